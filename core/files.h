@@ -1,0 +1,18 @@
+// Small file-system helpers.
+#pragma once
+
+#include <string>
+
+#include "core/status.h"
+
+namespace core {
+
+// Reads a whole file. The error text is the system's, such as
+// "open x: No such file or directory".
+Result<std::string> ReadFile(const std::string& path);
+
+// Creates dir and every missing ancestor with mode 0755 (umask applies).
+// An existing directory is not an error.
+Status MakeDirs(const std::string& dir);
+
+}  // namespace core

@@ -1,0 +1,138 @@
+// A thin wrapper over one SQLite connection: prepared statements with bound
+// parameters, a per-connection statement cache, and transactions. Every
+// failure is a Status whose message is SQLite's own error text.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/status.h"
+
+namespace core {
+
+class Stmt {
+ public:
+  Stmt() = default;
+  explicit Stmt(sqlite3_stmt* s) : stmt_(s) {}
+  Stmt(Stmt&& o) noexcept : stmt_(o.stmt_) { o.stmt_ = nullptr; }
+  Stmt& operator=(Stmt&& o) noexcept;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  ~Stmt();
+
+  // Parameters are 1-based as in SQLite.
+  Stmt& Bind(int idx, std::string_view text);
+  Stmt& Bind(int idx, const char* text) { return Bind(idx, std::string_view(text)); }
+  Stmt& Bind(int idx, const std::string& text) { return Bind(idx, std::string_view(text)); }
+  Stmt& Bind(int idx, int64_t v);
+  Stmt& Bind(int idx, int v) { return Bind(idx, static_cast<int64_t>(v)); }
+  Stmt& Bind(int idx, double v);
+  Stmt& Bind(int idx, std::nullopt_t);
+  template <class T>
+  Stmt& Bind(int idx, const std::optional<T>& v) {
+    return v ? Bind(idx, *v) : Bind(idx, std::nullopt);
+  }
+  // Binds each argument in order, starting at parameter 1.
+  template <class... Args>
+  Stmt& BindAll(const Args&... args) {
+    int i = 0;
+    (Bind(++i, args), ...);
+    return *this;
+  }
+
+  // Steps once: true when a row is available, false when done.
+  Result<bool> Step();
+  // Steps until done, ignoring rows.
+  Status Exec();
+  // Resets the statement and clears its bindings for reuse.
+  void Reset();
+
+  bool IsNull(int col) const;
+  std::string Text(int col) const;
+  int64_t Int(int col) const;
+  double Double(int col) const;
+  std::optional<std::string> OptText(int col) const;
+  std::optional<int64_t> OptInt(int col) const;
+
+  sqlite3_stmt* raw() const { return stmt_; }
+
+ private:
+  Status Error() const;
+  sqlite3_stmt* stmt_ = nullptr;
+  int bind_rc_ = SQLITE_OK;
+};
+
+class Db {
+ public:
+  // Opens (creating when missing) the file read-write. SQLite opens the file
+  // lazily, so a bad path surfaces on the first statement.
+  static Result<std::unique_ptr<Db>> Open(const std::string& path);
+  ~Db();
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  // Runs one or more statements without parameters.
+  Status Exec(const std::string& sql);
+  // A fresh statement, owned by the caller.
+  Result<Stmt> Prepare(std::string_view sql);
+  // A cached statement owned by the connection, unbound and ready; it is
+  // reset when the returned handle goes out of scope, so it holds no read
+  // snapshot afterwards. Do not nest two uses of the same SQL text.
+  class StmtRef;
+  Result<StmtRef> Cached(const std::string& sql);
+
+  int64_t Changes() const;
+  int64_t LastInsertRowid() const;
+  Status LastError() const;
+  void SetBusyTimeout(int ms);
+  sqlite3* raw() const { return db_; }
+
+ private:
+  explicit Db(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+  std::unordered_map<std::string, std::unique_ptr<Stmt>> cache_;
+};
+
+class Db::StmtRef {
+ public:
+  explicit StmtRef(Stmt* s) : s_(s) {}
+  StmtRef(StmtRef&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
+  StmtRef(const StmtRef&) = delete;
+  StmtRef& operator=(const StmtRef&) = delete;
+  StmtRef& operator=(StmtRef&&) = delete;
+  ~StmtRef() {
+    if (s_) s_->Reset();
+  }
+  Stmt* operator->() const { return s_; }
+  Stmt& operator*() const { return *s_; }
+
+ private:
+  Stmt* s_;
+};
+
+// A transaction that rolls back when it goes out of scope without Commit.
+// Immediate transactions take the write lock at once, so a read-then-write
+// transaction waits on the busy timeout instead of failing with a stale
+// snapshot when another writer commits in between.
+class Tx {
+ public:
+  enum Mode { kDeferred, kImmediate };
+  static Result<std::unique_ptr<Tx>> Begin(Db& db, Mode mode = kImmediate);
+  ~Tx();
+  Status Commit();
+  void Rollback();
+  Db& db() { return db_; }
+
+ private:
+  explicit Tx(Db& db) : db_(db) {}
+  Db& db_;
+  bool done_ = false;
+};
+
+}  // namespace core

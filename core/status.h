@@ -1,0 +1,91 @@
+// Errors as values. A Status is either ok or an immutable error node that
+// holds a message, an optional cause (so errors form a chain) and an identity:
+// sentinel errors are compared by identity while walking the chain.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace core {
+
+class Status {
+ public:
+  Status() = default;  // success
+
+  // A new error with this message and no cause.
+  static Status Error(std::string message);
+  // An error with an explicit message and cause; the cause stays in the chain
+  // for Is() but its text is not added to the message.
+  static Status WithCause(std::string message, const Status& cause);
+  // "<prefix>: <cause message>", with cause in the chain.
+  static Status Wrap(std::string_view prefix, const Status& cause);
+  // "<sentinel message>: <detail>", with the sentinel in the chain.
+  static Status Detail(const Status& sentinel, std::string_view detail);
+  // A command-line error: its text is message alone; code and exit status are
+  // what the command frame reports.
+  static Status Cli(std::string code, int exit_code, std::string message,
+                    const Status& cause = Status());
+
+  bool ok() const { return node_ == nullptr; }
+  explicit operator bool() const { return node_ != nullptr; }  // true = failed
+  const std::string& message() const;
+  Status cause() const;
+
+  // True when any link of the chain is the very same error as target.
+  bool Is(const Status& target) const;
+
+  struct CliInfo {
+    std::string code;
+    int exit_code = 0;
+  };
+  // The first command-line error in the chain, or nullptr.
+  const CliInfo* FindCli() const;
+  // This link's command-line info (not walking the chain), or nullptr.
+  const CliInfo* cli() const;
+
+ private:
+  struct Node;
+  explicit Status(std::shared_ptr<const Node> n) : node_(std::move(n)) {}
+  std::shared_ptr<const Node> node_;
+};
+
+// A value or an error.
+template <class T>
+class Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}         // NOLINT
+  Result(Status status) : status_(std::move(status)) {}  // NOLINT
+  bool ok() const { return status_.ok(); }
+  const Status& status() const { return status_; }
+  T& value() { return *value_; }
+  const T& value() const { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+
+ private:
+  Status status_;
+  std::optional<T> value_;
+};
+
+}  // namespace core
+
+// Early-return helpers for Status and Result values.
+#define CORE_RETURN_IF_ERROR(expr)            \
+  do {                                        \
+    ::core::Status _st = (expr);              \
+    if (!_st.ok()) return _st;                \
+  } while (0)
+
+#define CORE_CONCAT_INNER(a, b) a##b
+#define CORE_CONCAT(a, b) CORE_CONCAT_INNER(a, b)
+#define CORE_ASSIGN_OR_RETURN(lhs, expr) \
+  CORE_ASSIGN_OR_RETURN_IMPL(CORE_CONCAT(_res_, __LINE__), lhs, expr)
+#define CORE_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr) \
+  auto tmp = (expr);                               \
+  if (!tmp.ok()) return tmp.status();              \
+  lhs = std::move(tmp.value())
