@@ -1,0 +1,50 @@
+#include "coord/database.h"
+
+#include "core/files.h"
+#include "core/strutil.h"
+#include "coord/schema_files.h"
+
+namespace coord {
+
+core::Result<std::unique_ptr<core::Db>> Open(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
+  if (slash == 0) dir = "/";
+  if (!dir.empty() && dir != ".") CORE_RETURN_IF_ERROR(core::MakeDirs(dir));
+
+  auto db = core::Db::Open(path);
+  if (!db.ok()) return core::Status::Wrap("open sqlite database", db.status());
+  // Wait on a busy file from the first statement on, so that processes opening
+  // a fresh file together queue up instead of failing on the journal switch.
+  db.value()->SetBusyTimeout(5000);
+  static const char* const kPragmas[] = {"PRAGMA foreign_keys = ON;", "PRAGMA journal_mode = WAL;",
+                                         "PRAGMA busy_timeout = 5000;"};
+  for (const char* pragma : kPragmas) {
+    core::Status st = db.value()->Exec(pragma);
+    if (!st.ok()) return core::Status::Wrap("apply pragma " + core::Quote(pragma), st);
+  }
+  return std::move(db.value());
+}
+
+core::Status ApplyMigrations(core::Db& db) {
+  // Immediate: on a fresh file the pass writes, and two processes creating the
+  // schema together must queue on the busy timeout rather than fail.
+  auto tx = core::Tx::Begin(db, core::Tx::kImmediate);
+  if (!tx.ok()) return core::Status::Wrap("begin schema transaction", tx.status());
+  for (const SchemaFile& f : EmbeddedSchemaFiles()) {
+    core::Status st = db.Exec(f.text);
+    if (!st.ok()) return core::Status::Wrap("apply schema file " + core::Quote(f.name), st);
+  }
+  core::Status st = tx.value()->Commit();
+  if (!st.ok()) return core::Status::Wrap("commit schema transaction", st);
+  return core::Status();
+}
+
+core::Result<std::unique_ptr<core::Db>> OpenAndMigrate(const std::string& path) {
+  auto db = Open(path);
+  if (!db.ok()) return db.status();
+  CORE_RETURN_IF_ERROR(ApplyMigrations(*db.value()));
+  return std::move(db.value());
+}
+
+}  // namespace coord

@@ -1,0 +1,36 @@
+#include "coord/errors.h"
+
+#include "core/strutil.h"
+
+namespace coord {
+
+#define COORD_SENTINEL(fn, text)                                    \
+  const core::Status& fn() {                                        \
+    static const core::Status* const s = new core::Status(core::Status::Error(text)); \
+    return *s;                                                      \
+  }
+
+COORD_SENTINEL(ErrLeaseConflict, "thread already claimed by another worker")
+COORD_SENTINEL(ErrThreadNotFound, "thread not found")
+COORD_SENTINEL(ErrMessageNotFound, "message not found")
+COORD_SENTINEL(ErrNoActiveLease, "no active lease")
+COORD_SENTINEL(ErrInvalidInput, "invalid input")
+COORD_SENTINEL(ErrInvalidState, "invalid state")
+COORD_SENTINEL(ErrRunNotFound, "run not found")
+COORD_SENTINEL(ErrTaskNotFound, "task not found")
+
+#undef COORD_SENTINEL
+
+bool IsSQLiteBusyError(const core::Status& err) {
+  if (err.ok()) return false;
+  std::string m = core::AsciiLower(err.message());
+  return m.find("sqlite_busy") != std::string::npos || m.find("database is locked") != std::string::npos ||
+         m.find("database table is locked") != std::string::npos;
+}
+
+bool IsUniqueConstraintError(const core::Status& err) {
+  if (err.ok()) return false;
+  return core::AsciiLower(err.message()).find("unique constraint failed") != std::string::npos;
+}
+
+}  // namespace coord

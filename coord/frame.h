@@ -1,0 +1,43 @@
+// The command frame shared by dirigo and inbox: running one command, turning
+// errors into error codes and exit statuses, the success and error envelopes,
+// and the --body / --body-file convention.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/cli.h"
+#include "core/json.h"
+#include "core/status.h"
+
+namespace coord {
+
+enum class Program { kDirigo, kInbox };
+
+// Parses and runs args against root; on failure renders the error (JSON
+// envelope on out, or a text line on err) and returns its exit status.
+int Execute(Program program, core::cli::Command& root, const std::vector<std::string>& args,
+            std::ostream& out, std::ostream& err);
+
+bool IsUsageError(const core::Status& err);
+int ExitCodeForError(Program program, const core::Status& err);
+std::string ErrorCodeForError(Program program, const core::Status& err);
+// The first command-line error's own message, else the full error text.
+std::string ErrorMessage(const core::Status& err);
+// JSON is chosen by the first "--json" or "--json=<v>" argument (v not "false").
+bool JsonRequested(const std::vector<std::string>& args);
+
+// A command-line error with code "invalid_input" and exit status 30.
+core::Status InvalidInput(const std::string& message, const core::Status& cause = core::Status());
+
+// Writes {"ok": true, "command": ..., "data": ...}; data (an object) is
+// left out when empty and its keys are sorted.
+core::Status WriteSuccess(std::ostream& out, const std::string& command, core::json::Value data);
+// Writes a line of text output.
+core::Status WriteText(std::ostream& out, const std::string& text);
+
+// The message body from --body or --body-file (read whole, unchanged).
+core::Result<std::string> ResolveBodyValue(const std::string& body, const std::string& body_file);
+
+}  // namespace coord

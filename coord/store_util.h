@@ -1,0 +1,20 @@
+// Helpers shared by the coordination stores.
+#pragma once
+
+#include <string>
+
+#include "core/status.h"
+
+namespace coord {
+
+// Validates value as JSON and returns it without insignificant white space;
+// blank input gives "{}". Invalid JSON fails with
+// "invalid input: <field> must be valid JSON".
+core::Result<std::string> ValidateAndNormalizeJSON(const std::string& field, const std::string& value);
+// The same on the trimmed value, with def for blank input.
+core::Result<std::string> ValidateAndNormalizeJSONDefault(const std::string& field, const std::string& value,
+                                                          const std::string& def);
+// n question marks joined by commas; empty for n < 1.
+std::string Placeholders(int n);
+
+}  // namespace coord

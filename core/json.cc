@@ -1,0 +1,372 @@
+#include "core/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace core::json {
+
+Value Value::Bool(bool b) {
+  Value v;
+  v.kind_ = kBool;
+  v.b_ = b;
+  return v;
+}
+Value Value::Int(int64_t i) {
+  Value v;
+  v.kind_ = kInt;
+  v.i_ = i;
+  return v;
+}
+Value Value::Double(double d) {
+  Value v;
+  v.kind_ = kDouble;
+  v.d_ = d;
+  return v;
+}
+Value Value::Str(std::string s) {
+  Value v;
+  v.kind_ = kString;
+  v.text_ = std::move(s);
+  return v;
+}
+Value Value::Raw(std::string json_text) {
+  Value v;
+  v.kind_ = kRaw;
+  v.text_ = std::move(json_text);
+  return v;
+}
+Value Value::Array() {
+  Value v;
+  v.kind_ = kArray;
+  return v;
+}
+Value Value::Object() {
+  Value v;
+  v.kind_ = kObject;
+  return v;
+}
+Value Value::Strings(const std::vector<std::string>& items) {
+  Value v = Array();
+  for (const auto& s : items) v.items_.push_back(Str(s));
+  return v;
+}
+
+Value& Value::Set(std::string key, Value v) {
+  fields_.emplace_back(std::move(key), std::move(v));
+  return *this;
+}
+
+Value& Value::SetOmitEmpty(std::string key, Value v) {
+  if (!v.IsEmpty()) fields_.emplace_back(std::move(key), std::move(v));
+  return *this;
+}
+
+Value& Value::Push(Value v) {
+  items_.push_back(std::move(v));
+  return *this;
+}
+
+Value& Value::SortedKeys() {
+  std::stable_sort(fields_.begin(), fields_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return *this;
+}
+
+bool Value::IsEmpty() const {
+  switch (kind_) {
+    case kNull: return true;
+    case kBool: return !b_;
+    case kInt: return i_ == 0;
+    case kDouble: return d_ == 0;
+    case kString: case kRaw: return text_.empty();
+    case kArray: return items_.empty();
+    case kObject: return fields_.empty();
+  }
+  return true;
+}
+
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+void AppendU(std::string& out, unsigned cp) {
+  out += "\\u";
+  out += kHex[(cp >> 12) & 15];
+  out += kHex[(cp >> 8) & 15];
+  out += kHex[(cp >> 4) & 15];
+  out += kHex[cp & 15];
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t Utf8Len(std::string_view s, size_t i, unsigned* cp_out) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n;
+  unsigned cp;
+  if (c < 0x80) {
+    *cp_out = c;
+    return 1;
+  }
+  if ((c & 0xE0) == 0xC0) n = 2, cp = c & 0x1F;
+  else if ((c & 0xF0) == 0xE0) n = 3, cp = c & 0x0F;
+  else if ((c & 0xF8) == 0xF0) n = 4, cp = c & 0x07;
+  else return 0;
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; k++) {
+    unsigned char cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  *cp_out = cp;
+  return n;
+}
+
+bool IsBlankJson(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  }
+  return true;
+}
+
+void AppendNumber(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  double a = std::fabs(d);
+  std::chars_format fmt =
+      (a != 0 && (a < 1e-6 || a >= 1e21)) ? std::chars_format::scientific : std::chars_format::fixed;
+  auto r = std::to_chars(buf, buf + sizeof buf, d, fmt);
+  std::string s(buf, r.ptr);
+  if (fmt == std::chars_format::scientific) {
+    // e-07 -> e-7, as the usual JSON encoders write it.
+    size_t e = s.find('e');
+    if (e != std::string::npos && e + 2 < s.size() && s[e + 2] == '0') s.erase(e + 2, 1);
+  }
+  out += s;
+}
+
+class Writer {
+ public:
+  explicit Writer(bool indent) : indent_(indent) {}
+  Status Write(const Value& v, int depth);
+  std::string out;
+
+ private:
+  void Newline(int depth) {
+    if (!indent_) return;
+    out += '\n';
+    out.append(static_cast<size_t>(depth) * 2, ' ');
+  }
+  Status WriteRaw(std::string_view text, int depth);
+  bool indent_;
+};
+
+Status Writer::Write(const Value& v, int depth) {
+  switch (v.kind()) {
+    case Value::kNull: out += "null"; break;
+    case Value::kBool: out += v.boolean() ? "true" : "false"; break;
+    case Value::kInt: out += std::to_string(v.integer()); break;
+    case Value::kDouble: AppendNumber(out, v.number()); break;
+    case Value::kString: AppendQuoted(out, v.text()); break;
+    case Value::kRaw: return WriteRaw(v.text(), depth);
+    case Value::kArray: {
+      if (v.items().empty()) {
+        out += "[]";
+        break;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& item : v.items()) {
+        if (!first) out += ',';
+        first = false;
+        Newline(depth + 1);
+        CORE_RETURN_IF_ERROR(Write(item, depth + 1));
+      }
+      Newline(depth);
+      out += ']';
+      break;
+    }
+    case Value::kObject: {
+      if (v.fields().empty()) {
+        out += "{}";
+        break;
+      }
+      out += '{';
+      bool first = true;
+      for (const auto& [key, val] : v.fields()) {
+        if (!first) out += ',';
+        first = false;
+        Newline(depth + 1);
+        AppendQuoted(out, key);
+        out += indent_ ? ": " : ":";
+        CORE_RETURN_IF_ERROR(Write(val, depth + 1));
+      }
+      Newline(depth);
+      out += '}';
+      break;
+    }
+  }
+  return Status();
+}
+
+// Embeds stored JSON: drops its white space, escapes <, >, & and the line
+// separators inside strings, and indents it at this depth. Key order and
+// number text stay as stored.
+Status Writer::WriteRaw(std::string_view text, int depth) {
+  if (IsBlankJson(text)) {
+    out += "null";
+    return Status();
+  }
+  if (!IsValid(text)) return Status::Error("json: invalid raw JSON value");
+  int d = depth;
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    switch (c) {
+      case ' ': case '\t': case '\n': case '\r': break;
+      case '"': {
+        size_t j = i + 1;
+        out += '"';
+        while (j < text.size() && text[j] != '"') {
+          if (text[j] == '\\') {
+            out += text[j];
+            out += text[j + 1];
+            j += 2;
+            continue;
+          }
+          char ch = text[j];
+          if (ch == '<' || ch == '>' || ch == '&') {
+            AppendU(out, static_cast<unsigned char>(ch));
+            j++;
+          } else if (static_cast<unsigned char>(ch) == 0xE2 && j + 2 < text.size() &&
+                     static_cast<unsigned char>(text[j + 1]) == 0x80 &&
+                     (static_cast<unsigned char>(text[j + 2]) == 0xA8 ||
+                      static_cast<unsigned char>(text[j + 2]) == 0xA9)) {
+            AppendU(out, static_cast<unsigned char>(text[j + 2]) == 0xA8 ? 0x2028 : 0x2029);
+            j += 3;
+          } else {
+            out += ch;
+            j++;
+          }
+        }
+        out += '"';
+        i = j;
+        break;
+      }
+      case '{': case '[': {
+        // Look ahead for an empty container.
+        size_t j = i + 1;
+        while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r')) j++;
+        char close = c == '{' ? '}' : ']';
+        if (j < text.size() && text[j] == close) {
+          out += c;
+          out += close;
+          i = j;
+          break;
+        }
+        out += c;
+        d++;
+        Newline(d);
+        break;
+      }
+      case '}': case ']':
+        d--;
+        Newline(d);
+        out += c;
+        break;
+      case ',':
+        out += ',';
+        Newline(d);
+        break;
+      case ':':
+        out += indent_ ? ": " : ":";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return Status();
+}
+
+}  // namespace
+
+void AppendQuoted(std::string& out, std::string_view s) {
+  out += '"';
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<': case '>': case '&': AppendU(out, c); break;
+        default:
+          if (c < 0x20) AppendU(out, c);
+          else out += static_cast<char>(c);
+      }
+      i++;
+      continue;
+    }
+    unsigned cp;
+    size_t n = Utf8Len(s, i, &cp);
+    if (n == 0) {
+      out += "\\ufffd";
+      i++;
+      continue;
+    }
+    if (cp == 0x2028 || cp == 0x2029) AppendU(out, cp);
+    else out.append(s.substr(i, n));
+    i += n;
+  }
+  out += '"';
+}
+
+Result<std::string> WriteIndented(const Value& v) {
+  Writer w(true);
+  CORE_RETURN_IF_ERROR(w.Write(v, 0));
+  w.out += '\n';
+  return std::move(w.out);
+}
+
+Result<std::string> WriteCompact(const Value& v) {
+  Writer w(false);
+  CORE_RETURN_IF_ERROR(w.Write(v, 0));
+  return std::move(w.out);
+}
+
+bool IsValid(std::string_view text) { return nlohmann::json::accept(text); }
+
+std::string Compact(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\' && i + 1 < text.size()) {
+        out += text[++i];
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '"') in_string = true;
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace core::json

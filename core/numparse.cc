@@ -1,0 +1,73 @@
+#include "core/numparse.h"
+
+#include "core/strutil.h"
+
+namespace core {
+
+IntParseError ParseIntAuto(std::string_view s, int64_t* out) {
+  if (s.empty()) return IntParseError::kSyntax;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+    if (s.empty()) return IntParseError::kSyntax;
+  }
+  int base = 10;
+  bool prefixed = false;
+  if (s[0] == '0' && s.size() > 1) {
+    char c = s[1];
+    if (c == 'x' || c == 'X') {
+      base = 16, prefixed = true;
+      s.remove_prefix(2);
+    } else if (c == 'o' || c == 'O') {
+      base = 8, prefixed = true;
+      s.remove_prefix(2);
+    } else if (c == 'b' || c == 'B') {
+      base = 2, prefixed = true;
+      s.remove_prefix(2);
+    } else {
+      base = 8;
+      prefixed = true;
+      s.remove_prefix(1);
+    }
+  }
+  if (s.empty() && base != 8) return IntParseError::kSyntax;
+  // Underscores must sit between digits (or right after the prefix).
+  bool last_underscore = prefixed;
+  bool range = false;
+  uint64_t v = 0;
+  const uint64_t limit = neg ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1;
+  size_t digits = 0;
+  for (char c : s) {
+    if (c == '_') {
+      if (!prefixed || last_underscore) return IntParseError::kSyntax;
+      last_underscore = true;
+      continue;
+    }
+    last_underscore = false;
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'Z') d = c - 'A' + 10;
+    else return IntParseError::kSyntax;
+    if (d >= base) return IntParseError::kSyntax;
+    digits++;
+    if (!range) {
+      if (v > (limit - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) range = true;
+      else v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+    }
+  }
+  if (last_underscore && !s.empty()) return IntParseError::kSyntax;
+  if (digits == 0 && base != 8) return IntParseError::kSyntax;
+  if (range) return IntParseError::kRange;
+  *out = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+  return IntParseError::kNone;
+}
+
+std::string IntParseReason(std::string_view text, IntParseError e) {
+  std::string r = "strconv.ParseInt: parsing " + Quote(text);
+  r += e == IntParseError::kRange ? ": value out of range" : ": invalid syntax";
+  return r;
+}
+
+}  // namespace core
