@@ -1,0 +1,15 @@
+#include "lorekeep/cli/command.h"
+
+namespace lorekeep::cli {
+
+void AddDbFlag(FlagSet& flags, std::string* db) {
+  flags.String(db, "db", "lorekeep.db", "SQLite database path");
+}
+
+core::Result<std::unique_ptr<store::Store>> OpenStore(const std::string& db, bool init) {
+  CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, store::Store::Open(db));
+  if (init) CORE_RETURN_IF_ERROR(s->Init());
+  return s;
+}
+
+}  // namespace lorekeep::cli

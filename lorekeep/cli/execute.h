@@ -1,0 +1,15 @@
+// The lorekeep command line: dispatches the first argument to a command and
+// turns its outcome into an exit code (0 success or help, 1 any error,
+// 2 no arguments at all). Calls are serialised within one process.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace lorekeep::cli {
+
+// args are the process arguments after the program name.
+int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace lorekeep::cli

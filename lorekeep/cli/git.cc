@@ -1,0 +1,58 @@
+#include "lorekeep/cli/git.h"
+
+#include "core/subprocess.h"
+#include "lorekeep/text/strings.h"
+
+namespace lorekeep::cli {
+namespace {
+
+// Standard output of git run in root, or "" on any failure.
+std::string Output(const std::string& root, std::vector<std::string> args) {
+  std::vector<std::string> argv = {"git", "-C", root};
+  argv.insert(argv.end(), args.begin(), args.end());
+  core::ProcessOptions opts;
+  opts.dir = root;
+  auto r = core::RunProcess(argv, opts);
+  if (!r.ok() || r->exit_code != 0) return "";
+  return r->out;
+}
+
+core::Result<bool> AnyOutput(const std::string& what, const std::string& root,
+                             std::vector<std::string> args) {
+  std::vector<std::string> argv = {"git", "-C", root};
+  argv.insert(argv.end(), args.begin(), args.end());
+  core::ProcessOptions opts;
+  opts.dir = root;
+  auto r = core::RunProcess(argv, opts);
+  if (!r.ok()) return core::Status::Wrap(what, r.status());
+  if (r->exit_code != 0) {
+    return core::Status::Error(what + ": exit status " + std::to_string(r->exit_code));
+  }
+  return !text::TrimSpace(r->out).empty();
+}
+
+}  // namespace
+
+GitState DetectGitState(const std::string& root) {
+  GitState s;
+  s.branch = text::TrimSpace(Output(root, {"rev-parse", "--abbrev-ref", "HEAD"}));
+  s.commit = text::TrimSpace(Output(root, {"rev-parse", "HEAD"}));
+  return s;
+}
+
+core::Result<bool> HasCommittedChanges(const std::string& root, const std::string& from_commit,
+                                       const std::vector<std::string>& paths) {
+  std::vector<std::string> args = {"diff", "--name-only", "--end-of-options",
+                                   from_commit + "..HEAD", "--"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  return AnyOutput("git diff", root, std::move(args));
+}
+
+core::Result<bool> HasWorkingTreeChanges(const std::string& root,
+                                         const std::vector<std::string>& paths) {
+  std::vector<std::string> args = {"status", "--porcelain", "--"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  return AnyOutput("git status", root, std::move(args));
+}
+
+}  // namespace lorekeep::cli

@@ -1,0 +1,95 @@
+#include "lorekeep/documents/loader.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/files.h"
+#include "core/sha256.h"
+#include "lorekeep/documents/markdown.h"
+#include "lorekeep/fs/path.h"
+#include "lorekeep/text/strings.h"
+
+namespace lorekeep::documents {
+namespace {
+
+core::Status Errno(const std::string& op, const std::string& path) {
+  return core::Status::Error(op + " " + path + ": " + std::strerror(errno));
+}
+
+core::Status Walk(const std::string& root, const std::string& dir, std::vector<Document>* out) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return Errno("open", dir);
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+    errno = 0;
+  }
+  int read_errno = errno;
+  closedir(d);
+  if (read_errno != 0) {
+    errno = read_errno;
+    return Errno("readdirent", dir);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return Errno("lstat", path);
+    if (S_ISDIR(st.st_mode)) {
+      CORE_RETURN_IF_ERROR(Walk(root, path, out));
+    } else if (text::AsciiLower(fs::Ext(name)) == ".md") {
+      CORE_ASSIGN_OR_RETURN(Document doc, ParseFile(root, path));
+      out->push_back(std::move(doc));
+    }
+  }
+  return core::Status();
+}
+
+}  // namespace
+
+core::Result<std::vector<Document>> LoadRepo(const std::string& root,
+                                             const std::string& scan_path) {
+  std::string dir = fs::Join(root, scan_path);
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return Errno("stat", dir);
+  if (!S_ISDIR(st.st_mode)) return core::Status::Error(dir + " is not a directory");
+  std::vector<Document> docs;
+  CORE_RETURN_IF_ERROR(Walk(root, dir, &docs));
+  std::stable_sort(docs.begin(), docs.end(), [](const Document& a, const Document& b) {
+    return a.doc_path < b.doc_path;
+  });
+  return docs;
+}
+
+core::Result<Document> ParseFile(const std::string& root, const std::string& path) {
+  CORE_ASSIGN_OR_RETURN(std::string content, core::ReadFile(path));
+  Document doc;
+  doc.repo_path = root;
+  std::optional<std::string> rel = fs::Rel(root, path);
+  if (!rel) return core::Status::Error("cannot make " + path + " relative to " + root);
+  doc.doc_path = *rel;
+  FrontMatter fm = SplitFrontMatter(content);
+  std::string fallback = FallbackTitle(path);
+  ParsedSections parsed = ParseSections(fm.body, fallback);
+  doc.kind = fs::Stem(path);
+  auto title = fm.metadata.find("title");
+  if (title != fm.metadata.end() && !text::IsBlank(title->second)) {
+    doc.title = title->second;
+  } else if (!parsed.title.empty()) {
+    doc.title = parsed.title;
+  } else {
+    doc.title = fallback;
+  }
+  doc.hash = core::Sha256Hex(content);
+  doc.metadata = std::move(fm.metadata);
+  doc.sections = std::move(parsed.sections);
+  return doc;
+}
+
+}  // namespace lorekeep::documents

@@ -1,0 +1,19 @@
+// Reading entry rows: the nine columns every entry listing selects, and the
+// scan that turns such rows into EntryListItem values.
+#pragma once
+
+#include <vector>
+
+#include "core/sqlite.h"
+#include "lorekeep/store/records.h"
+
+namespace lorekeep::store {
+
+// "SELECT <the nine columns> FROM knowledge_entries e JOIN repos r ON ... "
+// (with a trailing blank, ready for a WHERE clause).
+extern const char kEntryColumns[];
+
+// Every remaining row of s; an updated_at that does not parse fails.
+core::Result<std::vector<EntryListItem>> ScanEntryList(core::Stmt& s);
+
+}  // namespace lorekeep::store

@@ -1,0 +1,97 @@
+#include "lorekeep/store/schema.h"
+
+namespace lorekeep::store {
+
+const char kSchema[] = R"sql(
+PRAGMA foreign_keys = ON;
+
+CREATE TABLE IF NOT EXISTS repos (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  root_path TEXT NOT NULL UNIQUE,
+  vcs TEXT NOT NULL DEFAULT 'git',
+  default_branch TEXT,
+  last_seen_branch TEXT,
+  last_seen_commit TEXT,
+  last_sync_at TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS knowledge_entries (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  repo_id INTEGER NOT NULL REFERENCES repos(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  key TEXT NOT NULL,
+  title TEXT NOT NULL,
+  summary TEXT NOT NULL,
+  detail_md TEXT NOT NULL DEFAULT '',
+  status TEXT NOT NULL,
+  confidence REAL NOT NULL DEFAULT 0.7,
+  scope_branch TEXT,
+  scope_module TEXT,
+  scope_path_prefix TEXT,
+  source_path TEXT,
+  source_line INTEGER,
+  verified_at TEXT,
+  verified_on_commit TEXT,
+  last_checked_at TEXT,
+  last_checked_commit TEXT,
+  stale_reason TEXT,
+  superseded_by INTEGER REFERENCES knowledge_entries(id),
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  UNIQUE(repo_id, kind, key, scope_branch, scope_module, scope_path_prefix)
+);
+
+CREATE TABLE IF NOT EXISTS knowledge_dependencies (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  entry_id INTEGER NOT NULL REFERENCES knowledge_entries(id) ON DELETE CASCADE,
+  dep_type TEXT NOT NULL,
+  locator TEXT NOT NULL,
+  is_hard INTEGER NOT NULL DEFAULT 1,
+  baseline_hash TEXT,
+  note TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_knowledge_dependencies_entry_id
+  ON knowledge_dependencies(entry_id);
+CREATE INDEX IF NOT EXISTS idx_knowledge_dependencies_locator
+  ON knowledge_dependencies(dep_type, locator);
+
+CREATE TABLE IF NOT EXISTS knowledge_aliases (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  entry_id INTEGER NOT NULL REFERENCES knowledge_entries(id) ON DELETE CASCADE,
+  alias TEXT NOT NULL,
+  normalized_alias TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  UNIQUE(entry_id, normalized_alias)
+);
+CREATE INDEX IF NOT EXISTS idx_knowledge_aliases_normalized
+  ON knowledge_aliases(normalized_alias);
+
+CREATE TABLE IF NOT EXISTS knowledge_links (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  from_entry_id INTEGER NOT NULL REFERENCES knowledge_entries(id) ON DELETE CASCADE,
+  to_entry_id INTEGER NOT NULL REFERENCES knowledge_entries(id) ON DELETE CASCADE,
+  relation TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_knowledge_links_from ON knowledge_links(from_entry_id);
+CREATE INDEX IF NOT EXISTS idx_knowledge_links_to ON knowledge_links(to_entry_id);
+
+CREATE TABLE IF NOT EXISTS knowledge_events (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  entry_id INTEGER NOT NULL REFERENCES knowledge_entries(id) ON DELETE CASCADE,
+  event_type TEXT NOT NULL,
+  from_status TEXT,
+  to_status TEXT,
+  reason TEXT,
+  evidence TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_knowledge_events_entry_id_created_at
+  ON knowledge_events(entry_id, created_at);
+)sql";
+
+}  // namespace lorekeep::store

@@ -1,0 +1,35 @@
+#include "lorekeep/store/store.h"
+
+#include "lorekeep/store/schema.h"
+
+namespace lorekeep::store {
+
+const char kDeadlineExceeded[] = "context deadline exceeded";
+const char kNoRows[] = "sql: no rows in result set";
+
+Store::Store(std::unique_ptr<core::Db> db) : db_(std::move(db)) {}
+
+Store::~Store() = default;
+
+core::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
+  CORE_ASSIGN_OR_RETURN(std::unique_ptr<core::Db> db, core::Db::Open(path));
+  db->SetBusyTimeout(5000);
+  CORE_RETURN_IF_ERROR(db->Exec("PRAGMA locking_mode = NORMAL; PRAGMA synchronous = NORMAL;"));
+  return std::unique_ptr<Store>(new Store(std::move(db)));
+}
+
+core::Status Store::Init() {
+  CORE_RETURN_IF_ERROR(CheckDeadline());
+  return db_->Exec(kSchema);
+}
+
+void Store::SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+
+core::Status Store::CheckDeadline() const {
+  if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+    return core::Status::Error(kDeadlineExceeded);
+  }
+  return core::Status();
+}
+
+}  // namespace lorekeep::store

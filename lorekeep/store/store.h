@@ -1,0 +1,66 @@
+// The knowledge store: one SQLite connection to one lorekeep database file.
+// Each writing operation is its own transaction; reads run outside any.
+// Opening never applies the schema: only Init does.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/sqlite.h"
+#include "core/status.h"
+#include "lorekeep/store/records.h"
+
+namespace lorekeep::store {
+
+class Store {
+ public:
+  // Opens (creating when missing) the database file at path exactly as
+  // given, with a 5000 ms busy timeout and normal locking and sync modes.
+  static core::Result<std::unique_ptr<Store>> Open(const std::string& path);
+  ~Store();
+
+  // Applies the schema; safe to repeat.
+  core::Status Init();
+
+  // After this point every store operation fails with the deadline error.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline);
+
+  // Entries (entries.cc, repos.cc).
+  core::Result<int64_t> UpsertRepo(const RepoState& state);
+  core::Result<int64_t> UpsertEntry(const EntryInput& in);
+  core::Result<EntryListItem> ResolveEntry(const EntryRef& ref);
+
+  // Reading (search.cc, listing.cc).
+  core::Result<std::vector<SearchResult>> Search(const SearchParams& params);
+  core::Result<std::vector<EntryListItem>> ListEntries(const ListParams& params);
+  core::Result<std::vector<RepoInfo>> ListRepos();
+  core::Result<std::vector<EventRecord>> ListEvents(int64_t entry_id, int64_t limit);
+
+  // Links (links.cc).
+  core::Status AddLink(int64_t from_id, int64_t to_id, const std::string& relation);
+
+  // Verification (verification.cc).
+  core::Result<std::vector<VerifyCandidate>> ListVerifyCandidates(const std::string& root);
+  core::Status ApplyVerificationResult(int64_t entry_id, const std::string& commit,
+                                       const std::string& next_status, const std::string& reason);
+
+ private:
+  explicit Store(std::unique_ptr<core::Db> db);
+  core::Status CheckDeadline() const;
+  core::Result<EntryListItem> GetEntryByID(int64_t id);
+  core::Result<std::vector<DependencyInput>> ListDependencies(int64_t entry_id);
+
+  std::unique_ptr<core::Db> db_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+};
+
+// The text of the error an operation returns once the deadline has passed.
+extern const char kDeadlineExceeded[];
+
+// The message of a lookup that found no row.
+extern const char kNoRows[];
+
+}  // namespace lorekeep::store

@@ -1,0 +1,26 @@
+// UTF-8 helpers that never fail: bytes that are not valid UTF-8 decode as
+// U+FFFD one byte at a time, and cut points can be moved to character starts.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace lorekeep::text {
+
+// Decodes the character that starts at s[i]. Returns its length in bytes
+// (at least 1 when i < s.size()) and stores the code point in *rune; an
+// invalid or truncated sequence gives U+FFFD with length 1.
+size_t DecodeRune(std::string_view s, size_t i, char32_t* rune);
+
+// Appends the UTF-8 form of rune to out.
+void AppendRune(std::string* out, char32_t rune);
+
+// Number of characters in s (each invalid byte counts as one).
+size_t CountRunes(std::string_view s);
+
+// The largest position p <= pos that is not inside a multi-byte character:
+// a cut at pos that would split a character moves back to its first byte.
+size_t CharStartAtOrBefore(std::string_view s, size_t pos);
+
+}  // namespace lorekeep::text
