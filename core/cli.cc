@@ -58,6 +58,12 @@ Flag& Command::StringList(const std::string& name, const std::string& help) {
   return AddFlag(flags_, std::move(f));
 }
 
+Flag& Command::StringArray(const std::string& name, const std::string& help) {
+  Flag f = MakeFlag(name, Flag::kStringArray, help);
+  f.default_text = "[]";
+  return AddFlag(flags_, std::move(f));
+}
+
 Flag& Command::PersistentString(const std::string& name, const std::string& def, const std::string& help) {
   Flag f = MakeFlag(name, Flag::kString, help);
   f.str = def;
@@ -158,6 +164,7 @@ std::string VarName(const Flag& f) {
     case Flag::kString: return "string";
     case Flag::kInt: return "int";
     case Flag::kStringList: return "strings";
+    case Flag::kStringArray: return "stringArray";
     case Flag::kBool: return "";
   }
   return "";
@@ -168,7 +175,8 @@ bool DefaultIsZero(const Flag& f) {
     case Flag::kString: return f.default_text.empty();
     case Flag::kInt: return f.default_text == "0";
     case Flag::kBool: return f.default_text == "false";
-    case Flag::kStringList: return true;
+    case Flag::kStringList:
+    case Flag::kStringArray: return true;
   }
   return true;
 }
@@ -407,6 +415,9 @@ Status SetFlag(Flag& f, const std::string& value) {
       f.list.insert(f.list.end(), parts.begin(), parts.end());
       break;
     }
+    case Flag::kStringArray:
+      f.list.push_back(value);
+      break;
   }
   f.changed = true;
   return Status();

@@ -22,7 +22,9 @@
 namespace core::cli {
 
 struct Flag {
-  enum Type { kString, kBool, kInt, kStringList };
+  // kStringList splits each value as one comma-separated record; kStringArray
+  // keeps each occurrence's value whole.
+  enum Type { kString, kBool, kInt, kStringList, kStringArray };
   std::string name;
   Type type = kString;
   std::string help;
@@ -72,6 +74,7 @@ class Command {
   Flag& Bool(const std::string& name, bool def, const std::string& help);
   Flag& Int(const std::string& name, int64_t def, const std::string& help);
   Flag& StringList(const std::string& name, const std::string& help);
+  Flag& StringArray(const std::string& name, const std::string& help);
   // Persistent flags apply to this command and every command below it.
   Flag& PersistentString(const std::string& name, const std::string& def, const std::string& help);
   Flag& PersistentBool(const std::string& name, bool def, const std::string& help);

@@ -1,0 +1,104 @@
+// Listing threads, fetching a worker's candidates, and reading one thread
+// with its history (optionally advancing the reader's read mark).
+#include "core/strutil.h"
+#include "coord/errors.h"
+#include "coord/store_util.h"
+#include "inbox/store/rows.h"
+#include "inbox/store/store.h"
+
+namespace inbox {
+
+core::Result<std::vector<Thread>> InboxStore::ListThreads(const ListInput& in) {
+  std::vector<std::string> joins, conds, join_params, cond_params;
+  if (!in.assigned_to.empty()) {
+    conds.push_back("t.assigned_to = ?");
+    cond_params.push_back(in.assigned_to);
+  } else if (!in.agent.empty()) {
+    conds.push_back("t.assigned_to = ?");
+    cond_params.push_back(in.agent);
+  }
+  if (!in.created_by.empty()) {
+    conds.push_back("t.created_by = ?");
+    cond_params.push_back(in.created_by);
+  }
+  if (!in.statuses.empty()) {
+    conds.push_back("t.status IN (" + coord::Placeholders(static_cast<int>(in.statuses.size())) + ")");
+    cond_params.insert(cond_params.end(), in.statuses.begin(), in.statuses.end());
+  }
+  if (in.unread) {
+    if (in.agent.empty()) {
+      return core::Status::Detail(coord::ErrInvalidInput(), "agent is required when filtering unread threads");
+    }
+    joins.push_back("JOIN messages lm ON lm.message_id = t.latest_message_id");
+    joins.push_back("LEFT JOIN thread_reads tr ON tr.thread_id = t.thread_id AND tr.agent_id = ?");
+    join_params.push_back(in.agent);
+    conds.push_back("lm.to_agent = ?");
+    conds.push_back("lm.from_agent <> ?");
+    conds.push_back("(tr.last_read_message_id IS NULL OR tr.last_read_message_id <> t.latest_message_id)");
+    cond_params.push_back(in.agent);
+    cond_params.push_back(in.agent);
+  }
+
+  std::string sql = "SELECT t.thread_id, t.run_id, t.task_id, t.subject, t.created_by, t.assigned_to, t.status, "
+                    "t.priority, t.latest_message_id, t.created_at, t.updated_at FROM threads t";
+  if (!joins.empty()) sql += " " + core::Join(joins, " ");
+  if (!conds.empty()) sql += " WHERE " + core::Join(conds, " AND ");
+  sql += " ORDER BY t.updated_at DESC LIMIT ?";
+
+  auto stmt = db_.Prepare(sql);
+  if (!stmt.ok()) return core::Status::Wrap("list threads", stmt.status());
+  int i = 0;
+  for (const auto& p : join_params) stmt->Bind(++i, p);
+  for (const auto& p : cond_params) stmt->Bind(++i, p);
+  stmt->Bind(++i, in.limit < 1 ? int64_t{20} : in.limit);
+
+  std::vector<Thread> out;
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row.ok()) return core::Status::Wrap("iterate threads", row.status());
+    if (!*row) break;
+    out.push_back(ScanThread(*stmt));
+  }
+  return out;
+}
+
+core::Result<std::vector<Thread>> InboxStore::FetchThreads(const FetchInput& in) {
+  ListInput list;
+  list.agent = in.agent;
+  list.statuses = in.statuses.empty() ? std::vector<std::string>{kStatusPending} : in.statuses;
+  list.limit = in.limit;
+  list.unread = in.unread;
+  return ListThreads(list);
+}
+
+core::Result<ThreadDetail> InboxStore::GetThreadForAgent(const std::string& thread_id, const std::string& agent,
+                                                         bool mark_read) {
+  ThreadDetail out;
+  CORE_ASSIGN_OR_RETURN(out.thread, SelectThread(db_, thread_id));
+  {
+    auto stmt = db_.Cached(std::string("SELECT ") + kMessageColumns +
+                           " FROM messages WHERE thread_id = ? ORDER BY created_at ASC");
+    if (!stmt.ok()) return core::Status::Wrap("query thread messages", stmt.status());
+    (*stmt)->BindAll(thread_id);
+    for (;;) {
+      auto row = (*stmt)->Step();
+      if (!row.ok()) return core::Status::Wrap("iterate thread messages", row.status());
+      if (!*row) break;
+      out.messages.push_back(ScanMessage(**stmt));
+    }
+  }
+  std::vector<std::string> ids;
+  for (const auto& m : out.messages) ids.push_back(m.message_id);
+  CORE_ASSIGN_OR_RETURN(auto artifacts, LoadArtifactsForMessageIDs(db_, ids));
+  for (auto& m : out.messages) {
+    auto it = artifacts.find(m.message_id);
+    if (it != artifacts.end()) m.artifacts = std::move(it->second);
+  }
+  if (mark_read) {
+    CORE_RETURN_IF_ERROR(
+        MarkThreadRead(db_, out.thread.thread_id, agent, out.thread.latest_message_id, core::NowUTC()));
+  }
+  return out;
+}
+
+}  // namespace inbox

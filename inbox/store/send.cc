@@ -1,0 +1,94 @@
+// Send: create a thread with its first message, or append a message to an
+// existing thread.
+#include "core/ids.h"
+#include "coord/errors.h"
+#include "coord/store_util.h"
+#include "inbox/store/rows.h"
+#include "inbox/store/store.h"
+
+namespace inbox {
+
+core::Result<ThreadMessage> InboxStore::Send(const SendInput& in) {
+  if (!in.thread_id.empty()) {
+    auto existing = SelectThread(db_, in.thread_id);
+    if (existing.ok()) return AppendThreadMessage(in);
+    if (!existing.status().Is(coord::ErrThreadNotFound())) return existing.status();
+  }
+  return CreateThread(in);
+}
+
+core::Result<ThreadMessage> InboxStore::CreateThread(const SendInput& in) {
+  core::Time now = core::NowUTC();
+  ThreadMessage out;
+  Thread& t = out.thread;
+  Message& m = out.message;
+  t.thread_id = DefaultID(in.thread_id, "thr");
+  t.run_id = DefaultID(in.run_id, "run");
+  t.task_id = DefaultID(in.task_id, "task");
+  CORE_ASSIGN_OR_RETURN(m.payload_json, coord::ValidateAndNormalizeJSON("payload-json", in.payload_json));
+  m.message_id = core::NewID("msg");
+
+  t.subject = in.subject;
+  t.created_by = in.from_agent;
+  t.assigned_to = in.to_agent;
+  t.status = kStatusPending;
+  t.priority = DefaultString(in.priority, "normal");
+  t.latest_message_id = m.message_id;
+  t.created_at = now;
+  t.updated_at = now;
+
+  m.thread_id = t.thread_id;
+  m.from_agent = in.from_agent;
+  m.to_agent = in.to_agent;
+  m.kind = DefaultString(in.kind, kKindTask);
+  m.summary = DefaultString(in.summary, in.subject);
+  m.body = in.body;
+  m.created_at = now;
+
+  auto tx = core::Tx::Begin(db_, core::Tx::kImmediate);
+  if (!tx.ok()) return core::Status::Wrap("begin send transaction", tx.status());
+  CORE_RETURN_IF_ERROR(InsertThread(db_, t));
+  CORE_RETURN_IF_ERROR(InsertMessage(db_, m));
+  CORE_ASSIGN_OR_RETURN(m.artifacts, InsertArtifacts(db_, m.message_id, in.artifacts, now));
+  CORE_RETURN_IF_ERROR(InsertThreadEvent(db_, t, m, "thread_created", now));
+  core::Status st = (*tx)->Commit();
+  if (!st.ok()) return core::Status::Wrap("commit send transaction", st);
+  return out;
+}
+
+core::Result<ThreadMessage> InboxStore::AppendThreadMessage(const SendInput& in) {
+  core::Time now = core::NowUTC();
+  ThreadMessage out;
+  Message& m = out.message;
+  m.message_id = core::NewID("msg");
+  CORE_ASSIGN_OR_RETURN(m.payload_json, coord::ValidateAndNormalizeJSON("payload-json", in.payload_json));
+
+  auto tx = core::Tx::Begin(db_, core::Tx::kImmediate);
+  if (!tx.ok()) return core::Status::Wrap("begin append transaction", tx.status());
+  CORE_ASSIGN_OR_RETURN(out.thread, SelectThread(db_, in.thread_id));
+  Thread& t = out.thread;
+  if (IsTerminalStatus(t.status)) {
+    return core::Status::Detail(coord::ErrInvalidState(), "thread " + t.thread_id + " is already terminal");
+  }
+
+  m.thread_id = t.thread_id;
+  m.from_agent = in.from_agent;
+  m.to_agent = DefaultString(in.to_agent, t.assigned_to);
+  m.kind = DefaultString(in.kind, kKindTask);
+  m.summary = DefaultString(in.summary, t.subject);
+  m.body = in.body;
+  m.created_at = now;
+  CORE_RETURN_IF_ERROR(InsertMessage(db_, m));
+  CORE_ASSIGN_OR_RETURN(m.artifacts, InsertArtifacts(db_, m.message_id, in.artifacts, now));
+
+  t.assigned_to = m.to_agent;
+  t.latest_message_id = m.message_id;
+  t.updated_at = now;
+  CORE_RETURN_IF_ERROR(UpdateThreadState(db_, t.thread_id, t.status, t.assigned_to, m.message_id, now));
+  CORE_RETURN_IF_ERROR(InsertThreadEvent(db_, t, m, "thread_message_sent", now));
+  core::Status st = (*tx)->Commit();
+  if (!st.ok()) return core::Status::Wrap("commit append transaction", st);
+  return out;
+}
+
+}  // namespace inbox

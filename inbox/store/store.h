@@ -1,0 +1,166 @@
+// InboxStore: the inbox operations over one open coordination database.
+// Threads are created and appended to by Send; workers claim them under
+// time-limited leases and record progress, questions and outcomes; leaders
+// reply, cancel, list, read, watch and wait. Every write is one BEGIN
+// IMMEDIATE transaction that also appends its event row; a failed operation
+// leaves nothing behind. Domain failures wrap the coord sentinels.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/sqlite.h"
+#include "core/status.h"
+#include "inbox/store/records.h"
+
+namespace inbox {
+
+struct SendInput {
+  std::string thread_id;  // append to this thread, or create under this id
+  std::string run_id;
+  std::string task_id;
+  std::string subject;
+  std::string from_agent;
+  std::string to_agent;
+  std::string kind;     // "task" when empty
+  std::string summary;  // the subject when empty
+  std::string body;
+  std::string payload_json;
+  std::string priority;  // "normal" when empty
+  std::vector<ArtifactInput> artifacts;
+};
+
+struct ListInput {
+  std::string agent;
+  std::vector<std::string> statuses;
+  std::string created_by;
+  std::string assigned_to;
+  int64_t limit = 0;  // 20 when below 1
+  bool unread = false;
+};
+
+struct FetchInput {
+  std::string agent;
+  std::vector<std::string> statuses;  // "pending" when empty
+  int64_t limit = 0;
+  bool unread = false;
+};
+
+struct ThreadDetail {
+  Thread thread;
+  std::vector<Message> messages;  // history order, with artifacts
+};
+
+struct ClaimInput {
+  std::string thread_id;
+  std::string agent;
+  int64_t lease_seconds = 0;  // 900 when below 1
+};
+using RenewInput = ClaimInput;
+
+struct UpdateInput {
+  std::string thread_id;
+  std::string agent;
+  std::string status;  // "in_progress" or "blocked"
+  std::string summary;
+  std::string body;
+  std::string payload_json;
+  std::vector<ArtifactInput> artifacts;
+};
+
+struct ReplyInput {
+  std::string thread_id;
+  std::string from_agent;
+  std::string to_agent;
+  std::string kind;  // "answer" when empty
+  std::string summary;
+  std::string body;
+  std::string payload_json;
+  std::vector<ArtifactInput> artifacts;
+};
+
+struct CompleteInput {
+  std::string thread_id;
+  std::string agent;
+  std::string summary;
+  std::string body;
+  std::string payload_json;
+  bool failed = false;
+  std::vector<ArtifactInput> artifacts;
+};
+
+struct CancelInput {
+  std::string thread_id;
+  std::string agent;
+  std::string reason;
+  std::vector<ArtifactInput> artifacts;
+};
+
+struct WatchInput {
+  std::string agent;
+  std::vector<std::string> statuses;
+  int64_t after_event_id = 0;
+  bool start_from_now = false;  // cursor = current max event id when after_event_id is 0
+  std::chrono::milliseconds timeout{0};  // zero or less waits for ever
+};
+
+struct WatchResult {
+  bool woke = false;
+  int64_t next_event_id = 0;
+  Thread thread;  // the three below only when woken
+  Message message;
+  Event event;
+};
+
+struct WaitReplyInput {
+  std::string thread_id;
+  std::string after_message_id;
+  int64_t after_event_id = 0;
+  std::vector<std::string> kinds;  // answer, control, result when empty
+  std::string agent;               // read mark owner; empty disables marking
+  std::chrono::milliseconds timeout{0};
+};
+
+struct WaitReplyResult {
+  bool woke = false;
+  int64_t next_event_id = 0;
+  Message message;  // only when woken
+};
+
+class InboxStore {
+ public:
+  explicit InboxStore(core::Db& db) : db_(db) {}
+
+  // Threads, messages and read marks.
+  core::Result<ThreadMessage> Send(const SendInput& in);
+  core::Result<std::vector<Thread>> ListThreads(const ListInput& in);
+  core::Result<std::vector<Thread>> FetchThreads(const FetchInput& in);
+  core::Result<ThreadDetail> GetThreadForAgent(const std::string& thread_id, const std::string& agent,
+                                               bool mark_read);
+
+  // Claims, leases and transitions.
+  core::Result<ThreadMessage> ClaimThread(const ClaimInput& in);
+  core::Result<ThreadMessage> RenewLease(const RenewInput& in);
+  core::Result<ThreadMessage> UpdateThreadStatus(const UpdateInput& in);
+  core::Result<ThreadMessage> ReplyToThread(const ReplyInput& in);
+  core::Result<ThreadMessage> CompleteThread(const CompleteInput& in);
+  core::Result<ThreadMessage> CancelThread(const CancelInput& in);
+
+  // Watching and waiting: read-only polls every 200 ms with the event id as
+  // cursor. Reaching the timeout is a result (woke false), not an error.
+  core::Result<WatchResult> WatchThreads(const WatchInput& in);
+  core::Result<WaitReplyResult> WaitReply(const WaitReplyInput& in);
+
+ private:
+  core::Result<ThreadMessage> CreateThread(const SendInput& in);
+  core::Result<ThreadMessage> AppendThreadMessage(const SendInput& in);
+  core::Result<ThreadMessage> ClaimThreadOnce(const ClaimInput& in);
+  core::Status ClassifyClaimConflict(const std::string& thread_id, const core::Status& busy);
+
+  core::Db& db_;
+};
+
+}  // namespace inbox

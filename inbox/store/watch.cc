@@ -1,0 +1,189 @@
+// Watching and waiting. Both poll the events log with the event id as the
+// cursor: one single-row query per poll, every 200 ms, outside any
+// transaction, so waiters never hold a lock that writers need. A deadline
+// ends the wait without an error.
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "core/poll.h"
+#include "coord/errors.h"
+#include "coord/store_util.h"
+#include "inbox/store/rows.h"
+#include "inbox/store/store.h"
+
+namespace inbox {
+
+namespace {
+
+constexpr std::chrono::milliseconds kPollInterval{200};
+
+core::Deadline DeadlineFor(std::chrono::milliseconds timeout) {
+  return timeout.count() > 0 ? core::Deadline::After(timeout) : core::Deadline();
+}
+
+Event ScanEvent(const core::Stmt& s, int c) {
+  Event e;
+  e.event_id = s.Int(c + 0);
+  e.run_id = s.Text(c + 1);
+  e.task_id = s.Text(c + 2);
+  e.thread_id = s.Text(c + 3);
+  e.source = s.Text(c + 4);
+  e.event_type = s.Text(c + 5);
+  e.message_id = s.Text(c + 6);
+  e.summary = s.Text(c + 7);
+  e.payload_json = s.Text(c + 8);
+  e.created_at = core::ParseTimeOrZero(s.Text(c + 9));
+  return e;
+}
+
+core::Result<int64_t> CurrentMaxEventID(core::Db& db) {
+  auto stmt = db.Cached("SELECT COALESCE(MAX(event_id), 0) FROM events");
+  if (!stmt.ok()) return core::Status::Wrap("query max event id", stmt.status());
+  auto row = (*stmt)->Step();
+  if (!row.ok()) return core::Status::Wrap("query max event id", row.status());
+  return *row ? (*stmt)->Int(0) : int64_t{0};
+}
+
+std::string WatchQuery(const WatchInput& in) {
+  std::string sql =
+      "SELECT t.thread_id, t.run_id, t.task_id, t.subject, t.created_by, t.assigned_to, t.status, t.priority, "
+      "t.latest_message_id, t.created_at, t.updated_at, e.event_id, e.run_id, e.task_id, e.thread_id, e.source, "
+      "e.event_type, e.message_id, e.summary, e.payload_json, e.created_at, m.message_id, m.thread_id, "
+      "m.from_agent, m.to_agent, m.kind, m.summary, m.body, m.payload_json, m.created_at FROM events e "
+      "JOIN threads t ON t.thread_id = e.thread_id JOIN messages m ON m.message_id = e.message_id "
+      "WHERE e.event_id > ?";
+  if (!in.agent.empty()) sql += " AND t.assigned_to = ?";
+  if (!in.statuses.empty()) {
+    sql += " AND t.status IN (" + coord::Placeholders(static_cast<int>(in.statuses.size())) + ")";
+  }
+  sql += " ORDER BY e.event_id ASC LIMIT 1";
+  return sql;
+}
+
+std::string ReplyQuery(size_t kinds) {
+  return "SELECT e.event_id, m.message_id, m.thread_id, m.from_agent, m.to_agent, m.kind, m.summary, m.body, "
+         "m.payload_json, m.created_at FROM events e JOIN messages m ON m.message_id = e.message_id "
+         "WHERE e.thread_id = ? AND e.event_id > ? AND m.kind IN (" +
+         coord::Placeholders(static_cast<int>(kinds)) + ") ORDER BY e.event_id ASC LIMIT 1";
+}
+
+// The first event after cursor on a thread that matches the filters now.
+core::Result<std::optional<WatchResult>> FindWatchEventAfter(core::Db& db, const std::string& sql,
+                                                             const WatchInput& in, int64_t cursor) {
+  auto fail = [&](const core::Status& st) {
+    return core::Status::Wrap("query watch event after " + std::to_string(cursor), st);
+  };
+  auto stmt = db.Cached(sql);
+  if (!stmt.ok()) return fail(stmt.status());
+  int i = 0;
+  (*stmt)->Bind(++i, cursor);
+  if (!in.agent.empty()) (*stmt)->Bind(++i, in.agent);
+  for (const auto& s : in.statuses) (*stmt)->Bind(++i, s);
+  auto row = (*stmt)->Step();
+  if (!row.ok()) return fail(row.status());
+  if (!*row) return std::optional<WatchResult>();
+  WatchResult r;
+  r.woke = true;
+  r.thread = ScanThread(**stmt, 0);
+  r.event = ScanEvent(**stmt, 11);
+  r.message = ScanMessage(**stmt, 21);
+  r.next_event_id = r.event.event_id;
+  return std::optional<WatchResult>(std::move(r));
+}
+
+core::Result<int64_t> LookupEventIDForMessage(core::Db& db, const std::string& thread_id,
+                                              const std::string& message_id) {
+  auto stmt = db.Cached("SELECT event_id FROM events WHERE thread_id = ? AND message_id = ? "
+                        "ORDER BY event_id DESC LIMIT 1");
+  if (!stmt.ok()) return core::Status::Wrap("lookup message event", stmt.status());
+  (*stmt)->BindAll(thread_id, message_id);
+  auto row = (*stmt)->Step();
+  if (!row.ok()) return core::Status::Wrap("lookup message event", row.status());
+  if (!*row) {
+    return core::Status::Detail(coord::ErrMessageNotFound(),
+                                "message " + message_id + " not found in thread " + thread_id);
+  }
+  return (*stmt)->Int(0);
+}
+
+// The first message of a listed kind recorded by an event after cursor.
+core::Result<std::optional<WaitReplyResult>> FindReplyAfter(core::Db& db, const std::string& sql,
+                                                            const std::string& thread_id, int64_t cursor,
+                                                            const std::vector<std::string>& kinds) {
+  auto fail = [&](const core::Status& st) {
+    return core::Status::Wrap("query reply after event " + std::to_string(cursor), st);
+  };
+  auto stmt = db.Cached(sql);
+  if (!stmt.ok()) return fail(stmt.status());
+  int i = 0;
+  (*stmt)->Bind(++i, thread_id);
+  (*stmt)->Bind(++i, cursor);
+  for (const auto& k : kinds) (*stmt)->Bind(++i, k);
+  auto row = (*stmt)->Step();
+  if (!row.ok()) return fail(row.status());
+  if (!*row) return std::optional<WaitReplyResult>();
+  WaitReplyResult r;
+  r.woke = true;
+  r.next_event_id = (*stmt)->Int(0);
+  r.message = ScanMessage(**stmt, 1);
+  return std::optional<WaitReplyResult>(std::move(r));
+}
+
+core::Status AttachArtifacts(core::Db& db, Message& m) {
+  CORE_ASSIGN_OR_RETURN(auto artifacts, LoadArtifactsForMessageIDs(db, {m.message_id}));
+  auto it = artifacts.find(m.message_id);
+  if (it != artifacts.end()) m.artifacts = std::move(it->second);
+  return core::Status();
+}
+
+}  // namespace
+
+core::Result<WatchResult> InboxStore::WatchThreads(const WatchInput& in) {
+  int64_t cursor = in.after_event_id;
+  if (in.start_from_now && cursor == 0) {
+    CORE_ASSIGN_OR_RETURN(cursor, CurrentMaxEventID(db_));
+  }
+  core::Deadline deadline = DeadlineFor(in.timeout);
+  std::string sql = WatchQuery(in);
+  while (!deadline.Expired()) {
+    CORE_ASSIGN_OR_RETURN(std::optional<WatchResult> found, FindWatchEventAfter(db_, sql, in, cursor));
+    if (found) {
+      CORE_RETURN_IF_ERROR(AttachArtifacts(db_, found->message));
+      return std::move(*found);
+    }
+    if (!core::WaitForNextPoll(deadline, kPollInterval)) break;
+  }
+  WatchResult timed_out;
+  timed_out.next_event_id = cursor;
+  return timed_out;
+}
+
+core::Result<WaitReplyResult> InboxStore::WaitReply(const WaitReplyInput& in) {
+  int64_t cursor = in.after_event_id;
+  if (!in.after_message_id.empty()) {
+    CORE_ASSIGN_OR_RETURN(int64_t id, LookupEventIDForMessage(db_, in.thread_id, in.after_message_id));
+    cursor = std::max(cursor, id);
+  }
+  std::vector<std::string> kinds = in.kinds;
+  if (kinds.empty()) kinds = {kKindAnswer, kKindControl, kKindResult};
+  core::Deadline deadline = DeadlineFor(in.timeout);
+  std::string sql = ReplyQuery(kinds.size());
+  while (!deadline.Expired()) {
+    CORE_ASSIGN_OR_RETURN(std::optional<WaitReplyResult> found, FindReplyAfter(db_, sql, in.thread_id, cursor, kinds));
+    if (found) {
+      Message& m = found->message;
+      CORE_RETURN_IF_ERROR(AttachArtifacts(db_, m));
+      if (!in.agent.empty() && m.to_agent == in.agent && m.from_agent != in.agent) {
+        CORE_RETURN_IF_ERROR(MarkThreadRead(db_, m.thread_id, in.agent, m.message_id, core::NowUTC()));
+      }
+      return std::move(*found);
+    }
+    if (!core::WaitForNextPoll(deadline, kPollInterval)) break;
+  }
+  WaitReplyResult timed_out;
+  timed_out.next_event_id = cursor;
+  return timed_out;
+}
+
+}  // namespace inbox
