@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "lorekeep/text/strings.h"
 
@@ -85,11 +86,18 @@ NumError ParseFloat(std::string_view s, double* out) {
 std::string FormatFloat(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  char buf[40];
-  for (int prec = 1; prec <= 17; prec++) {
-    std::snprintf(buf, sizeof buf, "%.*g", prec, v);
+  // The fewest significant digits that read back as v, then plain notation
+  // unless the exponent is below -4 or at least 21.
+  char buf[64];
+  int digits = 1;
+  for (; digits <= 17; digits++) {
+    std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
     if (std::strtod(buf, nullptr) == v) break;
   }
+  int exp = std::atoi(std::strchr(buf, 'e') + 1);
+  if (exp < -4 || exp >= 21) return buf;
+  int decimals = digits - 1 - exp;
+  std::snprintf(buf, sizeof buf, "%.*f", decimals > 0 ? decimals : 0, v);
   return buf;
 }
 

@@ -1,0 +1,149 @@
+#include "lorekeep/cli/flags.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "lorekeep/cli/numbers.h"
+
+namespace lorekeep::cli {
+namespace {
+
+TEST(Numbers, IntegerForms) {
+  struct Case {
+    const char* in;
+    NumError err;
+    int64_t want;
+  } cases[] = {
+      {"42", NumError::kNone, 42},
+      {"+7", NumError::kNone, 7},
+      {"-5", NumError::kNone, -5},
+      {"0", NumError::kNone, 0},
+      {"0x1F", NumError::kNone, 31},
+      {"0X1f", NumError::kNone, 31},
+      {"0o17", NumError::kNone, 15},
+      {"0b101", NumError::kNone, 5},
+      {"017", NumError::kNone, 15},
+      {"-0x10", NumError::kNone, -16},
+      {"9223372036854775807", NumError::kNone, INT64_MAX},
+      {"-9223372036854775808", NumError::kNone, INT64_MIN},
+      {"9223372036854775808", NumError::kRange, 0},
+      {"0x10000000000000000", NumError::kRange, 0},
+      {"08", NumError::kSyntax, 0},
+      {"0x", NumError::kSyntax, 0},
+      {"0b2", NumError::kSyntax, 0},
+      {"", NumError::kSyntax, 0},
+      {"-", NumError::kSyntax, 0},
+      {"1.5", NumError::kSyntax, 0},
+      {" 1", NumError::kSyntax, 0},
+      {"ten", NumError::kSyntax, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t got = 0;
+    EXPECT_EQ(ParseInt(c.in, &got), c.err) << c.in;
+    if (c.err == NumError::kNone) EXPECT_EQ(got, c.want) << c.in;
+  }
+}
+
+TEST(Numbers, FloatForms) {
+  double v = 0;
+  EXPECT_EQ(ParseFloat("1.5", &v), NumError::kNone);
+  EXPECT_EQ(v, 1.5);
+  EXPECT_EQ(ParseFloat("-1e-2", &v), NumError::kNone);
+  EXPECT_EQ(v, -0.01);
+  EXPECT_EQ(ParseFloat(".5", &v), NumError::kNone);
+  EXPECT_EQ(ParseFloat("NaN", &v), NumError::kNone);
+  EXPECT_EQ(ParseFloat("1e999", &v), NumError::kRange);
+  EXPECT_EQ(ParseFloat("abc", &v), NumError::kSyntax);
+  EXPECT_EQ(ParseFloat("1e", &v), NumError::kSyntax);
+  EXPECT_EQ(ParseFloat("", &v), NumError::kSyntax);
+  EXPECT_EQ(FormatFloat(0.7), "0.7");
+  EXPECT_EQ(FormatFloat(10), "10");
+}
+
+struct Parsed {
+  std::string db = "unset", name;
+  int64_t limit = 0;
+  std::vector<std::string> tags;
+  core::Status st;
+  bool help = false;
+  std::string err;
+};
+
+Parsed Parse(std::vector<std::string> args) {
+  Parsed p;
+  FlagSet f("demo");
+  f.String(&p.db, "db", "lorekeep.db", "SQLite database path");
+  f.String(&p.name, "name", "", "A name");
+  f.Int(&p.limit, "limit", 10, "Result limit");
+  f.List(&p.tags, "tag", "A tag (repeatable)");
+  f.SetUsage("Demo purpose.", {"One.", " ", "Two."}, "lorekeep demo --name x");
+  std::ostringstream err;
+  p.st = f.Parse(args, err, &p.help);
+  p.err = err.str();
+  return p;
+}
+
+TEST(FlagSet, ValueForms) {
+  Parsed p = Parse({"--db=a.db", "-name", "n1", "--limit", "0x10", "--tag", "x", "-tag=y",
+                    "--name", "n2"});
+  ASSERT_TRUE(p.st.ok()) << p.st.message();
+  EXPECT_EQ(p.db, "a.db");
+  EXPECT_EQ(p.name, "n2");
+  EXPECT_EQ(p.limit, 16);
+  EXPECT_EQ(p.tags, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(p.err, "");
+}
+
+TEST(FlagSet, StopsAtFirstNonFlagAndAtDoubleDash) {
+  Parsed p = Parse({"extra", "--name", "x"});
+  EXPECT_TRUE(p.st.ok());
+  EXPECT_EQ(p.name, "");
+  p = Parse({"--name", "x", "--", "--limit", "3"});
+  EXPECT_TRUE(p.st.ok());
+  EXPECT_EQ(p.limit, 10);
+  p = Parse({"--name", "-dash-value"});  // the next argument is a value
+  EXPECT_TRUE(p.st.ok());
+  EXPECT_EQ(p.name, "-dash-value");
+}
+
+TEST(FlagSet, ErrorMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--nope"}, "flag provided but not defined: -nope"},
+      {{"-nope=1"}, "flag provided but not defined: -nope"},
+      {{"--limit", "abc"}, "invalid value \"abc\" for flag -limit: parse error"},
+      {{"--limit=99999999999999999999"},
+       "invalid value \"99999999999999999999\" for flag -limit: value out of range"},
+      {{"--name"}, "flag needs an argument: -name"},
+      {{"---x"}, "bad flag syntax: ---x"},
+      {{"-=x"}, "bad flag syntax: -=x"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = Parse(c.args);
+    EXPECT_EQ(p.st.message(), c.message);
+    // The message comes first, then the help text.
+    EXPECT_EQ(p.err.rfind(c.message + "\nlorekeep demo\n", 0), 0u) << p.err;
+  }
+}
+
+TEST(FlagSet, HelpFlagsAndLayout) {
+  const std::string usage =
+      "lorekeep demo\n\nUsage:\n  lorekeep demo [flags]\n\nPurpose:\n  Demo purpose.\n\n"
+      "Constraints:\n  - One.\n  - Two.\n\nExample:\n  lorekeep demo --name x\n\nFlags:\n"
+      "  -db string\n    \tSQLite database path (default \"lorekeep.db\")\n"
+      "  -limit int\n    \tResult limit (default 10)\n"
+      "  -name string\n    \tA name\n"
+      "  -tag value\n    \tA tag (repeatable)\n";
+  for (const char* h : {"-h", "-help", "--h", "--help"}) {
+    Parsed p = Parse({"--name", "x", h, "--nope"});
+    EXPECT_TRUE(p.st.ok());
+    EXPECT_TRUE(p.help);
+    EXPECT_EQ(p.err, usage);
+  }
+}
+
+}  // namespace
+}  // namespace lorekeep::cli
