@@ -12,13 +12,18 @@ core::Result<std::unique_ptr<core::Db>> Open(const std::string& path) {
   if (slash == 0) dir = "/";
   if (!dir.empty() && dir != ".") CORE_RETURN_IF_ERROR(core::MakeDirs(dir));
 
+  static const char* const kPragmas[] = {"PRAGMA foreign_keys = ON;", "PRAGMA journal_mode = WAL;",
+                                         "PRAGMA busy_timeout = 5000;"};
   auto db = core::Db::Open(path);
-  if (!db.ok()) return core::Status::Wrap("open sqlite database", db.status());
+  if (!db.ok()) {
+    // SQLite opens the file here, so a path that cannot be opened is reported
+    // like a failure of the first setting, where a lazily opened handle fails.
+    if (db.status().message() == "out of memory") return core::Status::Wrap("open sqlite database", db.status());
+    return core::Status::Wrap("apply pragma " + core::Quote(kPragmas[0]), db.status());
+  }
   // Wait on a busy file from the first statement on, so that processes opening
   // a fresh file together queue up instead of failing on the journal switch.
   db.value()->SetBusyTimeout(5000);
-  static const char* const kPragmas[] = {"PRAGMA foreign_keys = ON;", "PRAGMA journal_mode = WAL;",
-                                         "PRAGMA busy_timeout = 5000;"};
   for (const char* pragma : kPragmas) {
     core::Status st = db.value()->Exec(pragma);
     if (!st.ok()) return core::Status::Wrap("apply pragma " + core::Quote(pragma), st);

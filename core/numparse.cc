@@ -32,19 +32,23 @@ IntParseError ParseIntAuto(std::string_view s, int64_t* out) {
     }
   }
   if (s.empty() && base != 8) return IntParseError::kSyntax;
-  // Underscores must sit between digits (or right after the prefix).
-  bool last_underscore = prefixed;
+  // Underscores must sit between digits or right after the prefix; a
+  // leading "0" counts as a digit here.
+  bool last_underscore = false;
+  bool after_digit = prefixed;
   bool range = false;
   uint64_t v = 0;
   const uint64_t limit = neg ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1;
   size_t digits = 0;
   for (char c : s) {
     if (c == '_') {
-      if (!prefixed || last_underscore) return IntParseError::kSyntax;
+      if (!after_digit) return IntParseError::kSyntax;
       last_underscore = true;
+      after_digit = false;
       continue;
     }
     last_underscore = false;
+    after_digit = true;
     int d;
     if (c >= '0' && c <= '9') d = c - '0';
     else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
@@ -57,7 +61,7 @@ IntParseError ParseIntAuto(std::string_view s, int64_t* out) {
       else v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
     }
   }
-  if (last_underscore && !s.empty()) return IntParseError::kSyntax;
+  if (last_underscore) return IntParseError::kSyntax;
   if (digits == 0 && base != 8) return IntParseError::kSyntax;
   if (range) return IntParseError::kRange;
   *out = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);

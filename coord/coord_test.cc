@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "coord/database.h"
+#include "coord/errors.h"
+#include "coord/events.h"
+#include "coord/frame.h"
+#include "coord/store_util.h"
+
+namespace coord {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/coord_test_XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string Path(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+int64_t QueryInt(core::Db& db, const std::string& sql) {
+  auto stmt = db.Prepare(sql);
+  EXPECT_TRUE(stmt.ok()) << stmt.status().message();
+  auto has = stmt->Step();
+  EXPECT_TRUE(has.ok() && *has) << sql;
+  return stmt->Int(0);
+}
+
+std::string QueryText(core::Db& db, const std::string& sql) {
+  auto stmt = db.Prepare(sql);
+  auto has = stmt->Step();
+  EXPECT_TRUE(has.ok() && *has) << sql;
+  return stmt->Text(0);
+}
+
+TEST(Database, OpenCreatesParentsAppliesSettingsAndSchema) {
+  TempDir dir;
+  std::string path = dir.Path("a/b/c/coord.db");
+  auto db = OpenAndMigrate(path);
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  struct stat sb;
+  ASSERT_EQ(stat(dir.Path("a/b").c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0755 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+  EXPECT_EQ(QueryInt(**db, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(QueryText(**db, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(QueryInt(**db, "PRAGMA busy_timeout"), 5000);
+  EXPECT_EQ(QueryInt(**db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
+            18);
+  EXPECT_EQ(QueryInt(**db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 7);
+  // Re-opening changes nothing.
+  db.value().reset();
+  ASSERT_TRUE(OpenAndMigrate(path).ok());
+}
+
+TEST(Database, OlderDatabaseGainsNewTablesAndForeignTablesStay) {
+  TempDir dir;
+  std::string path = dir.Path("coord.db");
+  {
+    auto db = OpenAndMigrate(path);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE((*db)->Exec("DROP TABLE check_runs; DROP TABLE task_specs; CREATE TABLE mine (x);").ok());
+  }
+  auto db = OpenAndMigrate(path);
+  ASSERT_TRUE(db.ok());
+  EXPECT_EQ(QueryInt(**db, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('task_specs', 'check_runs', "
+                           "'idx_check_runs_task_attempt', 'mine')"),
+            4);
+}
+
+TEST(Database, FailingSchemaFileIsNamedAndRolledBack) {
+  TempDir dir;
+  std::string path = dir.Path("coord.db");
+  {
+    auto raw = core::Db::Open(path);
+    ASSERT_TRUE(raw.ok());
+    ASSERT_TRUE((*raw)->Exec("CREATE TABLE threads (thread_id TEXT PRIMARY KEY, status TEXT)").ok());
+  }
+  auto db = OpenAndMigrate(path);
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.status().message().rfind("apply schema file \"001_inbox.sql\": ", 0), 0u) << db.status().message();
+  auto raw = core::Db::Open(path);
+  EXPECT_EQ(QueryInt(**raw, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'messages'"), 0);
+}
+
+TEST(Database, UnopenablePathFailsAtTheFirstPragma) {
+  TempDir dir;
+  fs::create_directories(dir.Path("isdir"));
+  auto db = OpenAndMigrate(dir.Path("isdir"));
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.status().message().rfind("apply pragma \"PRAGMA foreign_keys = ON;\": ", 0), 0u)
+      << db.status().message();
+}
+
+TEST(Events, BlankPayloadAndAbsentIdsAreStoredAsSpecified) {
+  TempDir dir;
+  auto db = OpenAndMigrate(dir.Path("coord.db"));
+  ASSERT_TRUE(db.ok());
+  core::Time t;
+  ASSERT_TRUE(core::ParseTime("2025-03-01T09:05:07.1200Z", &t));
+  ASSERT_TRUE(InsertEvent(**db, {"r", "t", "", "dirigo", "x", "", "s", "  \n", t}).ok());
+  EXPECT_EQ(QueryText(**db, "SELECT payload_json || '|' || thread_id || '|' || message_id || '|' || created_at "
+                            "FROM events"),
+            "{}|||2025-03-01T09:05:07.12Z");
+}
+
+TEST(StoreUtil, NormalizeJsonAndPlaceholders) {
+  EXPECT_EQ(*ValidateAndNormalizeJSON("payload-json", " \t "), "{}");
+  EXPECT_EQ(*ValidateAndNormalizeJSON("payload-json", "{ \"b\" : 1, \"a\": \"x  y\" }"), "{\"b\":1,\"a\":\"x  y\"}");
+  EXPECT_EQ(*ValidateAndNormalizeJSONDefault("acceptance-json", "  ", "[]"), "[]");
+  auto bad = ValidateAndNormalizeJSON("payload-json", "{nope");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.status().message(), "invalid input: payload-json must be valid JSON");
+  EXPECT_TRUE(bad.status().Is(ErrInvalidInput()));
+  EXPECT_EQ(Placeholders(0), "");
+  EXPECT_EQ(Placeholders(1), "?");
+  EXPECT_EQ(Placeholders(3), "?,?,?");
+  EXPECT_TRUE(IsSQLiteBusyError(core::Status::Wrap("begin", core::Status::Error("database is locked"))));
+  EXPECT_TRUE(IsUniqueConstraintError(core::Status::Error("UNIQUE constraint failed: runs.run_id")));
+}
+
+TEST(Frame, ErrorClassificationPerProgram) {
+  struct Case {
+    core::Status err;
+    std::string dirigo_code, inbox_code;
+    int exit_code;
+  } cases[] = {
+      {core::Status::Detail(ErrLeaseConflict(), "x"), "conflict", "lease_conflict", 20},
+      {core::Status::Detail(ErrThreadNotFound(), "thr"), "not_found", "not_found", 40},
+      {core::Status::Wrap("load", core::Status::Detail(ErrMessageNotFound(), "m")), "not_found", "not_found", 40},
+      {core::Status::Detail(ErrInvalidInput(), "x"), "invalid_input", "invalid_input", 30},
+      {core::Status::Detail(ErrInvalidState(), "x"), "invalid_state", "invalid_state", 30},
+      {core::Status::Detail(ErrNoActiveLease(), "x"), "invalid_state", "invalid_state", 30},
+      {core::Status::Error("required flag(s) \"a\", \"b\" not set"), "invalid_input", "invalid_input", 30},
+      {core::Status::Error("boom: invalid argument here"), "invalid_input", "invalid_input", 30},
+      {core::Status::Error("flag needs an argument: --run"), "internal_error", "internal_error", 50},
+      {core::Status::Cli("no_matching_work", 10, "none", ErrThreadNotFound()), "no_matching_work",
+       "no_matching_work", 10},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorCodeForError(Program::kDirigo, c.err), c.dirigo_code) << c.err.message();
+    EXPECT_EQ(ErrorCodeForError(Program::kInbox, c.err), c.inbox_code) << c.err.message();
+    EXPECT_EQ(ExitCodeForError(Program::kInbox, c.err), c.exit_code) << c.err.message();
+  }
+  core::Status run_missing = core::Status::Detail(ErrRunNotFound(), "r");
+  EXPECT_EQ(ExitCodeForError(Program::kDirigo, run_missing), 40);
+  EXPECT_EQ(ExitCodeForError(Program::kInbox, run_missing), 50);  // inbox does not know runs
+  EXPECT_EQ(ErrorMessage(core::Status::Wrap("outer", core::Status::Cli("c", 30, "own text"))), "own text");
+}
+
+TEST(Frame, JsonModeComesFromTheFirstJsonArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    bool json;
+  } cases[] = {
+      {{"run", "show"}, false},
+      {{"--json", "run"}, true},
+      {{"run", "--json=false"}, false},
+      {{"--json=0"}, true},
+      {{"--json=maybe"}, true},
+      {{"--json=false", "--json"}, false},
+      {{"--", "--json"}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonRequested(c.args), c.json);
+}
+
+TEST(Frame, BodyConvention) {
+  TempDir dir;
+  std::string file = dir.Path("body.txt");
+  FILE* f = fopen(file.c_str(), "w");
+  fputs("  line\n", f);
+  fclose(f);
+  EXPECT_EQ(*ResolveBodyValue("", file), "  line\n");
+  EXPECT_EQ(*ResolveBodyValue("inline", ""), "inline");
+  auto both = ResolveBodyValue("a", file);
+  EXPECT_EQ(both.status().message(), "body and body-file are mutually exclusive");
+  EXPECT_EQ(both.status().FindCli()->exit_code, 30);
+  EXPECT_EQ(ResolveBodyValue("", dir.Path("missing")).status().message(), "failed to read body-file");
+}
+
+}  // namespace
+}  // namespace coord

@@ -1,0 +1,130 @@
+#include "core/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace core::cli {
+namespace {
+
+// prog [--db --json] { run { init --run --goal --limit --tag... } }
+struct Tree {
+  std::unique_ptr<Command> root;
+  const Invocation* seen = nullptr;
+  std::string db, run, goal;
+  bool json = false;
+  int64_t limit = 0;
+  std::vector<std::string> tags;
+  bool ran = false;
+
+  Tree() {
+    root = std::make_unique<Command>("prog", "A program");
+    root->PersistentString("db", "default.db", "SQLite database path");
+    root->PersistentBool("json", false, "Emit machine-readable JSON");
+    auto group = std::make_unique<Command>("run", "Run commands");
+    auto init = std::make_unique<Command>("init", "Create a run");
+    init->String("run", "", "Run ID");
+    init->String("goal", "", "Run goal");
+    init->Int("limit", 20, "Limit");
+    init->StringList("tag", "Tags");
+    init->Required("run");
+    init->Required("goal");
+    init->run = [this](const Invocation& inv) {
+      ran = true;
+      db = inv.String("db");
+      json = inv.Bool("json");
+      run = inv.String("run");
+      goal = inv.String("goal");
+      limit = inv.Int("limit");
+      tags = inv.List("tag");
+      return Status();
+    };
+    group->Add(std::move(init));
+    root->Add(std::move(group));
+  }
+
+  Status Run(std::vector<std::string> args) {
+    out.str("");
+    return core::cli::Run(*root, args, out);
+  }
+  std::ostringstream out;
+};
+
+TEST(Cli, PersistentFlagsBeforeOrAfterCommandAndBothValueForms) {
+  Tree t;
+  ASSERT_TRUE(t.Run({"--db", "a.db", "run", "init", "--run=r1", "--goal", "g", "--json"}).ok());
+  EXPECT_TRUE(t.ran);
+  EXPECT_EQ(t.db, "a.db");
+  EXPECT_TRUE(t.json);
+  EXPECT_EQ(t.run, "r1");
+  EXPECT_EQ(t.goal, "g");
+  EXPECT_EQ(t.limit, 20);
+
+  Tree u;
+  ASSERT_TRUE(u.Run({"run", "--json=false", "init", "--goal", "-dash", "--run", "", "--db=b.db", "extra"}).ok());
+  EXPECT_EQ(u.db, "b.db");
+  EXPECT_FALSE(u.json);
+  EXPECT_EQ(u.goal, "-dash");
+  EXPECT_EQ(u.run, "");  // present but empty still counts as given
+}
+
+TEST(Cli, ListFlagsRepeatAndSplitAtCommas) {
+  Tree t;
+  ASSERT_TRUE(t.Run({"run", "init", "--run", "r", "--goal", "g", "--tag", "a,b", "--tag", "", "--tag",
+                     "\"c,d\",e"})
+                  .ok());
+  EXPECT_EQ(t.tags, (std::vector<std::string>{"a", "b", "c,d", "e"}));
+}
+
+TEST(Cli, ParserFailureMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  } cases[] = {
+      {{"run", "init"}, "required flag(s) \"goal\", \"run\" not set"},
+      {{"run", "init", "--run", "r"}, "required flag(s) \"goal\" not set"},
+      {{"run", "init", "--nope"}, "unknown flag: --nope"},
+      {{"bogus"}, "unknown command \"bogus\" for \"prog\""},
+      {{"run", "init", "--run", "r", "--goal", "g", "--limit", "ten"},
+       "invalid argument \"ten\" for \"--limit\" flag: strconv.ParseInt: parsing \"ten\": invalid syntax"},
+      {{"--json=maybe", "run", "init"},
+       "invalid argument \"maybe\" for \"--json\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax"},
+      {{"run", "init", "--run"}, "flag needs an argument: --run"},
+      {{"run", "init", "-x"}, "unknown shorthand flag: 'x' in -x"},
+      {{"run", "init", "---run"}, "bad flag syntax: ---run"},
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    Status st = t.Run(c.args);
+    EXPECT_EQ(st.message(), c.want);
+    EXPECT_FALSE(t.ran);
+  }
+  Tree t;
+  EXPECT_EQ(t.Run({"rnu"}).message().rfind("unknown command \"rnu\" for \"prog\"\n\nDid you mean this?\n\trun", 0),
+            0u);
+}
+
+TEST(Cli, HelpIsPrintedForGroupsFlagsAndTheHelpCommand) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {}, {"run"}, {"run", "init", "--help"}, {"run", "init", "-h"}, {"help", "run", "init"}}) {
+    Tree t;
+    ASSERT_TRUE(t.Run(args).ok());
+    EXPECT_FALSE(t.ran);
+    EXPECT_NE(t.out.str().find("Usage:"), std::string::npos);
+  }
+  Tree t;
+  ASSERT_TRUE(t.Run({"run", "init", "--help"}).ok());
+  std::string help = t.out.str();
+  EXPECT_NE(help.find("prog run init [flags]"), std::string::npos);
+  EXPECT_NE(help.find("--run string"), std::string::npos);
+  EXPECT_NE(help.find("--db string  SQLite database path (default \"default.db\")"), std::string::npos) << help;
+}
+
+TEST(HelpLong, PurposeAndConstraints) {
+  EXPECT_EQ(HelpLong("  Do it. \n", {}), "Do it.");
+  EXPECT_EQ(HelpLong("Do it.", {" a ", "", "b"}), "Do it.\n\nConstraints:\n- a\n- b");
+  EXPECT_EQ(HelpLong("Do it.", {" ", ""}), "Do it.\n\nConstraints:");
+}
+
+}  // namespace
+}  // namespace core::cli

@@ -1,0 +1,74 @@
+#include "core/json.h"
+
+#include <gtest/gtest.h>
+
+namespace core::json {
+namespace {
+
+std::string Indented(const Value& v) {
+  auto r = WriteIndented(v);
+  EXPECT_TRUE(r.ok()) << r.status().message();
+  return r.ok() ? *r : "";
+}
+
+TEST(JsonWriter, RecordsKeepFieldOrderAndMapsSortKeys) {
+  Value rec = Value::Object();
+  rec.Set("zeta", Value::Int(1));
+  rec.Set("alpha", Value::Bool(true));
+  Value map = Value::Object();
+  map.Set("b", Value::Int(2));
+  map.Set("a", Value::Null());
+  map.SortedKeys();
+  rec.Set("map", std::move(map));
+  rec.Set("empty_obj", Value::Object());
+  rec.Set("empty_arr", Value::Array());
+  EXPECT_EQ(Indented(rec),
+            "{\n  \"zeta\": 1,\n  \"alpha\": true,\n  \"map\": {\n    \"a\": null,\n    \"b\": 2\n  },\n"
+            "  \"empty_obj\": {},\n  \"empty_arr\": []\n}\n");
+}
+
+TEST(JsonWriter, EscapesHtmlControlAndInvalidUtf8) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"a<b>&c", "\"a\\u003cb\\u003e\\u0026c\""},
+      {"q\"\\", "\"q\\\"\\\\\""},
+      {"\n\t\r\x01", "\"\\n\\t\\r\\u0001\""},
+      {"bad\xff" "end", "\"bad\\ufffdend\""},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"sep\xe2\x80\xa8", "\"sep\\u2028\""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    AppendQuoted(out, c.in);
+    EXPECT_EQ(out, c.want) << c.in;
+  }
+}
+
+TEST(JsonWriter, RawValuesAreEmbeddedAndReindented) {
+  Value rec = Value::Object();
+  rec.Set("payload", Value::Raw("{\"z\":1.50,\"a\":[1, {}],\"h\":\"<x>\"}"));
+  rec.Set("absent", Value::Raw(""));
+  EXPECT_EQ(Indented(rec),
+            "{\n  \"payload\": {\n    \"z\": 1.50,\n    \"a\": [\n      1,\n      {}\n    ],\n"
+            "    \"h\": \"\\u003cx\\u003e\"\n  },\n  \"absent\": null\n}\n");
+  EXPECT_FALSE(WriteIndented(Value::Raw("{oops")).ok());
+}
+
+TEST(JsonWriter, CompactForPayloads) {
+  Value v = Value::Object();
+  v.Set("title", Value::Str("a & b"));
+  v.Set("n", Value::Int(-3));
+  EXPECT_EQ(*WriteCompact(v), "{\"title\":\"a \\u0026 b\",\"n\":-3}");
+}
+
+TEST(JsonNormalize, CompactKeepsKeyOrderEscapesAndNumbers) {
+  EXPECT_TRUE(IsValid(" {\"b\": 1e3, \"a\" : [ 1 , \"x y\\u0041\" ] } "));
+  EXPECT_EQ(Compact(" {\"b\": 1e3, \"a\" : [ 1 , \"x y\\u0041\" ] } "), "{\"b\":1e3,\"a\":[1,\"x y\\u0041\"]}");
+  EXPECT_EQ(Compact("\"a \\\" b\""), "\"a \\\" b\"");
+  for (const char* bad : {"{", "{'a':1}", "[1,]", "tru", "{} {}"}) EXPECT_FALSE(IsValid(bad)) << bad;
+  for (const char* good : {"null", "3", "\"s\"", "[]", "true"}) EXPECT_TRUE(IsValid(good)) << good;
+}
+
+}  // namespace
+}  // namespace core::json
