@@ -1,0 +1,43 @@
+// inbox cancel: stop a thread with a control message and release its lease.
+#include "inbox/cli/artifacts.h"
+#include "inbox/cli/commands.h"
+#include "inbox/cli/common.h"
+#include "inbox/store/store.h"
+
+namespace inbox::cli {
+
+namespace {
+core::Status RunCancel(const core::cli::Invocation& inv) {
+  std::string agent = ActingAgent(inv);
+  CORE_RETURN_IF_ERROR(RequireAgent(agent, "agent is required"));
+  CancelInput in;
+  CORE_ASSIGN_OR_RETURN(in.artifacts, ResolveArtifacts(inv));
+  CORE_ASSIGN_OR_RETURN(auto db, OpenDB(inv));
+  in.thread_id = inv.String("thread");
+  in.agent = agent;
+  in.reason = inv.String("reason");
+  CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).CancelThread(in));
+  return Emit(inv, "cancel", ThreadMessageData(tm), "cancelled thread " + tm.thread.thread_id);
+}
+}  // namespace
+
+std::unique_ptr<core::cli::Command> NewCancelCmd() {
+  auto cmd = std::make_unique<core::cli::Command>("cancel", "Cancel a thread");
+  cmd->long_help = core::cli::HelpLong(
+      "Use cancel to terminate a thread and record a control message explaining why it should stop.",
+      {"cancel is usually a leader or operator action rather than a normal worker completion step.",
+       "Use a reason when you need later readers to understand why the thread was stopped."});
+  cmd->example = Examples({
+      "  inbox --db .agents/coord.db cancel --agent leader --thread thr_123 --reason \"Task superseded by a new "
+      "plan.\"",
+  });
+  cmd->String("agent", "", "Acting agent");
+  cmd->String("thread", "", "Thread ID");
+  cmd->String("reason", "", "Cancellation reason");
+  AddArtifactFlags(*cmd);
+  cmd->Required("thread");
+  cmd->run = RunCancel;
+  return cmd;
+}
+
+}  // namespace inbox::cli

@@ -1,0 +1,71 @@
+#include "inbox/cli/common.h"
+
+#include <algorithm>
+
+#include "core/strutil.h"
+#include "coord/database.h"
+#include "coord/frame.h"
+
+namespace inbox::cli {
+
+std::string GlobalAgent(const core::cli::Invocation& inv) {
+  const core::cli::Command* root = &inv.command();
+  while (root->parent() != nullptr) root = root->parent();
+  const core::cli::Flag* f = root->FindFlag("agent");
+  return f ? f->str : std::string();
+}
+
+std::string ActingAgent(const core::cli::Invocation& inv) {
+  std::string own = inv.String("agent");
+  return own.empty() ? GlobalAgent(inv) : own;
+}
+
+core::Status RequireAgent(const std::string& agent, const std::string& message) {
+  if (agent.empty()) return coord::InvalidInput(message);
+  return core::Status();
+}
+
+std::vector<std::string> ParseCSV(const std::string& value) {
+  std::vector<std::string> out;
+  if (core::IsBlank(value)) return out;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = value.find(',', start);
+    std::string piece = core::Trim(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (!piece.empty()) out.push_back(std::move(piece));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv) {
+  return coord::OpenAndMigrate(inv.String("db"));
+}
+
+std::chrono::milliseconds TimeoutFromSeconds(int64_t seconds) {
+  constexpr int64_t kMaxSeconds = 1'000'000'000;
+  if (seconds <= 0) return std::chrono::milliseconds(0);
+  return std::chrono::milliseconds(std::min(seconds, kMaxSeconds) * 1000);
+}
+
+core::Status NoMatchingWork(const std::string& message) {
+  return core::Status::Cli("no_matching_work", 10, message);
+}
+
+std::string Examples(const std::vector<std::string>& lines) { return core::Join(lines, "\n"); }
+
+core::Status Emit(const core::cli::Invocation& inv, const std::string& command, core::json::Value data,
+                  const std::string& text) {
+  if (inv.Bool("json")) return coord::WriteSuccess(inv.out(), command, std::move(data));
+  return coord::WriteText(inv.out(), text + "\n");
+}
+
+core::json::Value ThreadMessageData(const ThreadMessage& tm) {
+  core::json::Value data = core::json::Value::Object();
+  data.Set("message", MessageJson(tm.message));
+  data.Set("thread", ThreadJson(tm.thread));
+  return data;
+}
+
+}  // namespace inbox::cli

@@ -1,0 +1,52 @@
+// Helpers shared by the inbox commands: agent identity, comma lists,
+// opening the database, output, and the done/fail pair.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/cli.h"
+#include "core/json.h"
+#include "core/sqlite.h"
+#include "core/status.h"
+#include "inbox/store/records.h"
+
+namespace inbox::cli {
+
+// The root's global --agent value.
+std::string GlobalAgent(const core::cli::Invocation& inv);
+// The command's own --agent, or the global one when that is empty.
+std::string ActingAgent(const core::cli::Invocation& inv);
+// A command-line error "invalid_input" / 30 when agent is empty.
+core::Status RequireAgent(const std::string& agent, const std::string& message);
+
+// Splits on commas, trims each piece and drops empty ones; blank gives none.
+std::vector<std::string> ParseCSV(const std::string& value);
+
+// Opens and migrates the database named by --db.
+core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv);
+
+// A wait of --timeout-seconds; zero (wait for ever) for 0 or less. Values
+// beyond about 30 years are capped so the deadline arithmetic cannot overflow.
+std::chrono::milliseconds TimeoutFromSeconds(int64_t seconds);
+
+// The "no_matching_work" error (exit 10).
+core::Status NoMatchingWork(const std::string& message);
+
+// The examples block from one line per example.
+std::string Examples(const std::vector<std::string>& lines);
+
+// Writes the success envelope under --json, else text followed by a newline.
+core::Status Emit(const core::cli::Invocation& inv, const std::string& command, core::json::Value data,
+                  const std::string& text);
+// data of the recording commands: "message" and "thread".
+core::json::Value ThreadMessageData(const ThreadMessage& tm);
+
+// done and fail: same flags, same flow, differing in outcome.
+void AddCompleteFlags(core::cli::Command& cmd);
+core::Status RunComplete(const core::cli::Invocation& inv, const std::string& command, bool failed);
+
+}  // namespace inbox::cli
