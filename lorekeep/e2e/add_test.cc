@@ -1,0 +1,148 @@
+// lorekeep add: entries, aliases, dependencies, history and git state.
+#include <gtest/gtest.h>
+
+#include "lorekeep/e2e/harness.h"
+
+namespace lorekeep::e2e {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class AddTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo_ = sb_.InitRepo("repo");
+    sb_.Write("repo/app/A.java", "class A {}\n");
+    head_ = sb_.Commit(repo_, "first");
+  }
+  RunResult Add(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--repo", repo_});
+    return sb_.LkDb("add", args);
+  }
+  Sandbox sb_;
+  std::string repo_, head_;
+};
+
+TEST_F(AddTest, InsertsEntryWithEvidenceAliasesAndDependencies) {
+  RunResult r = Add({"--kind", "term", "--key", "AITask", "--summary", "Plan task model",
+                     "--source-path", repo_ + "/app/A.java", "--source-line", "42", "--status",
+                     "confirmed", "--alias", "AI Task", "--alias", " AI Task ", "--alias",
+                     "Task_Model", "--dep", "file:" + repo_ + "/app/A.java:hard", "--dep",
+                     "doc:notes.md:SOFT", "--dep", "nocolon", "--dep", "file:"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "upserted entry 1 (term:AITask)\n");
+  EXPECT_EQ(r.err, "");
+
+  EXPECT_EQ(sb_.Query("SELECT name, root_path, vcs, default_branch, last_seen_branch, "
+                      "last_seen_commit FROM repos"),
+            (Rows{{"repo", repo_, "git", "NULL", "main", head_}}));
+  EXPECT_EQ(sb_.Query("SELECT kind, key, title, summary, detail_md, status, confidence, "
+                      "scope_branch, source_path, source_line, verified_on_commit, "
+                      "last_checked_at, stale_reason FROM knowledge_entries"),
+            (Rows{{"term", "AITask", "AITask", "Plan task model", "", "confirmed", "0.7", "NULL",
+                   "app/A.java", "42", head_, "NULL", "NULL"}}));
+  EXPECT_EQ(sb_.Scalar("SELECT verified_at LIKE '____-__-__T__:__:__Z' FROM knowledge_entries"),
+            "1");
+  EXPECT_EQ(sb_.Query("SELECT alias, normalized_alias FROM knowledge_aliases ORDER BY id"),
+            (Rows{{"AI Task", "ai task"}, {"Task_Model", "task model"}}));
+  EXPECT_EQ(sb_.Query("SELECT dep_type, locator, is_hard, baseline_hash, note "
+                      "FROM knowledge_dependencies ORDER BY id"),
+            (Rows{{"file", "app/A.java", "1", "NULL", "NULL"},
+                  {"doc", "notes.md", "0", "NULL", "NULL"}}));
+  EXPECT_EQ(sb_.Query("SELECT event_type, from_status, to_status, reason, evidence "
+                      "FROM knowledge_events"),
+            (Rows{{"created", "NULL", "confirmed", "NULL",
+                   "{\"dependencies\":[{\"Type\":\"file\",\"Locator\":\"app/A.java\","
+                   "\"IsHard\":true,\"BaselineHash\":\"\",\"Note\":\"\"},{\"Type\":\"doc\","
+                   "\"Locator\":\"notes.md\",\"IsHard\":false,\"BaselineHash\":\"\","
+                   "\"Note\":\"\"}],\"source_line\":42,\"source_path\":\"app/A.java\"}"}}));
+}
+
+TEST_F(AddTest, SecondAddUpdatesSameEntryAndReplacesLists) {
+  ASSERT_EQ(Add({"--kind", "term", "--key", "K", "--summary", "one", "--alias", "first",
+                 "--dep", "file:app/A.java", "--status", "confirmed"}).code, 0);
+  sb_.Exec("UPDATE knowledge_entries SET last_checked_at = 'x', last_checked_commit = 'y', "
+           "stale_reason = 'z'");
+  RunResult r = Add({"--kind", "term", "--key", "K", "--summary", "two", "--alias", "second",
+                     "--title", "Kay", "--source-line", "0"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "upserted entry 1 (term:K)\n");
+  EXPECT_EQ(sb_.Query("SELECT id, title, summary, status, source_line, last_checked_at, "
+                      "last_checked_commit, stale_reason FROM knowledge_entries"),
+            (Rows{{"1", "Kay", "two", "draft", "NULL", "NULL", "NULL", "NULL"}}));
+  EXPECT_EQ(sb_.Query("SELECT alias FROM knowledge_aliases"), (Rows{{"second"}}));
+  EXPECT_EQ(sb_.Scalar("SELECT COUNT(*) FROM knowledge_dependencies"), "0");
+  EXPECT_EQ(sb_.Query("SELECT event_type, from_status, to_status FROM knowledge_events "
+                      "ORDER BY id"),
+            (Rows{{"created", "NULL", "confirmed"}, {"updated", "confirmed", "draft"}}));
+}
+
+TEST_F(AddTest, ScopesArePartOfIdentity) {
+  ASSERT_EQ(Add({"--kind", "t", "--key", "K", "--summary", "s", "--scope-module", "a"}).code, 0);
+  ASSERT_EQ(Add({"--kind", "t", "--key", "K", "--summary", "s", "--scope-module", "b"}).code, 0);
+  ASSERT_EQ(Add({"--kind", "t", "--key", "K", "--summary", "s"}).code, 0);
+  RunResult r = Add({"--kind", "t", "--key", "K", "--summary", "s", "--scope-module", "  "});
+  EXPECT_EQ(r.out, "upserted entry 3 (t:K)\n");  // a blank scope is NULL like an empty one
+  EXPECT_EQ(sb_.Query("SELECT id, scope_module FROM knowledge_entries ORDER BY id"),
+            (Rows{{"1", "a"}, {"2", "b"}, {"3", "NULL"}}));
+}
+
+TEST_F(AddTest, ConfidenceDefaults) {
+  struct Case {
+    const char* flag;
+    const char* stored;
+  } cases[] = {{"0", "0.7"}, {"-1", "0.7"}, {"1.5", "1.5"}, {"0.25", "0.25"}, {"NaN", "0.7"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Add({"--kind", "t", "--key", c.flag, "--summary", "s", "--confidence", c.flag}).code,
+              0);
+    EXPECT_EQ(sb_.Scalar(std::string("SELECT confidence FROM knowledge_entries WHERE key = '") +
+                         c.flag + "'"),
+              c.stored)
+        << c.flag;
+  }
+}
+
+TEST_F(AddTest, AliasesNormalizingAlikeFailWithoutWriting) {
+  ASSERT_EQ(Add({"--kind", "t", "--key", "K", "--summary", "old", "--alias", "keep"}).code, 0);
+  RunResult r = Add({"--kind", "t", "--key", "K", "--summary", "new", "--alias", "AI Task",
+                     "--alias", "ai-task"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "UNIQUE constraint failed: knowledge_aliases.entry_id, "
+            "knowledge_aliases.normalized_alias\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(sb_.Scalar("SELECT summary FROM knowledge_entries"), "old");
+  EXPECT_EQ(sb_.Query("SELECT alias FROM knowledge_aliases"), (Rows{{"keep"}}));
+  EXPECT_EQ(sb_.Scalar("SELECT COUNT(*) FROM knowledge_events"), "1");
+}
+
+TEST_F(AddTest, OutsideGitLeavesStateEmpty) {
+  sb_.Write("plain/x.txt", "x");
+  RunResult r = sb_.LkDb("add", {"--repo", "plain", "--kind", "t", "--key", "K", "--summary",
+                                 "s"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(sb_.Query("SELECT root_path, name, last_seen_branch, last_seen_commit FROM repos"),
+            (Rows{{sb_.Path("plain"), "plain", "NULL", "NULL"}}));
+  EXPECT_EQ(sb_.Scalar("SELECT verified_on_commit FROM knowledge_entries"), "NULL");
+}
+
+TEST_F(AddTest, RelativeRepoIsMadeAbsoluteAgainstWorkingDirectory) {
+  RunResult r = sb_.Lk({"add", "--db", sb_.Db(), "--repo", "./app/..", "--kind", "t", "--key",
+                        "K", "--summary", "s", "--dep", "glob:" + repo_ + "/app/*.java"},
+                       repo_);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(sb_.Scalar("SELECT root_path FROM repos"), repo_);
+  EXPECT_EQ(sb_.Scalar("SELECT locator FROM knowledge_dependencies"), "app/*.java");
+}
+
+TEST_F(AddTest, BadSourceLineIsAFlagError) {
+  RunResult r = Add({"--kind", "t", "--key", "K", "--summary", "s", "--source-line", "4x"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("invalid value \"4x\" for flag -source-line: parse error\nlorekeep add\n",
+                        0),
+            0u);
+  EXPECT_FALSE(sb_.Exists("kb.db"));
+}
+
+}  // namespace
+}  // namespace lorekeep::e2e
