@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# A walkthrough of a leader's run on a temporary database: every command is
+# printed with "$ " before its output. Usage: scripts/demo.sh <bin-dir>
+set -euo pipefail
+bin=$(cd "${1:-build/bin}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+show() {
+  printf '$ %s\n' "$*"
+  "$@" || printf '(exit %d)\n' "$?"
+  echo
+}
+
+dirigo() { "$bin/dirigo" --db "$work/coord.db" "$@"; }
+
+echo "== dirigo: a run, its tasks and their dependencies =="
+show dirigo run init --run blog_mvp_001 --goal "Build blog MVP" --summary "Public blog plus admin CRUD"
+show dirigo task add --run blog_mvp_001 --task backend --title "Implement backend" --default-to backend-worker --priority high
+printf '# Frontend\nRender the post list.\n' > frontend.md
+show dirigo task add --run blog_mvp_001 --task frontend --title "Build frontend" --spec-file frontend.md --required-check lint --required-check test
+show dirigo task add --run blog_mvp_001 --task docs --title "Write docs" --priority low
+show dirigo dep add --run blog_mvp_001 --task frontend --depends-on backend
+show dirigo ready --run blog_mvp_001
+show dirigo run show --run blog_mvp_001
+show dirigo --json run show --run blog_mvp_001
+echo "== failures carry stable codes and exit statuses =="
+show dirigo dep add --run blog_mvp_001 --task docs --depends-on docs
+show dirigo --json run show --run no_such_run
+show dirigo task add --run blog_mvp_001 --task x
+
+for extra in demo-inbox.sh demo-lorekeep.sh; do
+  if [ -f "$here/$extra" ]; then
+    echo
+    name=${extra#demo-}
+    bash "$here/$extra" "$bin/${name%.sh}"
+  fi
+done
