@@ -9,6 +9,7 @@
 #include "core/poll.h"
 #include "coord/errors.h"
 #include "coord/store_util.h"
+#include "inbox/store/poll_queries.h"
 #include "inbox/store/rows.h"
 #include "inbox/store/store.h"
 
@@ -45,7 +46,9 @@ core::Result<int64_t> CurrentMaxEventID(core::Db& db) {
   return *row ? (*stmt)->Int(0) : int64_t{0};
 }
 
-std::string WatchQuery(const WatchInput& in) {
+}  // namespace
+
+std::string WatchEventQuery(bool with_agent, size_t statuses) {
   std::string sql =
       "SELECT t.thread_id, t.run_id, t.task_id, t.subject, t.created_by, t.assigned_to, t.status, t.priority, "
       "t.latest_message_id, t.created_at, t.updated_at, e.event_id, e.run_id, e.task_id, e.thread_id, e.source, "
@@ -53,20 +56,20 @@ std::string WatchQuery(const WatchInput& in) {
       "m.from_agent, m.to_agent, m.kind, m.summary, m.body, m.payload_json, m.created_at FROM events e "
       "JOIN threads t ON t.thread_id = e.thread_id JOIN messages m ON m.message_id = e.message_id "
       "WHERE e.event_id > ?";
-  if (!in.agent.empty()) sql += " AND t.assigned_to = ?";
-  if (!in.statuses.empty()) {
-    sql += " AND t.status IN (" + coord::Placeholders(static_cast<int>(in.statuses.size())) + ")";
-  }
+  if (with_agent) sql += " AND t.assigned_to = ?";
+  if (statuses > 0) sql += " AND t.status IN (" + coord::Placeholders(static_cast<int>(statuses)) + ")";
   sql += " ORDER BY e.event_id ASC LIMIT 1";
   return sql;
 }
 
-std::string ReplyQuery(size_t kinds) {
+std::string ReplyAfterQuery(size_t kinds) {
   return "SELECT e.event_id, m.message_id, m.thread_id, m.from_agent, m.to_agent, m.kind, m.summary, m.body, "
          "m.payload_json, m.created_at FROM events e JOIN messages m ON m.message_id = e.message_id "
          "WHERE e.thread_id = ? AND e.event_id > ? AND m.kind IN (" +
          coord::Placeholders(static_cast<int>(kinds)) + ") ORDER BY e.event_id ASC LIMIT 1";
 }
+
+namespace {
 
 // The first event after cursor on a thread that matches the filters now.
 core::Result<std::optional<WatchResult>> FindWatchEventAfter(core::Db& db, const std::string& sql,
@@ -145,7 +148,7 @@ core::Result<WatchResult> InboxStore::WatchThreads(const WatchInput& in) {
     CORE_ASSIGN_OR_RETURN(cursor, CurrentMaxEventID(db_));
   }
   core::Deadline deadline = DeadlineFor(in.timeout);
-  std::string sql = WatchQuery(in);
+  std::string sql = WatchEventQuery(!in.agent.empty(), in.statuses.size());
   while (!deadline.Expired()) {
     CORE_ASSIGN_OR_RETURN(std::optional<WatchResult> found, FindWatchEventAfter(db_, sql, in, cursor));
     if (found) {
@@ -168,7 +171,7 @@ core::Result<WaitReplyResult> InboxStore::WaitReply(const WaitReplyInput& in) {
   std::vector<std::string> kinds = in.kinds;
   if (kinds.empty()) kinds = {kKindAnswer, kKindControl, kKindResult};
   core::Deadline deadline = DeadlineFor(in.timeout);
-  std::string sql = ReplyQuery(kinds.size());
+  std::string sql = ReplyAfterQuery(kinds.size());
   while (!deadline.Expired()) {
     CORE_ASSIGN_OR_RETURN(std::optional<WaitReplyResult> found, FindReplyAfter(db_, sql, in.thread_id, cursor, kinds));
     if (found) {

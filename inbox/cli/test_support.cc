@@ -1,0 +1,108 @@
+#include "inbox/cli/test_support.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+namespace inbox::testing {
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "inbox-test-XXXXXX").string();
+  char* p = mkdtemp(tmpl.data());
+  if (p == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string InboxPath() { return std::string(PROGRAM_DIR) + "/inbox"; }
+
+InboxEnv::InboxEnv() : db_(tmp_.path() + "/agents/coord.db") {}
+
+std::vector<std::string> InboxEnv::Argv(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {InboxPath(), "--db", db_};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+core::ProcessResult InboxEnv::Run(const std::vector<std::string>& args) const {
+  auto r = core::RunProcess(Argv(args));
+  if (!r.ok()) {
+    ADD_FAILURE() << "cannot run inbox: " << r.status().message();
+    return core::ProcessResult();
+  }
+  return *r;
+}
+
+nlohmann::ordered_json InboxEnv::Json(const std::vector<std::string>& args, int* exit_code) const {
+  std::vector<std::string> with = {"--json"};
+  with.insert(with.end(), args.begin(), args.end());
+  core::ProcessResult r = Run(with);
+  if (exit_code) *exit_code = r.exit_code;
+  return nlohmann::ordered_json::parse(r.out, nullptr, false);
+}
+
+std::string InboxEnv::Send(const std::string& to, const std::string& subject) const {
+  int rc = -1;
+  nlohmann::ordered_json j = Json({"send", "--from", "leader", "--to", to, "--subject", subject}, &rc);
+  EXPECT_EQ(rc, 0) << j.dump();
+  return j.is_discarded() ? "" : j["data"]["thread"]["thread_id"].get<std::string>();
+}
+
+std::string InboxEnv::SendClaimed(const std::string& agent) const {
+  std::string id = Send(agent);
+  core::ProcessResult r = Run({"claim", "--agent", agent, "--thread", id});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return id;
+}
+
+std::unique_ptr<core::Db> InboxEnv::Open() const {
+  auto db = core::Db::Open(db_);
+  if (!db.ok()) {
+    ADD_FAILURE() << db.status().message();
+    return nullptr;
+  }
+  db.value()->SetBusyTimeout(5000);
+  return std::move(db.value());
+}
+
+int64_t InboxEnv::Count(const std::string& sql, const std::string& param) const {
+  auto db = Open();
+  auto stmt = db->Prepare(sql);
+  if (!stmt.ok()) {
+    ADD_FAILURE() << sql << ": " << stmt.status().message();
+    return -1;
+  }
+  if (sql.find('?') != std::string::npos) stmt->Bind(1, param);
+  auto row = stmt->Step();
+  if (!row.ok() || !*row) {
+    ADD_FAILURE() << sql << ": no row";
+    return -1;
+  }
+  return stmt->Int(0);
+}
+
+std::string InboxEnv::Text(const std::string& sql, const std::string& param) const {
+  auto db = Open();
+  auto stmt = db->Prepare(sql);
+  if (!stmt.ok()) {
+    ADD_FAILURE() << sql << ": " << stmt.status().message();
+    return "";
+  }
+  if (sql.find('?') != std::string::npos) stmt->Bind(1, param);
+  auto row = stmt->Step();
+  if (!row.ok() || !*row) return "";
+  return stmt->Text(0);
+}
+
+void InboxEnv::Exec(const std::string& sql) const {
+  auto db = Open();
+  core::Status st = db->Exec(sql);
+  if (!st.ok()) ADD_FAILURE() << sql << ": " << st.message();
+}
+
+}  // namespace inbox::testing
