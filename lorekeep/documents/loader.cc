@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -20,7 +22,19 @@ core::Status Errno(const std::string& op, const std::string& path) {
   return core::Status::Error(op + " " + path + ": " + std::strerror(errno));
 }
 
-core::Status Walk(const std::string& root, const std::string& dir, std::vector<Document>* out) {
+// Whether path, with every symbolic link resolved, lies inside real_root.
+// A path that cannot be resolved (a dangling link) counts as inside, so
+// reading it reports the missing target.
+bool ResolvesInside(const std::string& real_root, const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return true;
+  std::string resolved = real;
+  free(real);
+  return resolved == real_root || resolved.rfind(real_root + "/", 0) == 0 || real_root == "/";
+}
+
+core::Status Walk(const std::string& root, const std::string& real_root, const std::string& dir,
+                  std::vector<Document>* out) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return Errno("open", dir);
   std::vector<std::string> names;
@@ -42,8 +56,12 @@ core::Status Walk(const std::string& root, const std::string& dir, std::vector<D
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return Errno("lstat", path);
     if (S_ISDIR(st.st_mode)) {
-      CORE_RETURN_IF_ERROR(Walk(root, path, out));
+      CORE_RETURN_IF_ERROR(Walk(root, real_root, path, out));
     } else if (text::AsciiLower(fs::Ext(name)) == ".md") {
+      // A document that is a symbolic link to a file outside the repository
+      // is skipped, so repository content cannot pull other files into the
+      // knowledge base.
+      if (S_ISLNK(st.st_mode) && !ResolvesInside(real_root, path)) continue;
       CORE_ASSIGN_OR_RETURN(Document doc, ParseFile(root, path));
       out->push_back(std::move(doc));
     }
@@ -60,7 +78,10 @@ core::Result<std::vector<Document>> LoadRepo(const std::string& root,
   if (stat(dir.c_str(), &st) != 0) return Errno("stat", dir);
   if (!S_ISDIR(st.st_mode)) return core::Status::Error(dir + " is not a directory");
   std::vector<Document> docs;
-  CORE_RETURN_IF_ERROR(Walk(root, dir, &docs));
+  char* real_root = realpath(root.c_str(), nullptr);
+  std::string resolved_root = real_root ? real_root : root;
+  free(real_root);
+  CORE_RETURN_IF_ERROR(Walk(root, resolved_root, dir, &docs));
   std::stable_sort(docs.begin(), docs.end(), [](const Document& a, const Document& b) {
     return a.doc_path < b.doc_path;
   });

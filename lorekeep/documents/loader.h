@@ -11,7 +11,8 @@ namespace lorekeep::documents {
 
 // Walks root/scan_path in lexical order (entering hidden directories, not
 // following symbolic links to directories) and parses every file whose
-// extension is ".md" in any letter case. The result is sorted by doc_path.
+// extension is ".md" in any letter case, except symbolic links that resolve
+// outside the repository. The result is sorted by doc_path.
 core::Result<std::vector<Document>> LoadRepo(const std::string& root, const std::string& scan_path);
 
 // Reads and parses one markdown file of the repository at root.

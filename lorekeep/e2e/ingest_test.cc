@@ -1,6 +1,8 @@
 // lorekeep ingest: markdown documents become confirmed entries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "lorekeep/e2e/harness.h"
 
 namespace lorekeep::e2e {
@@ -104,6 +106,22 @@ TEST_F(IngestTest, LaterPathWinsForSameKeysAndCaseOfExtension) {
   EXPECT_EQ(sb_.Query("SELECT key, summary, source_path FROM knowledge_entries ORDER BY key"),
             (Rows{{"NOTES:n", "upper", "docs/ai/.hidden/NOTES.MD"},
                   {"glossary:word", "from b", "docs/ai/b/glossary.md"}}));
+}
+
+TEST_F(IngestTest, LinksLeavingTheRepositoryAreSkipped) {
+  sb_.Write("secret.md", "# Secret\nprivate\n");
+  sb_.Write("repo/docs/shared.md", "# Shared\ninside\n");
+  sb_.Write("repo/docs/ai/own.md", "# Own\ntext\n");
+  std::filesystem::create_symlink(sb_.Path("secret.md"), sb_.Path("repo/docs/ai/leak.md"));
+  std::filesystem::create_symlink("../shared.md", sb_.Path("repo/docs/ai/shared.md"));
+  std::filesystem::create_directories(sb_.Path("outside"));
+  sb_.Write("outside/deep.md", "# Deep\nfar\n");
+  std::filesystem::create_directory_symlink(sb_.Path("outside"), sb_.Path("repo/docs/ai/dir"));
+  RunResult r = Ingest();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "ingested 2 docs from " + repo_ + "\n");
+  EXPECT_EQ(sb_.Query("SELECT key, summary FROM knowledge_entries ORDER BY key"),
+            (Rows{{"own:own", "text"}, {"shared:shared", "inside"}}));
 }
 
 TEST_F(IngestTest, ScanPathProblems) {
