@@ -1,0 +1,127 @@
+// Contention: many worker processes claim the same pending threads at once
+// while other processes send, reply and finish beside them. Every thread
+// must end with exactly one holder, losers must see a lease conflict or
+// "not pending", and every success must have written exactly one message
+// and one event.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "inbox/cli/test_support.h"
+
+namespace inbox::testing {
+namespace {
+
+struct Outcome {
+  std::string thread_id;
+  std::string agent;
+  core::ProcessResult result;
+};
+
+// Starts every argument vector at once and waits for all of them.
+std::vector<core::ProcessResult> RunAll(const std::vector<std::vector<std::string>>& argvs) {
+  std::vector<core::ProcessResult> results(argvs.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < argvs.size(); i++) {
+    threads.emplace_back([&, i] {
+      auto r = core::RunProcess(argvs[i]);
+      if (r.ok()) results[i] = *r;
+    });
+  }
+  for (auto& t : threads) t.join();
+  return results;
+}
+
+TEST(ClaimRace, ExactlyOneWinnerPerThread) {
+  constexpr int kThreads = 4;
+  constexpr int kWorkers = 6;
+  InboxEnv env;
+  std::vector<std::string> ids;
+  for (int i = 0; i < kThreads; i++) ids.push_back(env.Send("pool", "job " + std::to_string(i)));
+  std::string side = env.Send("leader-side");
+
+  std::vector<Outcome> outcomes;
+  std::vector<std::vector<std::string>> argvs;
+  for (const auto& id : ids) {
+    for (int w = 0; w < kWorkers; w++) {
+      std::string agent = "worker-" + std::to_string(w);
+      outcomes.push_back({id, agent, {}});
+      argvs.push_back(env.Argv({"claim", "--agent", agent, "--thread", id, "--lease-seconds", "600"}));
+    }
+  }
+  // Writers beside the claimers must wait on the busy database, not fail.
+  size_t claimers = argvs.size();
+  for (int i = 0; i < 4; i++) {
+    argvs.push_back(env.Argv({"send", "--from", "leader", "--to", "leader-side", "--thread", side, "--summary",
+                              "note " + std::to_string(i)}));
+    argvs.push_back(env.Argv({"send", "--from", "leader", "--to", "other", "--subject", "new " + std::to_string(i)}));
+  }
+  std::vector<core::ProcessResult> results = RunAll(argvs);
+  for (size_t i = claimers; i < results.size(); i++) {
+    EXPECT_EQ(results[i].exit_code, 0) << results[i].err;
+  }
+
+  std::map<std::string, std::string> winners;
+  for (size_t i = 0; i < claimers; i++) {
+    Outcome& o = outcomes[i];
+    o.result = results[i];
+    if (o.result.exit_code == 0) {
+      EXPECT_EQ(winners.count(o.thread_id), 0u) << "two winners on " << o.thread_id;
+      winners[o.thread_id] = o.agent;
+      EXPECT_EQ(o.result.out, "claimed thread " + o.thread_id + "\n");
+      continue;
+    }
+    // Losers: a lease conflict (20) or "not pending" (30), never anything else.
+    if (o.result.exit_code == 20) {
+      EXPECT_EQ(o.result.err, "lease conflict: thread already claimed by another worker\n");
+    } else {
+      EXPECT_EQ(o.result.exit_code, 30) << o.result.err;
+      EXPECT_EQ(o.result.err, "invalid state: thread " + o.thread_id + " is not pending\n");
+    }
+  }
+  ASSERT_EQ(winners.size(), ids.size());
+
+  for (const auto& id : ids) {
+    const std::string& winner = winners[id];
+    EXPECT_EQ(env.Text("SELECT status || '|' || assigned_to FROM threads WHERE thread_id = ?", id),
+              "claimed|" + winner);
+    EXPECT_EQ(env.Text("SELECT agent_id FROM leases WHERE thread_id = ? AND released_at IS NULL", id), winner);
+    EXPECT_EQ(env.Count("SELECT COUNT(*) FROM leases WHERE thread_id = ?", id), 1);
+    EXPECT_EQ(env.Count("SELECT COUNT(*) FROM messages WHERE kind = 'event' AND thread_id = ?", id), 1);
+    EXPECT_EQ(env.Count("SELECT COUNT(*) FROM events WHERE event_type = 'thread_claimed' AND thread_id = ?", id), 1);
+    EXPECT_EQ(env.Text("SELECT from_agent FROM messages WHERE kind = 'event' AND thread_id = ?", id), winner);
+    EXPECT_EQ(env.Text("SELECT latest_message_id = (SELECT message_id FROM messages WHERE kind = 'event' AND "
+                       "thread_id = threads.thread_id) FROM threads WHERE thread_id = ?",
+                       id),
+              "1");
+  }
+  EXPECT_EQ(env.Count("SELECT COUNT(*) FROM messages WHERE thread_id = ?", side), 5);
+  EXPECT_EQ(env.Count("SELECT COUNT(*) FROM threads WHERE assigned_to = 'other'"), 4);
+  // Every message has exactly one event naming it.
+  EXPECT_EQ(env.Count("SELECT COUNT(*) FROM messages m WHERE (SELECT COUNT(*) FROM events e WHERE e.message_id = "
+                      "m.message_id) <> 1"),
+            0);
+
+  // Winners and leaders then act on the same threads at once.
+  argvs.clear();
+  for (const auto& [id, agent] : winners) {
+    argvs.push_back(env.Argv({"update", "--agent", agent, "--thread", id, "--status", "blocked", "--summary", "q"}));
+    argvs.push_back(env.Argv({"reply", "--from", "leader", "--to", agent, "--thread", id, "--summary", "a"}));
+    argvs.push_back(env.Argv({"renew", "--agent", agent, "--thread", id}));
+  }
+  for (const auto& r : RunAll(argvs)) EXPECT_EQ(r.exit_code, 0) << r.err;
+  argvs.clear();
+  for (const auto& [id, agent] : winners) {
+    argvs.push_back(env.Argv({"done", "--agent", agent, "--thread", id, "--summary", "fin"}));
+  }
+  for (const auto& r : RunAll(argvs)) EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const auto& id : ids) {
+    EXPECT_EQ(env.Text("SELECT status FROM threads WHERE thread_id = ?", id), "done");
+    EXPECT_EQ(env.Count("SELECT COUNT(*) FROM messages WHERE thread_id = ?", id), 6);
+    EXPECT_EQ(env.Count("SELECT COUNT(*) FROM events WHERE thread_id = ?", id), 6);
+  }
+}
+
+}  // namespace
+}  // namespace inbox::testing
