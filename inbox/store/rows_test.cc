@@ -1,0 +1,185 @@
+// The row helpers as the scheduler uses them (inside its own transaction),
+// and the query plans of the waiters' polls.
+#include <gtest/gtest.h>
+
+#include "core/ids.h"
+#include "coord/database.h"
+#include "coord/errors.h"
+#include "inbox/cli/test_support.h"
+#include "inbox/store/poll_queries.h"
+#include "inbox/store/rows.h"
+#include "inbox/store/store.h"
+
+namespace inbox {
+namespace {
+
+class RowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = coord::OpenAndMigrate(tmp_.path() + "/coord.db");
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    db_ = std::move(db.value());
+  }
+
+  // A thread and its first message, as dispatch writes them.
+  ThreadMessage NewThread(const std::string& to) {
+    core::Time now = core::NowUTC();
+    ThreadMessage tm;
+    tm.thread = Thread{core::NewID("thr"), "run_1", "T1", "Subject", "dirigo", to, "pending", "normal",
+                       core::NewID("msg"), now, now};
+    tm.message.message_id = tm.thread.latest_message_id;
+    tm.message.thread_id = tm.thread.thread_id;
+    tm.message.from_agent = "dirigo";
+    tm.message.to_agent = to;
+    tm.message.kind = "task";
+    tm.message.summary = "Subject";
+    tm.message.payload_json = R"({"attempt":1})";
+    tm.message.created_at = now;
+    return tm;
+  }
+
+  int64_t Count(const std::string& sql) {
+    auto stmt = db_->Prepare(sql);
+    EXPECT_TRUE(stmt.ok()) << sql;
+    EXPECT_TRUE(*stmt->Step());
+    return stmt->Int(0);
+  }
+
+  inbox::testing::TempDir tmp_;
+  std::unique_ptr<core::Db> db_;
+};
+
+TEST_F(RowsTest, HelpersJoinTheCallersTransaction) {
+  ThreadMessage tm = NewThread("worker-a");
+  {
+    auto tx = core::Tx::Begin(*db_, core::Tx::kImmediate);
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(InsertThread(*db_, tm.thread, "insert dispatch thread").ok());
+    ASSERT_TRUE(InsertMessage(*db_, tm.message).ok());
+    auto arts = InsertArtifacts(*db_, tm.message.message_id, {{"spec.md", "", ""}}, tm.message.created_at);
+    ASSERT_TRUE(arts.ok());
+    EXPECT_EQ((*arts)[0].kind, "file");
+    EXPECT_EQ((*arts)[0].metadata_json, "{}");
+    ASSERT_TRUE(InsertThreadEvent(*db_, tm.thread, tm.message, "thread_created", core::NowUTC()).ok());
+    // Rolled back: the caller decides.
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM threads") + Count("SELECT COUNT(*) FROM events"), 0);
+  auto missing = SelectThread(*db_, tm.thread.thread_id);
+  EXPECT_TRUE(missing.status().Is(coord::ErrThreadNotFound()));
+
+  auto tx = core::Tx::Begin(*db_, core::Tx::kImmediate);
+  ASSERT_TRUE(InsertThread(*db_, tm.thread).ok());
+  ASSERT_TRUE(InsertMessage(*db_, tm.message).ok());
+  ASSERT_TRUE(MarkThreadRead(*db_, tm.thread.thread_id, "worker-a", tm.message.message_id, core::NowUTC()).ok());
+  ASSERT_TRUE((*tx)->Commit().ok());
+
+  auto t = SelectThread(*db_, tm.thread.thread_id);
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(t->latest_message_id, tm.message.message_id);
+  EXPECT_EQ(core::FormatTime(t->created_at), core::FormatTime(tm.thread.created_at));
+
+  // A duplicate id fails with the caller's step name.
+  core::Status dup = InsertThread(*db_, tm.thread, "insert dispatch thread");
+  EXPECT_EQ(dup.message().rfind("insert dispatch thread: UNIQUE constraint failed", 0), 0u) << dup.message();
+  EXPECT_TRUE(coord::IsUniqueConstraintError(dup));
+}
+
+TEST_F(RowsTest, CancelThreadTxForTheScheduler) {
+  ThreadMessage tm = NewThread("worker-a");
+  InboxStore store(*db_);
+  SendInput send;
+  send.thread_id = tm.thread.thread_id;
+  send.from_agent = "leader";
+  send.to_agent = "worker-a";
+  send.subject = "S";
+  ASSERT_TRUE(store.Send(send).ok());
+  ASSERT_TRUE(store.ClaimThread({tm.thread.thread_id, "worker-a", 60}).ok());
+
+  auto tx = core::Tx::Begin(*db_, core::Tx::kImmediate);
+  auto thread = SelectThread(*db_, tm.thread.thread_id);
+  ASSERT_TRUE(thread.ok());
+  CancelThreadTxInput in;
+  in.from_agent = "dirigo";
+  in.reason = "task reassigned";
+  in.now = core::NowUTC();
+  in.release_failure_prefix = "release lease on dirigo cancel";
+  auto out = CancelThreadTx(*db_, *thread, in);
+  ASSERT_TRUE(out.ok()) << out.status().message();
+  ASSERT_TRUE((*tx)->Commit().ok());
+
+  EXPECT_EQ(out->thread.status, "cancelled");
+  EXPECT_EQ(out->message.kind, "control");
+  EXPECT_EQ(out->message.to_agent, "worker-a");
+  EXPECT_EQ(out->message.summary, "task reassigned");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM leases WHERE released_at IS NOT NULL"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM events WHERE event_type = 'thread_cancelled' AND source = 'inbox' AND "
+                  "payload_json = '{}'"),
+            1);
+  auto detail = store.GetThreadForAgent(tm.thread.thread_id, "", false);
+  ASSERT_TRUE(detail.ok());
+  EXPECT_EQ(detail->thread.latest_message_id, out->message.message_id);
+}
+
+TEST_F(RowsTest, ArtifactsLoadInOneQueryPerThread) {
+  InboxStore store(*db_);
+  SendInput send;
+  send.from_agent = "leader";
+  send.to_agent = "w";
+  send.subject = "S";
+  send.artifacts = {{"a", "log", "{}"}, {"b", "", ""}};
+  auto sent = store.Send(send);
+  ASSERT_TRUE(sent.ok());
+  auto none = LoadArtifactsForMessageIDs(*db_, {});
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+  auto loaded = LoadArtifactsForMessageIDs(*db_, {sent->message.message_id, "msg_other"});
+  ASSERT_TRUE(loaded.ok());
+  ASSERT_EQ(loaded->at(sent->message.message_id).size(), 2u);
+  EXPECT_EQ(loaded->at(sent->message.message_id)[0].path, "a");
+  EXPECT_EQ(loaded->count("msg_other"), 0u);
+}
+
+// Every step of a poll's plan must be an index or primary-key search; a
+// full scan of events would make each poll grow with the log.
+std::vector<std::string> Plan(core::Db& db, const std::string& sql) {
+  std::vector<std::string> lines;
+  auto stmt = db.Prepare("EXPLAIN QUERY PLAN " + sql);
+  EXPECT_TRUE(stmt.ok()) << stmt.status().message();
+  while (*stmt->Step()) lines.push_back(stmt->Text(3));
+  return lines;
+}
+
+TEST_F(RowsTest, PollQueriesAreIndexedSearches) {
+  InboxStore store(*db_);
+  for (int i = 0; i < 50; i++) {
+    SendInput send;
+    send.from_agent = "leader";
+    send.to_agent = i % 2 ? "a" : "b";
+    send.subject = "S";
+    ASSERT_TRUE(store.Send(send).ok());
+  }
+  struct Case {
+    std::string sql;
+    std::string events_step;
+  };
+  std::vector<Case> cases = {
+      {ReplyAfterQuery(3), "SEARCH e USING INDEX idx_events_thread_event (thread_id=? AND event_id>?)"},
+      {WatchEventQuery(false, 0), "SEARCH e USING INTEGER PRIMARY KEY (rowid>?)"},
+      {WatchEventQuery(true, 4), "SEARCH e USING INDEX idx_events_thread_event (thread_id=? AND event_id>?)"},
+      {WatchEventQuery(false, 2), ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> plan = Plan(*db_, c.sql);
+    ASSERT_FALSE(plan.empty());
+    bool saw_events = c.events_step.empty();
+    for (const auto& line : plan) {
+      EXPECT_TRUE(line.rfind("SEARCH ", 0) == 0 || line == "USE TEMP B-TREE FOR ORDER BY") << line;
+      if (line == c.events_step) saw_events = true;
+    }
+    EXPECT_TRUE(saw_events) << c.sql;
+    EXPECT_NE(c.sql.find("LIMIT 1"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace inbox
