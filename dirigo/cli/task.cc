@@ -14,7 +14,7 @@ struct SpecSnapshot {
   std::string sha;
 };
 
-// Reads the spec file and checks it against the expected hash, if any. The
+// Reads the task-spec file and checks it against the expected hash, if any. The
 // stored hash is always the one computed here.
 core::Result<SpecSnapshot> LoadTaskSpecSnapshot(const std::string& spec_file, const std::string& spec_sha) {
   std::string path = core::Trim(spec_file);

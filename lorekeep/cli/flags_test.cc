@@ -41,7 +41,9 @@ TEST(Numbers, IntegerForms) {
   for (const Case& c : cases) {
     int64_t got = 0;
     EXPECT_EQ(ParseInt(c.in, &got), c.err) << c.in;
-    if (c.err == NumError::kNone) EXPECT_EQ(got, c.want) << c.in;
+    if (c.err == NumError::kNone) {
+      EXPECT_EQ(got, c.want) << c.in;
+    }
   }
 }
 
