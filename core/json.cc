@@ -5,6 +5,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "core/utf8.h"
+
 namespace core::json {
 
 Value Value::Bool(bool b) {
@@ -97,33 +99,6 @@ void AppendU(std::string& out, unsigned cp) {
   out += kHex[(cp >> 8) & 15];
   out += kHex[(cp >> 4) & 15];
   out += kHex[cp & 15];
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t Utf8Len(std::string_view s, size_t i, unsigned* cp_out) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n;
-  unsigned cp;
-  if (c < 0x80) {
-    *cp_out = c;
-    return 1;
-  }
-  if ((c & 0xE0) == 0xC0) n = 2, cp = c & 0x1F;
-  else if ((c & 0xF0) == 0xE0) n = 3, cp = c & 0x0F;
-  else if ((c & 0xF8) == 0xF0) n = 4, cp = c & 0x07;
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; k++) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  *cp_out = cp;
-  return n;
 }
 
 bool IsBlankJson(std::string_view text) {
@@ -318,9 +293,9 @@ void AppendQuoted(std::string& out, std::string_view s) {
       i++;
       continue;
     }
-    unsigned cp;
-    size_t n = Utf8Len(s, i, &cp);
-    if (n == 0) {
+    char32_t cp;
+    size_t n = DecodeRune(s, i, &cp);
+    if (cp == 0xFFFD && n == 1) {  // invalid byte
       out += "\\ufffd";
       i++;
       continue;

@@ -23,6 +23,10 @@ TEST(ParseIntAuto, BasesSignsAndFailures) {
       {"9223372036854775808", IntParseError::kRange, 0},
       {"_1", IntParseError::kSyntax, 0},    {"1__0", IntParseError::kSyntax, 0},
       {"1_", IntParseError::kSyntax, 0},    {"0_7", IntParseError::kNone, 7},
+      {"0X1f", IntParseError::kNone, 31},   {"-0x10", IntParseError::kNone, -16},
+      {"0b2", IntParseError::kSyntax, 0},   {"-", IntParseError::kSyntax, 0},
+      {"1.5", IntParseError::kSyntax, 0},   {" 1", IntParseError::kSyntax, 0},
+      {"0x10000000000000000", IntParseError::kRange, 0},
   };
   for (const auto& c : cases) {
     int64_t v = 0;

@@ -1,10 +1,10 @@
 // lorekeep add: insert or update one entry of one repository.
+#include "core/strutil.h"
 #include "lorekeep/cli/command.h"
 #include "lorekeep/cli/deps.h"
 #include "lorekeep/cli/git.h"
 #include "lorekeep/fs/path.h"
 #include "lorekeep/store/timestamp.h"
-#include "lorekeep/text/strings.h"
 
 namespace lorekeep::cli {
 
@@ -43,12 +43,12 @@ core::Status RunAdd(const std::vector<std::string>& args, Io& io) {
   CORE_RETURN_IF_ERROR(flags.Parse(args, io.err, &help));
   if (help) return core::Status();
 
-  if (text::IsBlank(repo)) return core::Status::Error("--repo is required");
+  if (core::IsBlank(repo)) return core::Status::Error("--repo is required");
   // The entry's own required values are checked before anything is opened
   // or written, so a rejected call leaves the database untouched.
-  if (text::IsBlank(kind)) return core::Status::Error("kind is required");
-  if (text::IsBlank(key)) return core::Status::Error("key is required");
-  if (text::IsBlank(summary)) return core::Status::Error("summary is required");
+  if (core::IsBlank(kind)) return core::Status::Error("kind is required");
+  if (core::IsBlank(key)) return core::Status::Error("key is required");
+  if (core::IsBlank(summary)) return core::Status::Error("summary is required");
   CORE_ASSIGN_OR_RETURN(std::string root, fs::Abs(repo));
 
   CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, OpenStore(db, /*init=*/true));

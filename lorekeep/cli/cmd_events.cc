@@ -1,7 +1,7 @@
 // lorekeep events: the history of one entry.
+#include "core/strutil.h"
 #include "lorekeep/cli/command.h"
 #include "lorekeep/fs/path.h"
-#include "lorekeep/text/strings.h"
 
 namespace lorekeep::cli {
 namespace {
@@ -13,7 +13,7 @@ core::Result<store::EntryRef> BuildEntryRef(int64_t id, const std::string& repo,
     ref.id = id;
     return ref;
   }
-  if (text::IsBlank(repo) || text::IsBlank(kind) || text::IsBlank(key)) {
+  if (core::IsBlank(repo) || core::IsBlank(kind) || core::IsBlank(key)) {
     return core::Status::Error("either --id or --repo+--kind+--key is required");
   }
   CORE_ASSIGN_OR_RETURN(ref.repo_root, fs::Abs(repo));
@@ -22,7 +22,7 @@ core::Result<store::EntryRef> BuildEntryRef(int64_t id, const std::string& repo,
   return ref;
 }
 
-std::string EmptyDash(const std::string& s) { return text::IsBlank(s) ? "-" : s; }
+std::string EmptyDash(const std::string& s) { return core::IsBlank(s) ? "-" : s; }
 
 }  // namespace
 

@@ -1,12 +1,12 @@
 // lorekeep ingest: import the markdown documents under one repository path.
 #include <chrono>
 
+#include "core/strutil.h"
 #include "lorekeep/cli/command.h"
 #include "lorekeep/cli/git.h"
 #include "lorekeep/documents/loader.h"
 #include "lorekeep/fs/path.h"
 #include "lorekeep/store/import.h"
-#include "lorekeep/text/strings.h"
 
 namespace lorekeep::cli {
 
@@ -26,7 +26,7 @@ core::Status RunIngest(const std::vector<std::string>& args, Io& io) {
   CORE_RETURN_IF_ERROR(flags.Parse(args, io.err, &help));
   if (help) return core::Status();
 
-  if (text::IsBlank(repo)) return core::Status::Error("--repo is required");
+  if (core::IsBlank(repo)) return core::Status::Error("--repo is required");
   CORE_ASSIGN_OR_RETURN(std::string root, fs::Abs(repo));
 
   CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, OpenStore(db, /*init=*/true));

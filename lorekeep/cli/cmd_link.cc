@@ -1,6 +1,6 @@
 // lorekeep link: relate two entries.
+#include "core/strutil.h"
 #include "lorekeep/cli/command.h"
-#include "lorekeep/text/strings.h"
 
 namespace lorekeep::cli {
 
@@ -24,7 +24,7 @@ core::Status RunLink(const std::vector<std::string>& args, Io& io) {
   // Checked here as well as in the store so that bad values fail before
   // the database is opened.
   if (from_id <= 0 || to_id <= 0) return core::Status::Error("both entry ids are required");
-  if (text::IsBlank(relation)) return core::Status::Error("relation is required");
+  if (core::IsBlank(relation)) return core::Status::Error("relation is required");
 
   CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, OpenStore(db, /*init=*/false));
   CORE_RETURN_IF_ERROR(s->AddLink(from_id, to_id, relation));

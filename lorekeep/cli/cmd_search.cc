@@ -1,7 +1,7 @@
 // lorekeep search: find entries by words.
+#include "core/strutil.h"
 #include "lorekeep/cli/command.h"
 #include "lorekeep/fs/path.h"
-#include "lorekeep/text/strings.h"
 
 namespace lorekeep::cli {
 
@@ -22,7 +22,7 @@ core::Status RunSearch(const std::vector<std::string>& args, Io& io) {
   bool help = false;
   CORE_RETURN_IF_ERROR(flags.Parse(args, io.err, &help));
   if (help) return core::Status();
-  if (text::IsBlank(params.query)) return core::Status::Error("--query is required");
+  if (core::IsBlank(params.query)) return core::Status::Error("--query is required");
 
   CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, OpenStore(db, /*init=*/false));
   CORE_ASSIGN_OR_RETURN(std::vector<store::SearchResult> results, s->Search(params));

@@ -1,14 +1,13 @@
 // lorekeep verify: re-check confirmed and under-review entries against the
 // repository's current git state.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
+#include "core/strutil.h"
 #include "lorekeep/cli/command.h"
 #include "lorekeep/cli/git.h"
 #include "lorekeep/fs/path.h"
-#include "lorekeep/text/strings.h"
 
 namespace lorekeep::cli {
 namespace {
@@ -19,7 +18,7 @@ struct Verdict {
 };
 
 core::Result<Verdict> VerifyCandidate(const std::string& root, const store::VerifyCandidate& c) {
-  if (text::IsBlank(c.verified_on_commit)) return Verdict{"needs_review", "missing verified_on_commit"};
+  if (core::IsBlank(c.verified_on_commit)) return Verdict{"needs_review", "missing verified_on_commit"};
   std::vector<std::string> paths;
   for (const store::DependencyInput& d : c.dependencies) {
     if (!d.is_hard || (d.type != "file" && d.type != "dir" && d.type != "glob")) continue;
@@ -62,7 +61,7 @@ core::Status RunVerify(const std::vector<std::string>& args, Io& io) {
 
   CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, OpenStore(db, /*init=*/false));
   std::vector<std::string> roots;
-  if (!text::IsBlank(repo)) {
+  if (!core::IsBlank(repo)) {
     CORE_ASSIGN_OR_RETURN(std::string root, fs::Abs(repo));
     roots.push_back(root);
   } else {

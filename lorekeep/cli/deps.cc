@@ -1,12 +1,13 @@
 #include "lorekeep/cli/deps.h"
 
+#include "core/strutil.h"
 #include "lorekeep/fs/path.h"
 #include "lorekeep/text/strings.h"
 
 namespace lorekeep::cli {
 
 std::string Relativize(const std::string& root, const std::string& path) {
-  if (text::IsBlank(path)) return "";
+  if (core::IsBlank(path)) return "";
   if (path[0] == '/') {
     std::optional<std::string> rel = fs::Rel(root, path);
     if (rel && rel->rfind("..", 0) != 0) return *rel;
@@ -28,13 +29,13 @@ std::vector<store::DependencyInput> ParseDeps(const std::string& root,
     }
     if (parts.size() < 2) continue;
     store::DependencyInput d;
-    d.type = text::TrimSpace(parts[0]);
-    d.locator = text::TrimSpace(parts[1]);
+    d.type = core::Trim(parts[0]);
+    d.locator = core::Trim(parts[1]);
     d.is_hard = true;
     if (d.type == "file" || d.type == "dir" || d.type == "glob") {
       d.locator = Relativize(root, d.locator);
     }
-    if (parts.size() > 2 && text::ToLower(text::TrimSpace(parts[2])) == "soft") d.is_hard = false;
+    if (parts.size() > 2 && text::ToLower(core::Trim(parts[2])) == "soft") d.is_hard = false;
     if (d.type.empty() || d.locator.empty()) continue;
     out.push_back(std::move(d));
   }

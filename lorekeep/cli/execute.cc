@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "core/strutil.h"
 #include "lorekeep/cli/command.h"
-#include "lorekeep/text/strings.h"
 
 namespace lorekeep::cli {
 namespace {
@@ -69,7 +69,7 @@ core::Status RunCommand(const std::vector<std::string>& args, Io& io) {
 }
 
 bool IsHelpToken(const std::string& arg) {
-  std::string t = text::TrimSpace(arg);
+  std::string t = core::Trim(arg);
   return t == "-h" || t == "--help";
 }
 

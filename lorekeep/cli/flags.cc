@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/numparse.h"
+#include "core/strutil.h"
 #include "lorekeep/cli/numbers.h"
 #include "lorekeep/text/strings.h"
 
@@ -9,7 +11,7 @@ namespace lorekeep::cli {
 
 void FlagSet::String(std::string* dst, std::string name, std::string def, std::string help) {
   *dst = def;
-  std::string def_text = def.empty() ? "" : text::Quote(def);
+  std::string def_text = def.empty() ? "" : core::Quote(def);
   flags_.push_back({std::move(name), Kind::kString, std::move(help), std::move(def_text), dst});
 }
 
@@ -55,7 +57,7 @@ core::Status FlagSet::Set(const Flag& f, const std::string& value) {
       break;
     case Kind::kInt: {
       int64_t v = 0;
-      e = ParseInt(value, &v);
+      e = core::ParseIntAuto(value, &v);
       if (e == NumError::kNone) *static_cast<int64_t*>(f.dst) = v;
       break;
     }
@@ -67,7 +69,7 @@ core::Status FlagSet::Set(const Flag& f, const std::string& value) {
     }
   }
   if (e == NumError::kNone) return core::Status();
-  return core::Status::Error("invalid value " + text::Quote(value) + " for flag -" + f.name + ": " +
+  return core::Status::Error("invalid value " + core::Quote(value) + " for flag -" + f.name + ": " +
                              (e == NumError::kRange ? "value out of range" : "parse error"));
 }
 
@@ -125,11 +127,11 @@ void FlagSet::PrintUsage(std::ostream& err) const {
   if (!constraints_.empty()) {
     err << "Constraints:\n";
     for (const std::string& c : constraints_) {
-      if (!text::IsBlank(c)) err << "  - " << c << "\n";
+      if (!core::IsBlank(c)) err << "  - " << c << "\n";
     }
     err << "\n";
   }
-  if (!text::IsBlank(example_)) err << "Example:\n  " << example_ << "\n\n";
+  if (!core::IsBlank(example_)) err << "Example:\n  " << example_ << "\n\n";
   err << "Flags:\n";
   std::vector<const Flag*> sorted;
   for (const Flag& f : flags_) sorted.push_back(&f);

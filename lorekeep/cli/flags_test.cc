@@ -9,44 +9,6 @@
 namespace lorekeep::cli {
 namespace {
 
-TEST(Numbers, IntegerForms) {
-  struct Case {
-    const char* in;
-    NumError err;
-    int64_t want;
-  } cases[] = {
-      {"42", NumError::kNone, 42},
-      {"+7", NumError::kNone, 7},
-      {"-5", NumError::kNone, -5},
-      {"0", NumError::kNone, 0},
-      {"0x1F", NumError::kNone, 31},
-      {"0X1f", NumError::kNone, 31},
-      {"0o17", NumError::kNone, 15},
-      {"0b101", NumError::kNone, 5},
-      {"017", NumError::kNone, 15},
-      {"-0x10", NumError::kNone, -16},
-      {"9223372036854775807", NumError::kNone, INT64_MAX},
-      {"-9223372036854775808", NumError::kNone, INT64_MIN},
-      {"9223372036854775808", NumError::kRange, 0},
-      {"0x10000000000000000", NumError::kRange, 0},
-      {"08", NumError::kSyntax, 0},
-      {"0x", NumError::kSyntax, 0},
-      {"0b2", NumError::kSyntax, 0},
-      {"", NumError::kSyntax, 0},
-      {"-", NumError::kSyntax, 0},
-      {"1.5", NumError::kSyntax, 0},
-      {" 1", NumError::kSyntax, 0},
-      {"ten", NumError::kSyntax, 0},
-  };
-  for (const Case& c : cases) {
-    int64_t got = 0;
-    EXPECT_EQ(ParseInt(c.in, &got), c.err) << c.in;
-    if (c.err == NumError::kNone) {
-      EXPECT_EQ(got, c.want) << c.in;
-    }
-  }
-}
-
 TEST(Numbers, FloatForms) {
   double v = 0;
   EXPECT_EQ(ParseFloat("1.5", &v), NumError::kNone);

@@ -1,7 +1,7 @@
 #include "lorekeep/cli/git.h"
 
+#include "core/strutil.h"
 #include "core/subprocess.h"
-#include "lorekeep/text/strings.h"
 
 namespace lorekeep::cli {
 namespace {
@@ -28,15 +28,15 @@ core::Result<bool> AnyOutput(const std::string& what, const std::string& root,
   if (r->exit_code != 0) {
     return core::Status::Error(what + ": exit status " + std::to_string(r->exit_code));
   }
-  return !text::TrimSpace(r->out).empty();
+  return !core::Trim(r->out).empty();
 }
 
 }  // namespace
 
 GitState DetectGitState(const std::string& root) {
   GitState s;
-  s.branch = text::TrimSpace(Output(root, {"rev-parse", "--abbrev-ref", "HEAD"}));
-  s.commit = text::TrimSpace(Output(root, {"rev-parse", "HEAD"}));
+  s.branch = core::Trim(Output(root, {"rev-parse", "--abbrev-ref", "HEAD"}));
+  s.commit = core::Trim(Output(root, {"rev-parse", "HEAD"}));
   return s;
 }
 

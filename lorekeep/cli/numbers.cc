@@ -6,61 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lorekeep/text/strings.h"
+#include "core/strutil.h"
 
 namespace lorekeep::cli {
-namespace {
-
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  return 99;
-}
-
-}  // namespace
-
-NumError ParseInt(std::string_view s, int64_t* out) {
-  bool neg = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return NumError::kSyntax;
-  unsigned base = 10;
-  if (s[0] == '0' && s.size() > 1) {
-    char p = s[1];
-    if (p == 'x' || p == 'X') {
-      base = 16, s.remove_prefix(2);
-    } else if (p == 'o' || p == 'O') {
-      base = 8, s.remove_prefix(2);
-    } else if (p == 'b' || p == 'B') {
-      base = 2, s.remove_prefix(2);
-    } else {
-      base = 8, s.remove_prefix(1);
-    }
-    if (s.empty()) return NumError::kSyntax;
-  }
-  // Magnitudes up to 2^63 fit in uint64_t; a negative value may reach it.
-  const uint64_t limit = neg ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1;
-  uint64_t n = 0;
-  for (char c : s) {
-    unsigned d = static_cast<unsigned>(DigitValue(c));
-    if (d >= base) return NumError::kSyntax;
-    if (n > (limit - d) / base) return NumError::kRange;
-    n = n * base + d;
-  }
-  *out = neg ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
-  return NumError::kNone;
-}
-
 NumError ParseFloat(std::string_view s, double* out) {
   std::string body(s);
   std::string_view unsigned_part = s;
   if (!unsigned_part.empty() && (unsigned_part[0] == '+' || unsigned_part[0] == '-')) {
     unsigned_part.remove_prefix(1);
   }
-  std::string word = text::AsciiLower(unsigned_part);
+  std::string word = core::AsciiLower(unsigned_part);
   if (word == "inf" || word == "infinity" || word == "nan") {
     double v = word == "nan" ? std::nan("") : HUGE_VAL;
     *out = (!s.empty() && s[0] == '-') ? -v : v;

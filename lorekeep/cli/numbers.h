@@ -1,18 +1,17 @@
-// Number forms accepted by integer and float flags, and the short text form
-// of a float used in help defaults.
+// Number forms accepted by float flags, and the short text form of a float
+// used in help defaults.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "core/numparse.h"
+
 namespace lorekeep::cli {
 
-enum class NumError { kNone, kSyntax, kRange };
-
-// An optional sign, then decimal digits, or 0x / 0o / 0b followed by hex,
-// octal or binary digits (either letter case); a leading 0 reads as octal.
-NumError ParseInt(std::string_view s, int64_t* out);
+// Integers parse with core::ParseIntAuto; floats report the same failures.
+using NumError = core::IntParseError;
 
 // Decimal or exponent forms, "inf", "infinity" and "nan" (any case, with a
 // sign), and hexadecimal mantissas with a "p" exponent. A finite value too

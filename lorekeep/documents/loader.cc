@@ -1,19 +1,17 @@
 #include "lorekeep/documents/loader.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include "core/files.h"
 #include "core/sha256.h"
+#include "core/strutil.h"
 #include "lorekeep/documents/markdown.h"
 #include "lorekeep/fs/path.h"
-#include "lorekeep/text/strings.h"
 
 namespace lorekeep::documents {
 namespace {
@@ -57,7 +55,7 @@ core::Status Walk(const std::string& root, const std::string& real_root, const s
     if (lstat(path.c_str(), &st) != 0) return Errno("lstat", path);
     if (S_ISDIR(st.st_mode)) {
       CORE_RETURN_IF_ERROR(Walk(root, real_root, path, out));
-    } else if (text::AsciiLower(fs::Ext(name)) == ".md") {
+    } else if (core::AsciiLower(fs::Ext(name)) == ".md") {
       // A document that is a symbolic link to a file outside the repository
       // is skipped, so repository content cannot pull other files into the
       // knowledge base.
@@ -100,7 +98,7 @@ core::Result<Document> ParseFile(const std::string& root, const std::string& pat
   ParsedSections parsed = ParseSections(fm.body, fallback);
   doc.kind = fs::Stem(path);
   auto title = fm.metadata.find("title");
-  if (title != fm.metadata.end() && !text::IsBlank(title->second)) {
+  if (title != fm.metadata.end() && !core::IsBlank(title->second)) {
     doc.title = title->second;
   } else if (!parsed.title.empty()) {
     doc.title = parsed.title;

@@ -1,7 +1,7 @@
 #include "lorekeep/documents/markdown.h"
 
+#include "core/strutil.h"
 #include "lorekeep/fs/path.h"
-#include "lorekeep/text/strings.h"
 
 namespace lorekeep::documents {
 namespace {
@@ -32,19 +32,19 @@ std::string TrimQuotes(const std::string& s) {
 FrontMatter SplitFrontMatter(std::string_view content) {
   FrontMatter fm;
   std::vector<std::string> lines = SplitLines(content);
-  if (lines.size() >= 3 && text::TrimSpace(lines[0]) == "---") {
+  if (lines.size() >= 3 && core::Trim(lines[0]) == "---") {
     std::map<std::string, std::string> meta;
     for (size_t i = 1; i < lines.size(); i++) {
-      if (text::TrimSpace(lines[i]) == "---") {
+      if (core::Trim(lines[i]) == "---") {
         std::vector<std::string> rest(lines.begin() + static_cast<long>(i) + 1, lines.end());
         fm.metadata = std::move(meta);
-        fm.body = text::Join(rest, "\n");
+        fm.body = core::Join(rest, "\n");
         return fm;
       }
       size_t colon = lines[i].find(':');
       if (colon == std::string::npos) continue;
-      std::string key = text::TrimSpace(lines[i].substr(0, colon));
-      std::string value = TrimQuotes(text::TrimSpace(lines[i].substr(colon + 1)));
+      std::string key = core::Trim(lines[i].substr(0, colon));
+      std::string value = TrimQuotes(core::Trim(lines[i].substr(colon + 1)));
       if (!key.empty()) meta[key] = value;
     }
   }
@@ -57,7 +57,7 @@ Heading ParseHeading(std::string_view line) {
   size_t hashes = 0;
   while (hashes < line.size() && line[hashes] == '#') hashes++;
   if (hashes < 1 || hashes > 6 || hashes >= line.size() || line[hashes] != ' ') return h;
-  std::string rest = text::TrimSpace(line.substr(hashes + 1));
+  std::string rest = core::Trim(line.substr(hashes + 1));
   if (rest.empty()) return h;
   h.is_heading = true;
   h.level = static_cast<int>(hashes);
@@ -72,7 +72,7 @@ ParsedSections ParseSections(std::string_view body, const std::string& fallback)
   std::vector<std::string> pending;
 
   auto flush = [&] {
-    std::string text = text::TrimSpace(text::Join(pending, "\n"));
+    std::string text = core::Trim(core::Join(pending, "\n"));
     if (!text.empty() || out.sections.empty()) {
       Section s;
       s.heading = heading.empty() ? fallback : heading;
@@ -85,12 +85,12 @@ ParsedSections ParseSections(std::string_view body, const std::string& fallback)
   };
 
   for (const std::string& line : SplitLines(body)) {
-    Heading h = ParseHeading(text::TrimSpace(line));
+    Heading h = ParseHeading(core::Trim(line));
     if (!h.is_heading) {
       pending.push_back(line);
       continue;
     }
-    if (!text::IsBlank(text::Join(pending, "\n")) || !out.sections.empty()) flush();
+    if (!core::IsBlank(core::Join(pending, "\n")) || !out.sections.empty()) flush();
     pending.clear();
     heading = h.text;
     level = h.level;
@@ -105,7 +105,7 @@ std::string FallbackTitle(std::string_view path) {
   for (char& c : stem) {
     if (c == '-' || c == '_') c = ' ';
   }
-  return text::TrimSpace(stem);
+  return core::Trim(stem);
 }
 
 }  // namespace lorekeep::documents

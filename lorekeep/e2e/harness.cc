@@ -1,14 +1,13 @@
 #include "lorekeep/e2e/harness.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "core/sqlite.h"
+#include "core/strutil.h"
 #include "core/subprocess.h"
-#include "lorekeep/text/strings.h"
 
 namespace lorekeep::e2e {
 
@@ -71,14 +70,14 @@ std::string Sandbox::Git(const std::string& repo, const std::vector<std::string>
   argv.insert(argv.end(), args.begin(), args.end());
   auto r = core::RunProcess(argv);
   EXPECT_TRUE(r.ok() && r->exit_code == 0)
-      << "git " << text::Join(args, " ") << ": " << (r.ok() ? r->err : r.status().message());
+      << "git " << core::Join(args, " ") << ": " << (r.ok() ? r->err : r.status().message());
   return r.ok() ? r->out : "";
 }
 
 std::string Sandbox::Commit(const std::string& repo, const std::string& message) const {
   Git(repo, {"add", "-A"});
   Git(repo, {"commit", "-q", "-m", message});
-  return text::TrimSpace(Git(repo, {"rev-parse", "HEAD"}));
+  return core::Trim(Git(repo, {"rev-parse", "HEAD"}));
 }
 
 std::vector<std::vector<std::string>> Sandbox::Query(const std::string& sql) const {

@@ -1,4 +1,5 @@
 // Inserting, updating and looking up knowledge entries.
+#include "core/strutil.h"
 #include "lorekeep/store/aliases.h"
 #include "lorekeep/store/evidence.h"
 #include "lorekeep/store/scan.h"
@@ -50,14 +51,14 @@ core::Result<std::vector<EntryListItem>> ScanEntryList(core::Stmt& s) {
 
 core::Result<int64_t> Store::UpsertEntry(const EntryInput& input) {
   CORE_RETURN_IF_ERROR(CheckDeadline());
-  if (text::IsBlank(input.repo_root)) return core::Status::Error("repo root is required");
-  if (text::IsBlank(input.kind)) return core::Status::Error("kind is required");
-  if (text::IsBlank(input.key)) return core::Status::Error("key is required");
-  if (text::IsBlank(input.summary)) return core::Status::Error("summary is required");
+  if (core::IsBlank(input.repo_root)) return core::Status::Error("repo root is required");
+  if (core::IsBlank(input.kind)) return core::Status::Error("kind is required");
+  if (core::IsBlank(input.key)) return core::Status::Error("key is required");
+  if (core::IsBlank(input.summary)) return core::Status::Error("summary is required");
   EntryInput in = input;
   if (!(in.confidence > 0)) in.confidence = 0.7;
-  if (text::IsBlank(in.status)) in.status = "draft";
-  if (text::IsBlank(in.title)) in.title = in.key;
+  if (core::IsBlank(in.status)) in.status = "draft";
+  if (core::IsBlank(in.title)) in.title = in.key;
 
   CORE_ASSIGN_OR_RETURN(std::unique_ptr<core::Tx> tx, core::Tx::Begin(*db_, core::Tx::kImmediate));
 
@@ -135,7 +136,7 @@ core::Result<int64_t> Store::UpsertEntry(const EntryInput& input) {
       "INSERT INTO knowledge_dependencies(entry_id, dep_type, locator, is_hard, baseline_hash, "
       "note, created_at) VALUES(?, ?, ?, ?, ?, ?, ?)"));
   for (const DependencyInput& d : in.dependencies) {
-    if (text::IsBlank(d.type) || text::IsBlank(d.locator)) continue;
+    if (core::IsBlank(d.type) || core::IsBlank(d.locator)) continue;
     dep.BindAll(entry_id, d.type, d.locator, int64_t{d.is_hard ? 1 : 0},
                 Nullable(d.baseline_hash), Nullable(d.note), now);
     CORE_RETURN_IF_ERROR(dep.Exec());
@@ -162,7 +163,7 @@ core::Result<EntryListItem> Store::GetEntryByID(int64_t id) {
 
 core::Result<EntryListItem> Store::ResolveEntry(const EntryRef& ref) {
   if (ref.id > 0) return GetEntryByID(ref.id);
-  if (text::IsBlank(ref.repo_root) || text::IsBlank(ref.kind) || text::IsBlank(ref.key)) {
+  if (core::IsBlank(ref.repo_root) || core::IsBlank(ref.kind) || core::IsBlank(ref.key)) {
     return core::Status::Error("either id or repo+kind+key is required");
   }
   CORE_ASSIGN_OR_RETURN(core::Stmt s, db_->Prepare(

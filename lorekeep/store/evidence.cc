@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "lorekeep/text/utf8.h"
+#include "core/utf8.h"
 
 namespace lorekeep::store {
 namespace {
@@ -11,7 +11,7 @@ void AppendJsonString(std::string* out, const std::string& s) {
   out->push_back('"');
   for (size_t i = 0; i < s.size();) {
     char32_t r;
-    size_t n = text::DecodeRune(s, i, &r);
+    size_t n = core::DecodeRune(s, i, &r);
     switch (r) {
       case '"': *out += "\\\""; break;
       case '\\': *out += "\\\\"; break;

@@ -1,13 +1,13 @@
 // Relations between entries.
+#include "core/strutil.h"
 #include "lorekeep/store/store.h"
 #include "lorekeep/store/timestamp.h"
-#include "lorekeep/text/strings.h"
 
 namespace lorekeep::store {
 
 core::Status Store::AddLink(int64_t from_id, int64_t to_id, const std::string& relation) {
   if (from_id <= 0 || to_id <= 0) return core::Status::Error("both entry ids are required");
-  if (text::IsBlank(relation)) return core::Status::Error("relation is required");
+  if (core::IsBlank(relation)) return core::Status::Error("relation is required");
   CORE_ASSIGN_OR_RETURN(core::Stmt s, db_->Prepare(
       "INSERT INTO knowledge_links(from_entry_id, to_entry_id, relation, created_at) "
       "VALUES(?, ?, ?, ?)"));

@@ -1,4 +1,5 @@
 // Registering and listing tracked repositories.
+#include "core/strutil.h"
 #include "lorekeep/fs/path.h"
 #include "lorekeep/store/store.h"
 #include "lorekeep/store/timestamp.h"
@@ -8,9 +9,9 @@ namespace lorekeep::store {
 
 core::Result<int64_t> Store::UpsertRepo(const RepoState& state) {
   CORE_RETURN_IF_ERROR(CheckDeadline());
-  if (text::IsBlank(state.root_path)) return core::Status::Error("repo root path is required");
-  std::string name = text::IsBlank(state.name) ? fs::Base(state.root_path) : state.name;
-  std::string vcs = text::IsBlank(state.vcs) ? "git" : state.vcs;
+  if (core::IsBlank(state.root_path)) return core::Status::Error("repo root path is required");
+  std::string name = core::IsBlank(state.name) ? fs::Base(state.root_path) : state.name;
+  std::string vcs = core::IsBlank(state.vcs) ? "git" : state.vcs;
   std::string now = NowUTC();
   CORE_ASSIGN_OR_RETURN(core::Stmt ins, db_->Prepare(
       "INSERT INTO repos(name, root_path, vcs, default_branch, last_seen_branch, "

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "core/strutil.h"
+#include "core/utf8.h"
 #include "lorekeep/text/strings.h"
-#include "lorekeep/text/utf8.h"
 
 namespace lorekeep::store {
 
 std::string MakeSnippet(std::string_view body, const std::vector<std::string>& terms) {
-  std::string flat = text::TrimSpace(text::ReplaceAll(body, "\n", " "));
+  std::string flat = core::Trim(text::ReplaceAll(body, "\n", " "));
   if (flat.empty()) return "";
   std::vector<size_t> src_of;
   std::string lowered = text::ToLower(flat, &src_of);
@@ -25,7 +26,7 @@ std::string MakeSnippet(std::string_view body, const std::vector<std::string>& t
   }
   if (best == std::string::npos) {
     if (flat.size() <= 160) return flat;
-    return flat.substr(0, text::CharStartAtOrBefore(flat, 160)) + " …";
+    return flat.substr(0, core::CharStartAtOrBefore(flat, 160)) + " …";
   }
   // Positions were found in the lower-cased copy; map them to the text as
   // stored, which differs in length only for some non-ASCII letters.
@@ -33,21 +34,21 @@ std::string MakeSnippet(std::string_view body, const std::vector<std::string>& t
   size_t match_end = std::max(pos, src_of[best + best_len]);
   size_t end = std::min(flat.size(), match_end + 80);
   size_t start = pos > 50 ? pos - 50 : 0;
-  start = text::CharStartAtOrBefore(flat, start);
-  end = text::CharStartAtOrBefore(flat, end);
-  std::string out = text::TrimSpace(std::string_view(flat).substr(start, end - start));
+  start = core::CharStartAtOrBefore(flat, start);
+  end = core::CharStartAtOrBefore(flat, end);
+  std::string out = core::Trim(std::string_view(flat).substr(start, end - start));
   if (start > 0) out = "… " + out;
   if (end < flat.size()) out += " …";
   return out;
 }
 
 std::string SectionSummary(std::string_view body) {
-  std::string trimmed = text::TrimSpace(body);
+  std::string trimmed = core::Trim(body);
   if (trimmed.empty()) return "Imported knowledge section";
-  std::string flat = text::Join(text::Fields(text::ReplaceAll(trimmed, "\n", " ")), " ");
+  std::string flat = core::Join(text::Fields(text::ReplaceAll(trimmed, "\n", " ")), " ");
   size_t count = 0;
   char32_t r;
-  for (size_t i = 0; i < flat.size(); i += text::DecodeRune(flat, i, &r)) {
+  for (size_t i = 0; i < flat.size(); i += core::DecodeRune(flat, i, &r)) {
     if (count == 160) return flat.substr(0, i) + " …";
     count++;
   }

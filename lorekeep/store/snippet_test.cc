@@ -1,11 +1,10 @@
-#include "lorekeep/store/snippet.h"
-
 #include <gtest/gtest.h>
 
+#include "core/utf8.h"
 #include "lorekeep/store/evidence.h"
 #include "lorekeep/store/import.h"
+#include "lorekeep/store/snippet.h"
 #include "lorekeep/store/timestamp.h"
-#include "lorekeep/text/utf8.h"
 
 namespace lorekeep::store {
 namespace {
@@ -13,7 +12,7 @@ namespace {
 bool ValidUtf8(const std::string& s) {
   char32_t r;
   for (size_t i = 0; i < s.size();) {
-    size_t n = text::DecodeRune(s, i, &r);
+    size_t n = core::DecodeRune(s, i, &r);
     if (r == 0xFFFD && n == 1) return false;
     i += n;
   }
@@ -58,7 +57,7 @@ TEST(Snippet, CutsInsideCharactersMoveBack) {
   for (size_t cut = 0; cut < 200; cut++) {
     std::string mixed;
     for (int i = 0; i < 80; i++) mixed += "\u00e9\u20ac";
-    mixed.insert(text::CharStartAtOrBefore(mixed, cut), "key");
+    mixed.insert(core::CharStartAtOrBefore(mixed, cut), "key");
     EXPECT_TRUE(ValidUtf8(MakeSnippet(mixed, {"key"})));
     EXPECT_TRUE(ValidUtf8(MakeSnippet(mixed, {"zz"})));
   }

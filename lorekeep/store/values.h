@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "lorekeep/text/strings.h"
+#include "core/strutil.h"
 
 namespace lorekeep::store {
 
 inline std::optional<std::string> Nullable(const std::string& s) {
-  if (text::IsBlank(s)) return std::nullopt;
+  if (core::IsBlank(s)) return std::nullopt;
   return s;
 }
 

@@ -2,14 +2,11 @@
 
 #include "lorekeep/store/aliases.h"
 #include "lorekeep/text/strings.h"
-#include "lorekeep/text/utf8.h"
 
 namespace lorekeep::text {
 namespace {
 
-TEST(Strings, TrimAndFieldsUseUnicodeWhiteSpace) {
-  EXPECT_EQ(TrimSpace("\u00a0 a b\t\n\u3000"), "a b");
-  EXPECT_EQ(TrimSpace(" \t "), "");
+TEST(Strings, FieldsSplitAtUnicodeWhiteSpace) {
   EXPECT_EQ(Fields("  Router  AUTH\u2003router "), (std::vector<std::string>{"Router", "AUTH", "router"}));
   EXPECT_TRUE(Fields(" \n ").empty());
 }
@@ -25,23 +22,6 @@ TEST(Strings, ToLowerIsFullUnicodeAndMapsPositions) {
   EXPECT_EQ(map[0], 0u);
   EXPECT_EQ(map[3], 2u);  // "x" came from byte 2
   EXPECT_EQ(map[4], 3u);  // end maps to end
-}
-
-TEST(Strings, QuoteEscapesLikeGo) {
-  EXPECT_EQ(Quote("abc"), "\"abc\"");
-  EXPECT_EQ(Quote("a\"b\\c\n\t"), "\"a\\\"b\\\\c\\n\\t\"");
-  EXPECT_EQ(Quote("é\x01\xff"), "\"é\\x01\\xff\"");
-}
-
-TEST(Utf8, CutsMoveBackToCharacterStarts) {
-  const std::string s = "ab\u00e9\u20ac";  // a b é(2 bytes) €(3 bytes)
-  EXPECT_EQ(CharStartAtOrBefore(s, 2), 2u);
-  EXPECT_EQ(CharStartAtOrBefore(s, 3), 2u);
-  EXPECT_EQ(CharStartAtOrBefore(s, 4), 4u);
-  EXPECT_EQ(CharStartAtOrBefore(s, 5), 4u);
-  EXPECT_EQ(CharStartAtOrBefore(s, 6), 4u);
-  EXPECT_EQ(CharStartAtOrBefore(s, 7), 7u);
-  EXPECT_EQ(CountRunes(s), 4u);
 }
 
 TEST(Aliases, NormalizeSlugAndDedupe) {

@@ -1,6 +1,6 @@
-#include "lorekeep/text/utf8.h"
+#include "core/utf8.h"
 
-namespace lorekeep::text {
+namespace core {
 
 size_t DecodeRune(std::string_view s, size_t i, char32_t* rune) {
   auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -40,6 +40,17 @@ size_t DecodeRune(std::string_view s, size_t i, char32_t* rune) {
   }
   *rune = r;
   return len;
+}
+
+bool IsSpaceRune(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
 }
 
 void AppendRune(std::string* out, char32_t r) {
@@ -82,4 +93,4 @@ size_t CharStartAtOrBefore(std::string_view s, size_t pos) {
   return start + len > pos ? start : pos;
 }
 
-}  // namespace lorekeep::text
+}  // namespace core

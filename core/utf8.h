@@ -6,12 +6,16 @@
 #include <string>
 #include <string_view>
 
-namespace lorekeep::text {
+namespace core {
 
 // Decodes the character that starts at s[i]. Returns its length in bytes
 // (at least 1 when i < s.size()) and stores the code point in *rune; an
 // invalid or truncated sequence gives U+FFFD with length 1.
 size_t DecodeRune(std::string_view s, size_t i, char32_t* rune);
+
+// True for Unicode white space: ASCII blanks, U+0085, U+00A0 and the space
+// separators (what Go's unicode.IsSpace accepts).
+bool IsSpaceRune(char32_t r);
 
 // Appends the UTF-8 form of rune to out.
 void AppendRune(std::string* out, char32_t rune);
@@ -23,4 +27,4 @@ size_t CountRunes(std::string_view s);
 // a cut at pos that would split a character moves back to its first byte.
 size_t CharStartAtOrBefore(std::string_view s, size_t pos);
 
-}  // namespace lorekeep::text
+}  // namespace core

@@ -5,6 +5,7 @@
 
 #include "core/ids.h"
 #include "core/strutil.h"
+#include "core/utf8.h"
 
 namespace core {
 namespace {
@@ -27,6 +28,18 @@ TEST(StrUtil, TrimAndQuote) {
   EXPECT_TRUE(IsBlank(" \r\n"));
   EXPECT_EQ(Quote("PRAGMA foreign_keys = ON;"), "\"PRAGMA foreign_keys = ON;\"");
   EXPECT_EQ(Quote("a\"b\\c\n\x01\xff" "é"), "\"a\\\"b\\\\c\\n\\x01\\xffé\"");
+  EXPECT_EQ(Quote("nb\u00a0sp\u200b"), "\"nb\\u00a0sp\\u200b\"");
+}
+
+TEST(Utf8, CutsMoveBackToCharacterStarts) {
+  const std::string s = "ab\u00e9\u20ac";  // a b é(2 bytes) €(3 bytes)
+  EXPECT_EQ(CharStartAtOrBefore(s, 2), 2u);
+  EXPECT_EQ(CharStartAtOrBefore(s, 3), 2u);
+  EXPECT_EQ(CharStartAtOrBefore(s, 4), 4u);
+  EXPECT_EQ(CharStartAtOrBefore(s, 5), 4u);
+  EXPECT_EQ(CharStartAtOrBefore(s, 6), 4u);
+  EXPECT_EQ(CharStartAtOrBefore(s, 7), 7u);
+  EXPECT_EQ(CountRunes(s), 4u);
 }
 
 }  // namespace
