@@ -31,9 +31,9 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-std::string FormatBase(const Time& t) {
-  int64_t days = FloorDiv(t.sec, 86400);
-  int64_t rem = t.sec - days * 86400;
+std::string FormatBase(int64_t sec) {
+  int64_t days = FloorDiv(sec, 86400);
+  int64_t rem = sec - days * 86400;
   int64_t y;
   unsigned m, d;
   CivilFromDays(days, &y, &m, &d);
@@ -67,7 +67,7 @@ Time NowUTC() {
 }
 
 std::string FormatTime(const Time& t) {
-  std::string out = FormatBase(t);
+  std::string out = FormatBase(t.sec);
   if (t.nsec != 0) {
     char frac[16];
     std::snprintf(frac, sizeof frac, ".%09d", t.nsec);
@@ -79,12 +79,19 @@ std::string FormatTime(const Time& t) {
   return out;
 }
 
-std::string FormatTimeSeconds(const Time& t) { return FormatBase(t) + "Z"; }
+std::string FormatTimeSeconds(const Time& t, int offset_seconds) {
+  std::string out = FormatBase(t.sec + offset_seconds);
+  if (offset_seconds == 0) return out + "Z";
+  int off = offset_seconds < 0 ? -offset_seconds : offset_seconds;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%c%02d:%02d", offset_seconds < 0 ? '-' : '+', off / 3600, off / 60 % 60);
+  return out + buf;
+}
 
-bool ParseTime(std::string_view s, Time* out) {
+bool ParseTime(std::string_view s, Time* out, int* offset_seconds) {
   int y, mo, d, h, mi, se;
   if (!Digits(s, 0, 4, &y) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, &mo) || s[7] != '-' ||
-      !Digits(s, 8, 2, &d) || (s[10] != 'T' && s[10] != 't') || !Digits(s, 11, 2, &h) ||
+      !Digits(s, 8, 2, &d) || s[10] != 'T' || !Digits(s, 11, 2, &h) ||
       s[13] != ':' || !Digits(s, 14, 2, &mi) || s[16] != ':' || !Digits(s, 17, 2, &se)) {
     return false;
   }
@@ -108,7 +115,7 @@ bool ParseTime(std::string_view s, Time* out) {
     if (pos == start) return false;
   }
   int64_t offset = 0;
-  if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z')) {
+  if (pos < s.size() && s[pos] == 'Z') {
     pos++;
   } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
     int oh, om;
@@ -125,6 +132,7 @@ bool ParseTime(std::string_view s, Time* out) {
   out->sec = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
              mi * 60 + se - offset;
   out->nsec = static_cast<int32_t>(nsec);
+  if (offset_seconds) *offset_seconds = static_cast<int>(offset);
   return true;
 }
 

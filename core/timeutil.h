@@ -21,11 +21,13 @@ struct Time {
 Time NowUTC();
 // "2025-03-01T09:05:07.1234Z", or "2025-03-01T09:05:07Z" when the fraction is 0.
 std::string FormatTime(const Time& t);
-// Whole seconds: "2025-03-01T09:05:07Z".
-std::string FormatTimeSeconds(const Time& t);
+// Whole seconds: "2025-03-01T09:05:07Z", or the local time and its offset
+// ("2025-03-01T11:05:07+02:00") when offset_seconds is not 0.
+std::string FormatTimeSeconds(const Time& t, int offset_seconds = 0);
 // Parses RFC 3339 with an optional fraction and a Z or +hh:mm offset. Returns
-// false when text does not parse.
-bool ParseTime(std::string_view text, Time* out);
+// false when text does not parse. The offset the text was written with is
+// stored in *offset_seconds when given.
+bool ParseTime(std::string_view text, Time* out, int* offset_seconds = nullptr);
 // ParseTime, with the zero time for text that does not parse.
 Time ParseTimeOrZero(std::string_view text);
 Time AddMillis(const Time& t, int64_t ms);
