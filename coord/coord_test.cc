@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/testing/test_support.h"
 #include "coord/database.h"
 #include "coord/errors.h"
 #include "coord/events.h"
@@ -15,18 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/coord_test_XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string Path(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
-};
+using core::testing::TempDir;
 
 int64_t QueryInt(core::Db& db, const std::string& sql) {
   auto stmt = db.Prepare(sql);

@@ -58,9 +58,8 @@ TEST_F(DirigoTest, HelpForRootGroupsAndCommandsExitsZero) {
 }
 
 TEST_F(DirigoTest, DefaultDatabasePathIsCreatedUnderTheWorkingDirectory) {
-  auto r = core::RunProcess({Binary(), "run", "init", "--run", "r", "--goal", "g"}, {dir_, "", 0});
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->exit_code, 0) << r->err;
+  auto r = core::testing::Run({Binary(), "run", "init", "--run", "r", "--goal", "g"}, dir_);
+  EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(Path(".agents/coord.db")));
 }
 

@@ -4,45 +4,32 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "core/sqlite.h"
 #include "core/subprocess.h"
+#include "core/testing/test_support.h"
 
 namespace dirigo::testing {
 
-struct CmdResult {
-  int code = -1;
-  std::string out;
-  std::string err;
+struct CmdResult : core::testing::RunResult {
   nlohmann::json Json() const { return nlohmann::json::parse(out); }
 };
 
 class DirigoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/dirigo_e2e_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    db_path_ = dir_ + "/coord.db";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  DirigoTest() : dir_(tmp_.path()), db_path_(tmp_.Path("coord.db")) {}
 
-  static std::string Binary() { return std::string(PROGRAM_DIR) + "/dirigo"; }
+  static std::string Binary() { return core::testing::ProgramPath("dirigo"); }
 
   // Runs dirigo --db <temp db> args...
   CmdResult Dirigo(std::vector<std::string> args) {
     args.insert(args.begin(), {Binary(), "--db", db_path_});
     return RunArgs(args);
   }
-  static CmdResult RunArgs(const std::vector<std::string>& argv) {
-    auto r = core::RunProcess(argv);
-    EXPECT_TRUE(r.ok()) << r.status().message();
-    if (!r.ok()) return {};
-    return {r->exit_code, r->out, r->err};
-  }
+  static CmdResult RunArgs(const std::vector<std::string>& argv) { return {core::testing::Run(argv)}; }
   // Runs and expects success.
   CmdResult Ok(std::vector<std::string> args) {
     CmdResult r = Dirigo(args);
@@ -50,8 +37,9 @@ class DirigoTest : public ::testing::Test {
     return r;
   }
 
-  std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
+  std::string Path(const std::string& rel) const { return tmp_.Path(rel); }
 
+  // A connection of the test's own, for changing rows directly.
   core::Db& Db() {
     if (!db_) {
       auto db = core::Db::Open(db_path_);
@@ -64,19 +52,10 @@ class DirigoTest : public ::testing::Test {
   // All rows of a query, each row's columns joined by "|".
   std::vector<std::string> Rows(const std::string& sql) {
     std::vector<std::string> rows;
-    auto stmt = Db().Prepare(sql);
-    EXPECT_TRUE(stmt.ok()) << stmt.status().message();
-    if (!stmt.ok()) return rows;
-    int n = sqlite3_column_count(stmt->raw());
-    for (;;) {
-      auto has = stmt->Step();
-      if (!has.ok() || !*has) break;
-      std::string row;
-      for (int i = 0; i < n; i++) {
-        if (i) row += "|";
-        row += stmt->IsNull(i) ? "NULL" : stmt->Text(i);
-      }
-      rows.push_back(row);
+    for (const auto& row : core::testing::QueryRows(db_path_, sql)) {
+      std::string joined;
+      for (size_t i = 0; i < row.size(); i++) joined += (i ? "|" : "") + row[i];
+      rows.push_back(joined);
     }
     return rows;
   }
@@ -86,6 +65,7 @@ class DirigoTest : public ::testing::Test {
   }
   int64_t Count(const std::string& table) { return std::stoll(One("SELECT COUNT(*) FROM " + table)); }
 
+  core::testing::TempDir tmp_{"dirigo-e2e"};
   std::string dir_;
   std::string db_path_;
   std::unique_ptr<core::Db> db_;

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
+#include "core/testing/test_support.h"
 #include "coord/database.h"
 #include "dirigo/store/dirigo_store.h"
 
@@ -40,9 +39,7 @@ TEST(NormalizeStringList, TrimsDropsBlanksAndLaterDuplicates) {
 class GateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/dirigo_gate_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    auto db = coord::OpenAndMigrate(dir_ + "/coord.db");
+    auto db = coord::OpenAndMigrate(dir_.Path("coord.db"));
     ASSERT_TRUE(db.ok());
     db_ = std::move(db.value());
     DirigoStore store(*db_);
@@ -58,10 +55,6 @@ class GateTest : public ::testing::Test {
                           "'done','t','t')")
                     .ok());
   }
-  void TearDown() override {
-    db_.reset();
-    std::filesystem::remove_all(dir_);
-  }
   void Record(const std::string& name, const std::string& status) {
     ASSERT_TRUE(db_->Exec("INSERT OR REPLACE INTO check_runs (run_id, task_id, attempt_no, check_name, status, "
                           "created_at, updated_at) VALUES ('r','T',1,'" + name + "','" + status + "','t','t')")
@@ -72,7 +65,7 @@ class GateTest : public ::testing::Test {
     EXPECT_TRUE(g.ok() && g->has_value());
     return **g;
   }
-  std::string dir_;
+  core::testing::TempDir dir_{"dirigo-gate"};
   std::unique_ptr<core::Db> db_;
 };
 

@@ -1,25 +1,11 @@
 #include "inbox/cli/test_support.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 
 namespace inbox::testing {
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "inbox-test-XXXXXX").string();
-  char* p = mkdtemp(tmpl.data());
-  if (p == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::string InboxPath() { return std::string(PROGRAM_DIR) + "/inbox"; }
+std::string InboxPath() { return core::testing::ProgramPath("inbox"); }
 
 InboxEnv::InboxEnv() : db_(tmp_.path() + "/agents/coord.db") {}
 
@@ -71,38 +57,16 @@ std::unique_ptr<core::Db> InboxEnv::Open() const {
 }
 
 int64_t InboxEnv::Count(const std::string& sql, const std::string& param) const {
-  auto db = Open();
-  auto stmt = db->Prepare(sql);
-  if (!stmt.ok()) {
-    ADD_FAILURE() << sql << ": " << stmt.status().message();
-    return -1;
-  }
-  if (sql.find('?') != std::string::npos) stmt->Bind(1, param);
-  auto row = stmt->Step();
-  if (!row.ok() || !*row) {
-    ADD_FAILURE() << sql << ": no row";
-    return -1;
-  }
-  return stmt->Int(0);
+  std::string v = Text(sql, param);
+  return v.empty() ? -1 : std::stoll(v);
 }
 
 std::string InboxEnv::Text(const std::string& sql, const std::string& param) const {
-  auto db = Open();
-  auto stmt = db->Prepare(sql);
-  if (!stmt.ok()) {
-    ADD_FAILURE() << sql << ": " << stmt.status().message();
-    return "";
-  }
-  if (sql.find('?') != std::string::npos) stmt->Bind(1, param);
-  auto row = stmt->Step();
-  if (!row.ok() || !*row) return "";
-  return stmt->Text(0);
+  std::vector<std::string> params;
+  if (sql.find('?') != std::string::npos) params.push_back(param);
+  return core::testing::QueryScalar(db_, sql, params);
 }
 
-void InboxEnv::Exec(const std::string& sql) const {
-  auto db = Open();
-  core::Status st = db->Exec(sql);
-  if (!st.ok()) ADD_FAILURE() << sql << ": " << st.message();
-}
+void InboxEnv::Exec(const std::string& sql) const { core::testing::ExecSql(db_, sql); }
 
 }  // namespace inbox::testing

@@ -11,19 +11,9 @@
 
 #include "core/sqlite.h"
 #include "core/subprocess.h"
+#include "core/testing/test_support.h"
 
 namespace inbox::testing {
-
-// A fresh temporary directory, removed with its contents on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // One inbox database under a temporary directory.
 class InboxEnv {
@@ -51,7 +41,7 @@ class InboxEnv {
   void Exec(const std::string& sql) const;
 
  private:
-  TempDir tmp_;
+  core::testing::TempDir tmp_{"inbox-test"};
   std::string db_;
 };
 

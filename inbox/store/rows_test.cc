@@ -5,7 +5,7 @@
 #include "core/ids.h"
 #include "coord/database.h"
 #include "coord/errors.h"
-#include "inbox/cli/test_support.h"
+#include "core/testing/test_support.h"
 #include "inbox/store/poll_queries.h"
 #include "inbox/store/rows.h"
 #include "inbox/store/store.h"
@@ -45,7 +45,7 @@ class RowsTest : public ::testing::Test {
     return stmt->Int(0);
   }
 
-  inbox::testing::TempDir tmp_;
+  core::testing::TempDir tmp_{"inbox-rows"};
   std::unique_ptr<core::Db> db_;
 };
 

@@ -3,41 +3,20 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include "core/sqlite.h"
 #include "core/strutil.h"
 #include "core/subprocess.h"
 
 namespace lorekeep::e2e {
 
-Sandbox::Sandbox() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "lorekeep-e2e-XXXXXX").string();
-  char* made = mkdtemp(tmpl.data());
-  EXPECT_NE(made, nullptr);
-  // Resolve symbolic links (such as a linked /tmp) so paths printed by git
-  // and lorekeep compare equal to ours.
-  dir_ = std::filesystem::canonical(tmpl).string();
-}
-
-Sandbox::~Sandbox() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
-
 std::string Sandbox::Path(const std::string& rel) const {
-  return rel.empty() ? dir_ : dir_ + "/" + rel;
+  return dir_.Path(rel);
 }
 
 RunResult Sandbox::Lk(const std::vector<std::string>& args, const std::string& dir) const {
-  std::vector<std::string> argv = {PROGRAM_DIR "/lorekeep"};
+  std::vector<std::string> argv = {core::testing::ProgramPath("lorekeep")};
   argv.insert(argv.end(), args.begin(), args.end());
-  core::ProcessOptions opts;
-  opts.dir = dir.empty() ? dir_ : dir;
-  auto r = core::RunProcess(argv, opts);
-  EXPECT_TRUE(r.ok()) << r.status().message();
-  if (!r.ok()) return RunResult{};
-  return RunResult{r->exit_code, r->out, r->err};
+  return core::testing::Run(argv, dir.empty() ? dir_.path() : dir);
 }
 
 RunResult Sandbox::LkDb(const std::string& command, std::vector<std::string> args) const {
@@ -81,24 +60,7 @@ std::string Sandbox::Commit(const std::string& repo, const std::string& message)
 }
 
 std::vector<std::vector<std::string>> Sandbox::Query(const std::string& sql) const {
-  std::vector<std::vector<std::string>> rows;
-  auto db = core::Db::Open(Db());
-  EXPECT_TRUE(db.ok());
-  if (!db.ok()) return rows;
-  auto st = (*db)->Prepare(sql);
-  EXPECT_TRUE(st.ok()) << sql << ": " << st.status().message();
-  if (!st.ok()) return rows;
-  for (;;) {
-    auto step = st->Step();
-    EXPECT_TRUE(step.ok()) << step.status().message();
-    if (!step.ok() || !*step) break;
-    std::vector<std::string> row;
-    for (int i = 0; i < sqlite3_column_count(st->raw()); i++) {
-      row.push_back(st->IsNull(i) ? "NULL" : st->Text(i));
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
+  return core::testing::QueryRows(Db(), sql);
 }
 
 std::string Sandbox::Scalar(const std::string& sql) const {
@@ -108,11 +70,6 @@ std::string Sandbox::Scalar(const std::string& sql) const {
   return rows[0][0];
 }
 
-void Sandbox::Exec(const std::string& sql) const {
-  auto db = core::Db::Open(Db());
-  ASSERT_TRUE(db.ok());
-  core::Status st = (*db)->Exec(sql);
-  ASSERT_TRUE(st.ok()) << st.message();
-}
+void Sandbox::Exec(const std::string& sql) const { core::testing::ExecSql(Db(), sql); }
 
 }  // namespace lorekeep::e2e

@@ -6,20 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/test_support.h"
+
 namespace lorekeep::e2e {
 
-struct RunResult {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using RunResult = core::testing::RunResult;
 
 class Sandbox {
  public:
-  Sandbox();
-  ~Sandbox();
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
+  Sandbox() = default;
 
   // Absolute path of rel inside the sandbox (the sandbox itself for "").
   std::string Path(const std::string& rel = "") const;
@@ -49,7 +44,7 @@ class Sandbox {
   void Exec(const std::string& sql) const;
 
  private:
-  std::string dir_;
+  core::testing::TempDir dir_{"lorekeep-e2e"};
 };
 
 }  // namespace lorekeep::e2e
