@@ -44,11 +44,9 @@ core::Status RunAdd(const std::vector<std::string>& args, Io& io) {
   if (help) return core::Status();
 
   if (core::IsBlank(repo)) return core::Status::Error("--repo is required");
-  // The entry's own required values are checked before anything is opened
-  // or written, so a rejected call leaves the database untouched.
-  if (core::IsBlank(kind)) return core::Status::Error("kind is required");
-  if (core::IsBlank(key)) return core::Status::Error("key is required");
-  if (core::IsBlank(summary)) return core::Status::Error("summary is required");
+  // Only the repository is required here. Kind, key and summary are
+  // validated by UpsertEntry, after the repository has been registered, so
+  // a rejected entry still leaves the repository registered or refreshed.
   CORE_ASSIGN_OR_RETURN(std::string root, fs::Abs(repo));
 
   CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, OpenStore(db, /*init=*/true));

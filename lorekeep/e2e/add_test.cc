@@ -116,6 +116,30 @@ TEST_F(AddTest, AliasesNormalizingAlikeFailWithoutWriting) {
   EXPECT_EQ(sb_.Scalar("SELECT COUNT(*) FROM knowledge_events"), "1");
 }
 
+TEST_F(AddTest, RejectedEntryLeavesRepositoryRegistered) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--key", "k", "--summary", "s"}, "kind is required"},
+      {{"--kind", " ", "--key", "k", "--summary", "s"}, "kind is required"},
+      {{"--kind", "t", "--summary", "s"}, "key is required"},
+      {{"--kind", "t", "--key", "k", "--summary", "  "}, "summary is required"},
+  };
+  for (const Case& c : cases) {
+    sb_.Remove("kb.db");
+    RunResult r = Add(c.args);
+    EXPECT_EQ(r.code, 1) << c.message;
+    EXPECT_EQ(r.err, c.message + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(sb_.Query("SELECT root_path, last_seen_commit FROM repos"),
+              (Rows{{repo_, head_}}))
+        << c.message;
+    EXPECT_EQ(sb_.Scalar("SELECT COUNT(*) FROM knowledge_entries"), "0");
+    EXPECT_EQ(sb_.Scalar("SELECT COUNT(*) FROM knowledge_events"), "0");
+  }
+}
+
 TEST_F(AddTest, OutsideGitLeavesStateEmpty) {
   sb_.Write("plain/x.txt", "x");
   RunResult r = sb_.LkDb("add", {"--repo", "plain", "--kind", "t", "--key", "K", "--summary",

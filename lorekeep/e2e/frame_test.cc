@@ -181,10 +181,6 @@ TEST(Frame, MissingRequiredValuesFailBeforeOpening) {
   } cases[] = {
       {{"add", "--kind", "term", "--key", "k", "--summary", "s"}, "--repo is required"},
       {{"add", "--repo", " ", "--kind", "term"}, "--repo is required"},
-      {{"add", "--repo", ".", "--key", "k", "--summary", "s"}, "kind is required"},
-      {{"add", "--repo", ".", "--kind", "t", "--summary", "s"}, "key is required"},
-      {{"add", "--repo", ".", "--kind", "t", "--key", "k", "--summary", "  "},
-       "summary is required"},
       {{"ingest"}, "--repo is required"},
       {{"search", "--query", " \t "}, "--query is required"},
       {{"events", "--repo", "."}, "either --id or --repo+--kind+--key is required"},
