@@ -2,6 +2,8 @@
 // and the database file a command opens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "lorekeep/e2e/harness.h"
 
 namespace lorekeep::e2e {
@@ -97,6 +99,121 @@ TEST(Frame, HelpCommandEqualsCommandHelpFlag) {
   }
   EXPECT_EQ(sb.Lk({"init", "-h"}).err, kInitUsage);
   EXPECT_FALSE(sb.Exists("lorekeep.db"));  // help never opens the database
+}
+
+// Every command's help text: purpose, constraints, example and flag listing.
+TEST(Frame, CommandHelpTexts) {
+  struct Flag {
+    const char* head;  // name and type word
+    const char* help;  // help text with its default
+  };
+  struct Case {
+    const char* command;
+    const char* purpose;
+    std::vector<const char*> constraints;
+    const char* example;
+    std::vector<Flag> flags;  // without --db
+  } cases[] = {
+      {"ingest",
+       "Scan markdown knowledge under one repository and import it into lorekeep.",
+       {"ingest expects a repository root and scans markdown under the configured relative path.",
+        "Use ingest for curated docs; use add when you want to record one specific fact "
+        "manually."},
+       "lorekeep ingest --db ~/.codex/data/lorekeep.db --repo /path/to/repo --path docs/ai",
+       {{"-path string", "Relative path under repo to scan for markdown (default \"docs/ai\")"},
+        {"-repo string", "Repository root"}}},
+      {"add",
+       "Insert or update one durable knowledge entry with evidence, aliases, and dependencies.",
+       {"add requires a repository root because entries are anchored to one repo.",
+        "Prefer confirmed only for well-supported facts; use dependencies and evidence fields "
+        "whenever possible."},
+       "lorekeep add --db ~/.codex/data/lorekeep.db --repo /path/to/repo --kind term --key "
+       "AITask --summary \"Plan task model\" --source-path app/AITask.java --source-line 42 "
+       "--status confirmed --alias \"AI Task\" --dep file:app/AITask.java:hard",
+       {{"-alias value", "Alias for this entry (repeatable)"},
+        {"-confidence float", "Confidence from 0 to 1 (default 0.7)"},
+        {"-dep value", "Dependency in type:locator[:hard|soft] format (repeatable)"},
+        {"-detail string", "Detailed markdown text"},
+        {"-key string", "Stable entry key"},
+        {"-kind string", "Knowledge kind, e.g. term|chain|danger"},
+        {"-repo string", "Repository root"},
+        {"-scope-branch string", "Optional branch scope"},
+        {"-scope-module string", "Optional module scope"},
+        {"-scope-path-prefix string", "Optional path prefix scope"},
+        {"-source-line int", "Main evidence line"},
+        {"-source-path string", "Main evidence path"},
+        {"-status string", "Entry status (default \"draft\")"},
+        {"-summary string", "Short summary"},
+        {"-title string", "Display title"}}},
+      {"search",
+       "Search stored repository knowledge before a deeper code dive.",
+       {"search requires a non-empty query string.",
+        "Use repo filtering when you want to narrow results to one repository name or path "
+        "fragment."},
+       "lorekeep search --db ~/.codex/data/lorekeep.db --repo vantor --query \"actionCode fill\" "
+       "--limit 10",
+       {{"-limit int", "Result limit (default 10)"},
+        {"-query string", "Search query"},
+        {"-repo string", "Optional repo path filter (substring match)"}}},
+      {"list",
+       "List entries with optional repo, kind, and status filters.",
+       {"list is for broad inspection; use search when you need ranked text matching.",
+        "Filters are optional and can be combined to narrow the result set."},
+       "lorekeep list --db ~/.codex/data/lorekeep.db --repo vantor --kind term --status "
+       "confirmed --limit 20",
+       {{"-kind string", "Optional knowledge kind filter"},
+        {"-limit int", "Result limit (default 20)"},
+        {"-repo string", "Optional repo path filter (substring match)"},
+        {"-status string", "Optional status filter"}}},
+      {"events",
+       "Show verification and status-change history for one entry.",
+       {"Resolve the entry either by --id or by the combination of --repo, --kind, and --key.",
+        "events is history-only; it does not modify entries."},
+       "lorekeep events --db ~/.codex/data/lorekeep.db --id 1",
+       {{"-id int", "Entry id"},
+        {"-key string", "Knowledge key when resolving by kind/key"},
+        {"-kind string", "Knowledge kind when resolving by kind/key"},
+        {"-limit int", "Result limit (default 20)"},
+        {"-repo string", "Repo root when resolving by kind/key"}}},
+      {"link",
+       "Create a relationship edge between two stored entries.",
+       {"link expects two existing entry IDs.",
+        "Use links for durable relationships such as related_to, depends_on, or implements."},
+       "lorekeep link --db ~/.codex/data/lorekeep.db --from-id 1 --to-id 2 --relation "
+       "related_to",
+       {{"-from-id int", "From entry id"},
+        {"-relation string", "Link relation"},
+        {"-to-id int", "To entry id"}}},
+      {"verify",
+       "Re-check stored entries against current repository state and downgrade stale "
+       "knowledge.",
+       {"verify uses current git state to detect changed or missing hard dependencies.",
+        "Pass --repo to verify one repository; omit it to verify every tracked repository in "
+        "the database."},
+       "lorekeep verify --db ~/.codex/data/lorekeep.db --repo /path/to/repo",
+       {{"-repo string", "Optional repo root to verify; if omitted, verify all known repos"}}},
+      {"repos",
+       "List repositories currently tracked in one lorekeep database.",
+       {"repos reads only from the memory database; it does not rescan the filesystem."},
+       "lorekeep repos --db ~/.codex/data/lorekeep.db",
+       {}},
+  };
+  Sandbox sb;
+  for (const Case& c : cases) {
+    std::vector<Flag> flags = c.flags;
+    flags.push_back({"-db string", "SQLite database path (default \"lorekeep.db\")"});
+    std::sort(flags.begin(), flags.end(),
+              [](const Flag& a, const Flag& b) { return std::string(a.head) < b.head; });
+    std::string want = std::string("lorekeep ") + c.command + "\n\nUsage:\n  lorekeep " +
+                       c.command + " [flags]\n\nPurpose:\n  " + c.purpose + "\n\nConstraints:\n";
+    for (const char* line : c.constraints) want += std::string("  - ") + line + "\n";
+    want += std::string("\nExample:\n  ") + c.example + "\n\nFlags:\n";
+    for (const Flag& f : flags) want += std::string("  ") + f.head + "\n    \t" + f.help + "\n";
+    RunResult r = sb.Lk({c.command, "-help"});
+    EXPECT_EQ(r.code, 0) << c.command;
+    EXPECT_EQ(r.err, want) << c.command;
+    EXPECT_EQ(r.out, "") << c.command;
+  }
 }
 
 TEST(Frame, UnknownCommands) {
