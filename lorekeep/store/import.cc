@@ -14,6 +14,9 @@ std::string BuildImportedKey(std::string_view doc_path, std::string_view heading
   return base + ":" + (s.empty() ? std::to_string(ordinal) : s);
 }
 
+// Glossaries hold terms and playbooks hold entry points. Only the mixed
+// repo-brief and lorekeep documents are sorted by the words of each heading;
+// sections of every other document are decisions, whatever their heading.
 std::string ClassifyImportedKind(std::string_view doc_kind, std::string_view heading) {
   std::string kind = text::ToLower(doc_kind);
   std::string h = text::ToLower(heading);

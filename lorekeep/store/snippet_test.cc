@@ -102,7 +102,16 @@ TEST(Import, KeysAndKinds) {
       {"repo-brief", "How to verify", "command"},
       {"repo-brief", "Commands", "command"},
       {"repo-brief", "Why SQLite", "decision"},
+      // The first matching heading word wins.
+      {"lorekeep", "Module chain", "module"},
+      {"lorekeep", "Dangerous entry", "danger"},
+      {"lorekeep", "Entry command", "entry"},
+      // Heading words refine the kind only in repo-brief and lorekeep.
       {"notes", "Danger: stale cache", "decision"},
+      {"notes", "Module map", "decision"},
+      {"notes", "How to verify", "decision"},
+      {"notes", "Why we chose SQLite", "decision"},
+      {"glossary", "Danger: stale cache", "term"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ClassifyImportedKind(c.doc, c.heading), c.kind) << c.doc << " / " << c.heading;
