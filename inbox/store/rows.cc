@@ -56,11 +56,12 @@ Artifact ScanArtifact(const core::Stmt& s, int c) {
 }
 
 core::Result<Thread> SelectThread(core::Db& db, const std::string& thread_id) {
+  // Any failure of the lookup itself reads as a failure to scan the row.
   auto stmt = db.Cached(std::string("SELECT ") + kThreadColumns + " FROM threads WHERE thread_id = ?");
-  if (!stmt.ok()) return core::Status::Wrap("select thread", stmt.status());
+  if (!stmt.ok()) return core::Status::Wrap("scan thread", stmt.status());
   (*stmt)->BindAll(thread_id);
   auto row = (*stmt)->Step();
-  if (!row.ok()) return core::Status::Wrap("select thread", row.status());
+  if (!row.ok()) return core::Status::Wrap("scan thread", row.status());
   if (!*row) return core::Status::Detail(coord::ErrThreadNotFound(), thread_id);
   return ScanThread(**stmt);
 }

@@ -84,6 +84,34 @@ TEST_F(RowsTest, HelpersJoinTheCallersTransaction) {
   EXPECT_TRUE(coord::IsUniqueConstraintError(dup));
 }
 
+TEST_F(RowsTest, ThreadLookupFailuresReadAsScanFailures) {
+  // Without the threads table every lookup fails below "not found"; the
+  // error names the step and is not mistaken for a missing thread.
+  ASSERT_TRUE(db_->Exec("DROP TABLE thread_reads; DROP TABLE threads").ok());
+  InboxStore store(*db_);
+  SendInput send;
+  send.thread_id = "thr_x";
+  send.from_agent = "leader";
+  send.to_agent = "w";
+  ListInput list;
+  struct Case {
+    std::string name;
+    core::Status status;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {"select", SelectThread(*db_, "thr_x").status(), "scan thread: no such table: threads"},
+      {"send", store.Send(send).status(), "scan thread: no such table: threads"},
+      {"show", store.GetThreadForAgent("thr_x", "", false).status(), "scan thread: no such table: threads"},
+      {"claim", store.ClaimThread({"thr_x", "w", 60}).status(), "scan thread: no such table: threads"},
+      {"list", store.ListThreads(list).status(), "list threads: no such table: threads"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.status.message(), c.want) << c.name;
+    EXPECT_FALSE(c.status.Is(coord::ErrThreadNotFound())) << c.name;
+  }
+}
+
 TEST_F(RowsTest, CancelThreadTxForTheScheduler) {
   ThreadMessage tm = NewThread("worker-a");
   InboxStore store(*db_);

@@ -60,7 +60,7 @@ core::Result<int64_t> Store::UpsertEntry(const EntryInput& input) {
   if (core::IsBlank(in.status)) in.status = "draft";
   if (core::IsBlank(in.title)) in.title = in.key;
 
-  CORE_ASSIGN_OR_RETURN(std::unique_ptr<core::Tx> tx, core::Tx::Begin(*db_, core::Tx::kDeferred));
+  CORE_ASSIGN_OR_RETURN(std::unique_ptr<core::Tx> tx, core::Tx::Begin(*db_, core::Tx::kImmediate));
 
   CORE_ASSIGN_OR_RETURN(core::Stmt repo, db_->Prepare("SELECT id FROM repos WHERE root_path = ?"));
   repo.BindAll(in.repo_root);

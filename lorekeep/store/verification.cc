@@ -51,6 +51,9 @@ core::Result<std::vector<DependencyInput>> Store::ListDependencies(int64_t entry
 core::Status Store::ApplyVerificationResult(int64_t entry_id, const std::string& commit,
                                             const std::string& next_status,
                                             const std::string& reason) {
+  // The entry is read inside the write transaction, so the event's
+  // from-status is the status this update replaces.
+  CORE_ASSIGN_OR_RETURN(std::unique_ptr<core::Tx> tx, core::Tx::Begin(*db_, core::Tx::kImmediate));
   CORE_ASSIGN_OR_RETURN(EntryListItem entry, GetEntryByID(entry_id));
   std::string now = NowUTC();
   std::string event_type;
@@ -63,7 +66,6 @@ core::Status Store::ApplyVerificationResult(int64_t entry_id, const std::string&
       event_type = "updated";
     }
   }
-  CORE_ASSIGN_OR_RETURN(std::unique_ptr<core::Tx> tx, core::Tx::Begin(*db_, core::Tx::kDeferred));
   CORE_ASSIGN_OR_RETURN(core::Stmt upd, db_->Prepare(
       "UPDATE knowledge_entries SET status = ?, stale_reason = ?, last_checked_at = ?, "
       "last_checked_commit = ?, updated_at = ? WHERE id = ?"));
