@@ -1,6 +1,8 @@
 // lorekeep add: entries, aliases, dependencies, history and git state.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "lorekeep/e2e/harness.h"
 
 namespace lorekeep::e2e {
@@ -166,6 +168,40 @@ TEST_F(AddTest, BadSourceLineIsAFlagError) {
                         0),
             0u);
   EXPECT_FALSE(sb_.Exists("kb.db"));
+}
+
+}  // namespace
+}  // namespace lorekeep::e2e
+
+namespace lorekeep::e2e {
+namespace {
+
+// Several agents recording knowledge at once: a write waits for the others
+// instead of failing with "database is locked", so every entry is written.
+TEST(AddConcurrency, ParallelAddsAllLand) {
+  Sandbox sb;
+  std::string repo = sb.InitRepo("repo");
+  sb.Write("repo/README", "x\n");
+  sb.Commit(repo, "first");
+  ASSERT_EQ(sb.LkDb("init", {}).code, 0);
+  constexpr int kWorkers = 6, kEntries = 20;
+  std::vector<std::vector<RunResult>> results(kWorkers);
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWorkers; w++) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < kEntries; i++) {
+        std::string key = "k" + std::to_string(w) + "_" + std::to_string(i);
+        results[w].push_back(sb.LkDb("add", {"--repo", repo, "--kind", "term", "--key", key, "--summary", "s"}));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& worker : results) {
+    for (const auto& r : worker) EXPECT_EQ(r.code, 0) << r.err;
+  }
+  EXPECT_EQ(sb.Scalar("SELECT COUNT(*) FROM knowledge_entries"), std::to_string(kWorkers * kEntries));
+  EXPECT_EQ(sb.Scalar("SELECT COUNT(*) FROM knowledge_events WHERE event_type = 'created'"),
+            std::to_string(kWorkers * kEntries));
 }
 
 }  // namespace

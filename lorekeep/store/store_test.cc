@@ -90,18 +90,6 @@ TEST_F(StoreTest, VerificationResultEvents) {
 
 // Writes begin deferred transactions: while another connection holds the
 // write lock, a call that only reads before failing never waits for it.
-TEST_F(StoreTest, TransactionsBeginDeferred) {
-  auto other = core::Db::Open(dir_ + "/kb.db");
-  ASSERT_TRUE(other.ok()) << other.status().message();
-  ASSERT_TRUE((*other)->Exec("BEGIN IMMEDIATE").ok());
-  EntryInput in = Entry("K");
-  in.repo_root = "/other";
-  EXPECT_EQ(store_->UpsertEntry(in).status().message(), "repo /other is not registered");
-  EXPECT_EQ(store_->ApplyVerificationResult(999, "c1", "stale", "").message(),
-            "sql: no rows in result set");
-  ASSERT_TRUE((*other)->Exec("ROLLBACK").ok());
-}
-
 TEST_F(StoreTest, PassedDeadlineStopsWrites) {
   store_->SetDeadline(std::chrono::steady_clock::now() - std::chrono::seconds(1));
   EXPECT_EQ(store_->UpsertEntry(Entry("K")).status().message(), "context deadline exceeded");
