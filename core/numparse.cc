@@ -14,6 +14,7 @@ IntParseError ParseIntAuto(std::string_view s, int64_t* out) {
   }
   int base = 10;
   bool prefixed = false;
+  bool needs_digit = true;  // false only after a lone leading "0"
   if (s[0] == '0' && s.size() > 1) {
     char c = s[1];
     if (c == 'x' || c == 'X') {
@@ -28,10 +29,11 @@ IntParseError ParseIntAuto(std::string_view s, int64_t* out) {
     } else {
       base = 8;
       prefixed = true;
+      needs_digit = false;
       s.remove_prefix(1);
     }
   }
-  if (s.empty() && base != 8) return IntParseError::kSyntax;
+  if (s.empty() && needs_digit) return IntParseError::kSyntax;
   // Underscores must sit between digits or right after the prefix; a
   // leading "0" counts as a digit here.
   bool last_underscore = false;
@@ -62,7 +64,7 @@ IntParseError ParseIntAuto(std::string_view s, int64_t* out) {
     }
   }
   if (last_underscore) return IntParseError::kSyntax;
-  if (digits == 0 && base != 8) return IntParseError::kSyntax;
+  if (digits == 0 && needs_digit) return IntParseError::kSyntax;
   if (range) return IntParseError::kRange;
   *out = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
   return IntParseError::kNone;

@@ -1,6 +1,7 @@
 // Integer parsing with automatic base, as command-line flags accept it:
 // an optional sign, then "0x"/"0X" hex, "0o"/"0O" or a leading "0" octal,
-// "0b"/"0B" binary, otherwise decimal; "_" separators only after a base prefix.
+// "0b"/"0B" binary, otherwise decimal; "_" may separate digits or follow a
+// base prefix.
 #pragma once
 
 #include <cstdint>

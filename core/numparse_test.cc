@@ -27,6 +27,8 @@ TEST(ParseIntAuto, BasesSignsAndFailures) {
       {"0b2", IntParseError::kSyntax, 0},   {"-", IntParseError::kSyntax, 0},
       {"1.5", IntParseError::kSyntax, 0},   {" 1", IntParseError::kSyntax, 0},
       {"0x10000000000000000", IntParseError::kRange, 0},
+      {"0o", IntParseError::kSyntax, 0},    {"-0o", IntParseError::kSyntax, 0},
+      {"0b_", IntParseError::kSyntax, 0},   {"00", IntParseError::kNone, 0},
   };
   for (const auto& c : cases) {
     int64_t v = 0;
