@@ -61,6 +61,21 @@ TEST(ClaimCommand, TakesTheLeaseAndRecordsIt) {
   EXPECT_EQ(r.out.rfind("claimed thread thr_", 0), 0u);
 }
 
+TEST(ClaimCommand, NonPositiveLeaseSecondsMeanTheDefault) {
+  InboxEnv env;
+  for (const std::string seconds : {"0", "-1", "-900"}) {
+    std::string id = env.Send("worker-a");
+    int rc = -1;
+    json j = env.Json({"claim", "--agent", "worker-a", "--thread", id, "--lease-seconds", seconds}, &rc);
+    ASSERT_EQ(rc, 0) << j.dump();
+    EXPECT_EQ(LeaseSeconds(env, id), 900) << seconds;
+    EXPECT_EQ(j["data"]["message"]["payload_json"]["lease_seconds"], 900) << seconds;
+    j = env.Json({"renew", "--agent", "worker-a", "--thread", id, "--lease-seconds", seconds}, &rc);
+    ASSERT_EQ(rc, 0) << j.dump();
+    EXPECT_EQ(j["data"]["message"]["payload_json"]["lease_seconds"], 900) << seconds;
+  }
+}
+
 TEST(ClaimCommand, RefusesHeldTerminalAndNonPendingThreads) {
   InboxEnv env;
   std::string held = env.SendClaimed("worker-a");

@@ -124,13 +124,30 @@ TEST(SendCommand, MissingThreadIdCreatesThreadUnderIt) {
 
 TEST(SendCommand, AppendToTerminalThreadFailsAndWritesNothing) {
   InboxEnv env;
-  std::string id = env.Send("w");
-  ASSERT_EQ(env.Run({"cancel", "--agent", "leader", "--thread", id}).exit_code, 0);
-  int64_t messages = env.Count("SELECT COUNT(*) FROM messages");
-  core::ProcessResult r = env.Run({"send", "--from", "leader", "--to", "w", "--thread", id});
-  EXPECT_EQ(r.exit_code, 30);
-  EXPECT_EQ(r.err, "invalid state: thread " + id + " is already terminal\n");
-  EXPECT_EQ(env.Count("SELECT COUNT(*) FROM messages"), messages);
+  // Each terminal status reached the way a worker or leader reaches it.
+  std::vector<std::vector<std::string>> closers = {
+      {"cancel", "--agent", "leader"},
+      {"done", "--agent", "w", "--summary", "ok"},
+      {"fail", "--agent", "w", "--summary", "no"},
+  };
+  for (auto args : closers) {
+    std::string id = env.SendClaimed("w");
+    args.insert(args.end(), {"--thread", id});
+    ASSERT_EQ(env.Run(args).exit_code, 0) << args[0];
+    std::string before = env.Text(
+        "SELECT (SELECT COUNT(*) FROM messages) || '/' || (SELECT COUNT(*) FROM events) || '/' || "
+        "(SELECT status || assigned_to || latest_message_id || updated_at FROM threads WHERE thread_id = ?)",
+        id);
+    core::ProcessResult r = env.Run({"send", "--from", "leader", "--to", "other", "--thread", id});
+    EXPECT_EQ(r.exit_code, 30) << args[0];
+    EXPECT_EQ(r.err, "invalid state: thread " + id + " is already terminal\n");
+    EXPECT_EQ(env.Text("SELECT (SELECT COUNT(*) FROM messages) || '/' || (SELECT COUNT(*) FROM events) || '/' || "
+                       "(SELECT status || assigned_to || latest_message_id || updated_at FROM threads WHERE "
+                       "thread_id = ?)",
+                       id),
+              before)
+        << args[0];
+  }
 }
 
 TEST(SendCommand, InvalidInputIsRejectedBeforeAnythingIsWritten) {
@@ -293,6 +310,11 @@ TEST(ListCommand, FiltersAndLimits) {
   ASSERT_EQ(env.Run({"send", "--from", "dirigo", "--to", "worker-a", "--subject", "from dirigo"}).exit_code, 0);
 
   int rc = -1;
+  for (const std::string limit : {"-3", "0"}) {
+    json capped = env.Json({"list", "--limit", limit}, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(capped["data"]["threads"].size(), 20u) << limit;
+  }
   json all = env.Json({"list", "--limit", "0"}, &rc);
   ASSERT_EQ(rc, 0);
   ASSERT_EQ(all["data"]["threads"].size(), 20u);
