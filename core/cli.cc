@@ -232,7 +232,11 @@ std::string Command::HelpText() const {
   o << "\n\nFlags:\n" << TrimRightSpace(FlagUsages(local));
   std::vector<const Flag*> inherited;
   for (const Command* c = parent_; c != nullptr; c = c->parent_) {
-    for (const auto& f : c->persistent_) inherited.push_back(f.get());
+    for (const auto& f : c->persistent_) {
+      // A command's own flag of the same name shadows the inherited one.
+      bool shadowed = std::any_of(local.begin(), local.end(), [&](const Flag* l) { return l->name == f->name; });
+      if (!shadowed) inherited.push_back(f.get());
+    }
   }
   if (!inherited.empty()) {
     std::sort(inherited.begin(), inherited.end(),

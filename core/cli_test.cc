@@ -118,6 +118,13 @@ TEST(Cli, HelpIsPrintedForGroupsFlagsAndTheHelpCommand) {
   EXPECT_NE(help.find("prog run init [flags]"), std::string::npos);
   EXPECT_NE(help.find("--run string"), std::string::npos);
   EXPECT_NE(help.find("--db string  SQLite database path (default \"default.db\")"), std::string::npos) << help;
+
+  // A command's own flag shadows an inherited one of the same name.
+  auto* init = t.root->Child("run")->Child("init");
+  init->String("db", "", "Local database");
+  std::string shadowed = init->HelpText();
+  EXPECT_NE(shadowed.find("Local database"), std::string::npos);
+  EXPECT_EQ(shadowed.find("SQLite database path"), std::string::npos) << shadowed;
 }
 
 TEST(HelpLong, PurposeAndConstraints) {
