@@ -12,7 +12,7 @@ per_call() {  # label, then the command; runs it n times and prints the mean
   local label=$1; shift
   local start end
   start=$(date +%s%N)
-  for ((i = 0; i < n; i++)); do "$@" "$i" >/dev/null; done
+  for ((i = 0; i < n; i++)); do "$@" "$i" >/dev/null || true; done
   end=$(date +%s%N)
   printf '%-44s %8.2f ms/call (%d calls)\n' "$label" "$(echo "($end - $start) / $n / 1000000" | bc -l)" "$n"
 }
@@ -23,11 +23,20 @@ ready() { "$bin/dirigo" --db "$db" ready --run bench --limit 5; }
 show() { "$bin/dirigo" --db "$db" run show --run bench; }
 help() { "$bin/dirigo" --help; }
 
+baseline() { /bin/true; }
+per_call "/bin/true (process start baseline)" baseline
 per_call "dirigo --help (no database)" help
 per_call "dirigo task add (run grows to $n tasks)" add_task
 per_call "dirigo ready --limit 5 ($n tasks)" ready
 per_call "dirigo run show ($n tasks)" show
-if [ -x "$bin/inbox" ]; then
-  inbox_list() { "$bin/inbox" --db "$db" list --agent worker; }
-  per_call "inbox list" inbox_list
-fi
+send() { "$bin/inbox" --db "$db" send --from leader --to worker --subject "thread $1"; }
+fetch() { "$bin/inbox" --db "$db" fetch --agent worker --limit 5; }
+per_call "inbox send (new thread)" send
+per_call "inbox fetch --limit 5 ($n threads)" fetch
+kb="$work/kb.db"
+git init -q "$work/repo"
+"$bin/lorekeep" init --db "$kb" >/dev/null
+lk_add() { "$bin/lorekeep" add --db "$kb" --repo "$work/repo" --kind term --key "k$1" --summary "entry $1"; }
+lk_search() { "$bin/lorekeep" search --db "$kb" --query "entry 1"; }
+per_call "lorekeep add" lk_add
+per_call "lorekeep search ($n entries)" lk_search
