@@ -111,6 +111,27 @@ TEST(StoreUtil, NormalizeJsonAndPlaceholders) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.status().message(), "invalid input: payload-json must be valid JSON");
   EXPECT_TRUE(bad.status().Is(ErrInvalidInput()));
+  // Only the defaulting form trims before validating; the plain form takes
+  // the value as given, so white space JSON does not allow makes it invalid.
+  struct Case {
+    std::string value;
+    bool plain_ok;
+    std::string default_form;
+  } cases[] = {
+      {"{}\v", false, "{}"},
+      {"\xc2\xa0[1]", false, "[1]"},
+      {" \n{ \"a\" : [ ] }\t", true, "{\"a\":[]}"},
+      {"\"\\ud800\"", true, "\"\\ud800\""},
+  };
+  for (const auto& c : cases) {
+    auto plain = ValidateAndNormalizeJSON("payload-json", c.value);
+    EXPECT_EQ(plain.ok(), c.plain_ok) << c.value;
+    if (plain.ok()) EXPECT_EQ(*plain, c.default_form);
+    if (!plain.ok()) EXPECT_EQ(plain.status().message(), "invalid input: payload-json must be valid JSON");
+    auto def = ValidateAndNormalizeJSONDefault("acceptance-json", c.value, "[]");
+    ASSERT_TRUE(def.ok()) << c.value;
+    EXPECT_EQ(*def, c.default_form);
+  }
   EXPECT_EQ(Placeholders(0), "");
   EXPECT_EQ(Placeholders(1), "?");
   EXPECT_EQ(Placeholders(3), "?,?,?");

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "core/utf8.h"
 
@@ -320,7 +320,139 @@ Result<std::string> WriteCompact(const Value& v) {
   return std::move(w.out);
 }
 
-bool IsValid(std::string_view text) { return nlohmann::json::accept(text); }
+namespace {
+
+// A syntax check of one JSON document. Strings are checked for their escapes
+// and control characters only: bytes of any value at or above 0x80 and \u
+// escapes of lone surrogates are accepted, since validation is about syntax.
+class SyntaxChecker {
+ public:
+  explicit SyntaxChecker(std::string_view s) : s_(s) {}
+
+  bool Check() {
+    std::vector<char> open;  // '{' or '[' of each enclosing container
+    Space();
+    for (;;) {
+      // A value is expected here.
+      if (i_ >= s_.size()) return false;
+      char c = s_[i_];
+      if (c == '{' || c == '[') {
+        i_++;
+        Space();
+        char close = c == '{' ? '}' : ']';
+        if (i_ < s_.size() && s_[i_] == close) {
+          i_++;
+        } else {
+          open.push_back(c);
+          if (c == '{' && !Key()) return false;
+          continue;
+        }
+      } else if (!Scalar()) {
+        return false;
+      }
+      // After a value: close containers until a comma asks for the next one.
+      for (;;) {
+        Space();
+        if (open.empty()) return i_ == s_.size();
+        if (i_ >= s_.size()) return false;
+        char top = open.back();
+        if (s_[i_] == ',') {
+          i_++;
+          Space();
+          if (top == '{' && !Key()) return false;
+          break;
+        }
+        if (s_[i_] != (top == '{' ? '}' : ']')) return false;
+        i_++;
+        open.pop_back();
+      }
+    }
+  }
+
+ private:
+  void Space() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) i_++;
+  }
+  bool Digits() {
+    size_t start = i_;
+    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') i_++;
+    return i_ > start;
+  }
+  bool Word(std::string_view w) {
+    if (s_.substr(i_, w.size()) != w) return false;
+    i_ += w.size();
+    return true;
+  }
+  // A member name and its colon, leaving the position at the value.
+  bool Key() {
+    if (i_ >= s_.size() || s_[i_] != '"' || !String()) return false;
+    Space();
+    if (i_ >= s_.size() || s_[i_] != ':') return false;
+    i_++;
+    Space();
+    return true;
+  }
+  bool String() {
+    i_++;  // opening quote
+    while (i_ < s_.size()) {
+      unsigned char c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        i_++;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        i_++;
+        continue;
+      }
+      if (++i_ >= s_.size()) return false;
+      char e = s_[i_++];
+      if (e == 'u') {
+        for (int k = 0; k < 4; k++, i_++) {
+          if (i_ >= s_.size() || !std::isxdigit(static_cast<unsigned char>(s_[i_]))) return false;
+        }
+      } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't') {
+        return false;
+      }
+    }
+    return false;
+  }
+  bool Number() {
+    if (s_[i_] == '-') i_++;
+    if (i_ >= s_.size()) return false;
+    if (s_[i_] == '0') {
+      i_++;
+    } else if (!Digits()) {
+      return false;
+    }
+    if (i_ < s_.size() && s_[i_] == '.') {
+      i_++;
+      if (!Digits()) return false;
+    }
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      i_++;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) i_++;
+      if (!Digits()) return false;
+    }
+    return true;
+  }
+  bool Scalar() {
+    switch (s_[i_]) {
+      case '"': return String();
+      case 't': return Word("true");
+      case 'f': return Word("false");
+      case 'n': return Word("null");
+      default: return (s_[i_] == '-' || (s_[i_] >= '0' && s_[i_] <= '9')) && Number();
+    }
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+};
+
+}  // namespace
+
+bool IsValid(std::string_view text) { return SyntaxChecker(text).Check(); }
 
 std::string Compact(std::string_view text) {
   std::string out;

@@ -70,5 +70,37 @@ TEST(JsonNormalize, CompactKeepsKeyOrderEscapesAndNumbers) {
   for (const char* good : {"null", "3", "\"s\"", "[]", "true"}) EXPECT_TRUE(IsValid(good)) << good;
 }
 
+TEST(JsonNormalize, ValidationIsAboutSyntaxOnly) {
+  struct Case {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      // Escapes of lone surrogates and bytes that are not UTF-8 are syntax.
+      {"\"\\ud800\"", true},
+      {"{\"k\":\"a\xff\xfe\"}", true},
+      {"[-0.5e+3, 0, 1E2, \"\\/\\b\\f\\n\\r\\t\\u00e9\"]", true},
+      {" [ ] ", true},
+      {std::string(5000, '[') + std::string(5000, ']'), true},
+      {"01", false},
+      {"1.", false},
+      {"-", false},
+      {".5", false},
+      {"1e", false},
+      {"\"\\x\"", false},
+      {"\"\\u12\"", false},
+      {"\"tab\there\"", false},
+      {"\"open", false},
+      {"[1 2]", false},
+      {"{\"a\" 1}", false},
+      {"{\"a\":1,}", false},
+      {"{1:2}", false},
+      {"[1]]", false},
+      {"nul", false},
+      {"", false},
+      {"\v{}", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsValid(c.text), c.valid) << c.text;
+}
+
 }  // namespace
 }  // namespace core::json
