@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "core/testing/test_support.h"
 #include "coord/database.h"
@@ -89,6 +90,41 @@ TEST(Database, UnopenablePathFailsAtTheFirstPragma) {
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.status().message().rfind("apply pragma \"PRAGMA foreign_keys = ON;\": ", 0), 0u)
       << db.status().message();
+}
+
+TEST(Database, NestedUsesOfOneCachedStatementDoNotResetEachOther) {
+  TempDir dir;
+  auto db = OpenAndMigrate(dir.Path("coord.db"));
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE((*db)->Exec("CREATE TABLE n (x INTEGER); INSERT INTO n VALUES (1), (2), (3);").ok());
+  const std::string sql = "SELECT x FROM n ORDER BY x";
+  auto read_all = [&](core::Db::StmtRef& stmt, const std::function<void()>& after_first) {
+    std::vector<int64_t> seen;
+    for (;;) {
+      auto has = stmt->Step();
+      EXPECT_TRUE(has.ok());
+      if (!has.ok() || !*has) break;
+      seen.push_back(stmt->Int(0));
+      if (seen.size() == 1 && after_first) after_first();
+    }
+    return seen;
+  };
+  std::vector<int64_t> inner, outer_rows;
+  {
+    auto outer = (*db)->Cached(sql);
+    ASSERT_TRUE(outer.ok());
+    outer_rows = read_all(*outer, [&] {
+      auto again = (*db)->Cached(sql);
+      ASSERT_TRUE(again.ok());
+      inner = read_all(*again, nullptr);
+    });
+  }
+  EXPECT_EQ(outer_rows, (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(inner, (std::vector<int64_t>{1, 2, 3}));
+  // Once released, the cached statement serves the next use from the start.
+  auto next = (*db)->Cached(sql);
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(read_all(*next, nullptr), (std::vector<int64_t>{1, 2, 3}));
 }
 
 TEST(Events, BlankPayloadAndAbsentIdsAreStoredAsSpecified) {

@@ -124,13 +124,13 @@ Result<Stmt> Db::Prepare(std::string_view sql) {
 
 Result<Db::StmtRef> Db::Cached(const std::string& sql) {
   auto it = cache_.find(sql);
-  if (it != cache_.end()) return StmtRef(it->second.get());
+  if (it != cache_.end() && !it->second.in_use) return StmtRef(&it->second);
   auto st = Prepare(sql);
   if (!st.ok()) return st.status();
-  auto owned = std::make_unique<Stmt>(std::move(st.value()));
-  Stmt* p = owned.get();
-  cache_.emplace(sql, std::move(owned));
-  return StmtRef(p);
+  if (it != cache_.end()) return StmtRef(std::move(st.value()));  // the cached one is busy
+  CacheEntry& entry = cache_[sql];
+  entry.stmt = std::make_unique<Stmt>(std::move(st.value()));
+  return StmtRef(&entry);
 }
 
 int64_t Db::Changes() const { return sqlite3_changes64(db_); }

@@ -83,7 +83,9 @@ class Db {
   Result<Stmt> Prepare(std::string_view sql);
   // A cached statement owned by the connection, unbound and ready; it is
   // reset when the returned handle goes out of scope, so it holds no read
-  // snapshot afterwards. Do not nest two uses of the same SQL text.
+  // snapshot afterwards. While one handle of a text is alive, a second
+  // request for the same text gets a statement of its own, so nested uses
+  // never reset each other.
   class StmtRef;
   Result<StmtRef> Cached(const std::string& sql);
 
@@ -95,25 +97,40 @@ class Db {
 
  private:
   explicit Db(sqlite3* db) : db_(db) {}
+  struct CacheEntry {
+    std::unique_ptr<Stmt> stmt;
+    bool in_use = false;
+  };
   sqlite3* db_;
-  std::unordered_map<std::string, std::unique_ptr<Stmt>> cache_;
+  // Node-based: entries keep their address while the map grows.
+  std::unordered_map<std::string, CacheEntry> cache_;
 };
 
 class Db::StmtRef {
  public:
-  explicit StmtRef(Stmt* s) : s_(s) {}
-  StmtRef(StmtRef&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
+  // The cached statement of an entry, marked in use until this handle ends.
+  explicit StmtRef(CacheEntry* entry) : s_(entry->stmt.get()), entry_(entry) { entry_->in_use = true; }
+  // A statement of the handle's own, finalized when the handle ends.
+  explicit StmtRef(Stmt owned) : owned_(std::make_unique<Stmt>(std::move(owned))) { s_ = owned_.get(); }
+  StmtRef(StmtRef&& o) noexcept : s_(o.s_), entry_(o.entry_), owned_(std::move(o.owned_)) {
+    o.s_ = nullptr;
+    o.entry_ = nullptr;
+  }
   StmtRef(const StmtRef&) = delete;
   StmtRef& operator=(const StmtRef&) = delete;
   StmtRef& operator=(StmtRef&&) = delete;
   ~StmtRef() {
-    if (s_) s_->Reset();
+    if (!entry_) return;
+    s_->Reset();
+    entry_->in_use = false;
   }
   Stmt* operator->() const { return s_; }
   Stmt& operator*() const { return *s_; }
 
  private:
-  Stmt* s_;
+  Stmt* s_ = nullptr;
+  CacheEntry* entry_ = nullptr;
+  std::unique_ptr<Stmt> owned_;
 };
 
 // A transaction that rolls back when it goes out of scope without Commit.
