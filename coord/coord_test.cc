@@ -53,6 +53,25 @@ TEST(Database, OpenCreatesParentsAppliesSettingsAndSchema) {
   ASSERT_TRUE(OpenAndMigrate(path).ok());
 }
 
+TEST(Database, DirectoryPartIsCleanedBeforeDirectoriesAreCreated) {
+  TempDir dir;
+  struct Case {
+    std::string rel;       // database path under the temporary directory
+    std::string file;      // where the file ends up
+    std::string absent;    // a directory that must not be created
+  } cases[] = {
+      {"x/../coord.db", "coord.db", "x"},
+      {"a/./b/../c/coord.db", "a/c/coord.db", "a/b"},
+      {"d//e/coord.db", "d/e/coord.db", ""},
+  };
+  for (const auto& c : cases) {
+    auto db = OpenAndMigrate(dir.Path(c.rel));
+    ASSERT_TRUE(db.ok()) << c.rel << ": " << db.status().message();
+    EXPECT_TRUE(fs::exists(dir.Path(c.file))) << c.rel;
+    if (!c.absent.empty()) EXPECT_FALSE(fs::exists(dir.Path(c.absent))) << c.rel;
+  }
+}
+
 TEST(Database, OlderDatabaseGainsNewTablesAndForeignTablesStay) {
   TempDir dir;
   std::string path = dir.Path("coord.db");

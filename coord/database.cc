@@ -1,16 +1,48 @@
 #include "coord/database.h"
 
+#include <vector>
+
 #include "core/files.h"
 #include "core/strutil.h"
 #include "coord/schema_files.h"
 
 namespace coord {
 
-core::Result<std::unique_ptr<core::Db>> Open(const std::string& path) {
+namespace {
+
+// The directory part of path, cleaned lexically: empty and "." elements
+// dropped and ".." applied to the element before it, so "x/../coord.db" has
+// the directory "." and creates nothing. "." when there is no directory part.
+std::string DirectoryPart(const std::string& path) {
   size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
-  if (slash == 0) dir = "/";
-  if (!dir.empty() && dir != ".") CORE_RETURN_IF_ERROR(core::MakeDirs(dir));
+  if (slash == std::string::npos) return ".";
+  bool rooted = path[0] == '/';
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos < slash) {
+    size_t next = path.find('/', pos);
+    std::string elem = path.substr(pos, next - pos);
+    pos = next + 1;
+    if (elem.empty() || elem == ".") continue;
+    if (elem == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(elem);
+      }
+      continue;
+    }
+    parts.push_back(elem);
+  }
+  std::string dir = (rooted ? "/" : "") + core::Join(parts, "/");
+  return dir.empty() ? "." : dir;
+}
+
+}  // namespace
+
+core::Result<std::unique_ptr<core::Db>> Open(const std::string& path) {
+  std::string dir = DirectoryPart(path);
+  if (dir != ".") CORE_RETURN_IF_ERROR(core::MakeDirs(dir));
 
   static const char* const kPragmas[] = {"PRAGMA foreign_keys = ON;", "PRAGMA journal_mode = WAL;",
                                          "PRAGMA busy_timeout = 5000;"};
