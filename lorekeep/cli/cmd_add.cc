@@ -2,7 +2,7 @@
 #include "core/strutil.h"
 #include "lorekeep/cli/command.h"
 #include "lorekeep/cli/deps.h"
-#include "lorekeep/cli/git.h"
+#include "lorekeep/cli/repo_state.h"
 #include "lorekeep/fs/path.h"
 #include "lorekeep/store/timestamp.h"
 
@@ -50,14 +50,7 @@ core::Status RunAdd(const std::vector<std::string>& args, Io& io) {
   CORE_ASSIGN_OR_RETURN(std::string root, fs::Abs(repo));
 
   CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, OpenStore(db, /*init=*/true));
-  GitState git = DetectGitState(root);
-  store::RepoState state;
-  state.root_path = root;
-  state.name = fs::Base(root);
-  state.vcs = "git";
-  state.last_seen_branch = git.branch;
-  state.last_seen_commit = git.commit;
-  CORE_RETURN_IF_ERROR(s->UpsertRepo(state).status());
+  CORE_ASSIGN_OR_RETURN(store::RepoState state, RegisterRepo(*s, root));
 
   store::EntryInput in;
   in.repo_root = root;
@@ -74,7 +67,7 @@ core::Status RunAdd(const std::vector<std::string>& args, Io& io) {
   in.source_path = Relativize(root, source_path);
   in.source_line = source_line;
   in.verified_at = store::NowUTC();
-  in.verified_on_commit = git.commit;
+  in.verified_on_commit = state.last_seen_commit;
   in.aliases = aliases;
   in.dependencies = ParseDeps(root, deps);
   CORE_ASSIGN_OR_RETURN(int64_t id, s->UpsertEntry(in));

@@ -3,7 +3,7 @@
 
 #include "core/strutil.h"
 #include "lorekeep/cli/command.h"
-#include "lorekeep/cli/git.h"
+#include "lorekeep/cli/repo_state.h"
 #include "lorekeep/documents/loader.h"
 #include "lorekeep/fs/path.h"
 #include "lorekeep/store/import.h"
@@ -30,14 +30,7 @@ core::Status RunIngest(const std::vector<std::string>& args, Io& io) {
   CORE_ASSIGN_OR_RETURN(std::string root, fs::Abs(repo));
 
   CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, OpenStore(db, /*init=*/true));
-  GitState git = DetectGitState(root);
-  store::RepoState state;
-  state.root_path = root;
-  state.name = fs::Base(root);
-  state.vcs = "git";
-  state.last_seen_branch = git.branch;
-  state.last_seen_commit = git.commit;
-  CORE_RETURN_IF_ERROR(s->UpsertRepo(state).status());
+  CORE_ASSIGN_OR_RETURN(store::RepoState state, RegisterRepo(*s, root));
 
   CORE_ASSIGN_OR_RETURN(std::vector<documents::Document> docs, documents::LoadRepo(root, path));
   if (docs.empty()) {

@@ -1,0 +1,20 @@
+#include "lorekeep/cli/repo_state.h"
+
+#include "lorekeep/cli/git.h"
+#include "lorekeep/fs/path.h"
+
+namespace lorekeep::cli {
+
+core::Result<store::RepoState> RegisterRepo(store::Store& s, const std::string& root) {
+  GitState git = DetectGitState(root);
+  store::RepoState state;
+  state.root_path = root;
+  state.name = fs::Base(root);
+  state.vcs = "git";
+  state.last_seen_branch = git.branch;
+  state.last_seen_commit = git.commit;
+  CORE_RETURN_IF_ERROR(s.UpsertRepo(state).status());
+  return state;
+}
+
+}  // namespace lorekeep::cli
