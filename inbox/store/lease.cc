@@ -33,6 +33,19 @@ std::string LeasePayload(int64_t seconds, const std::string& token) {
   return "{\"lease_seconds\":" + std::to_string(seconds) + ",\"lease_token\":\"" + token + "\"}";
 }
 
+// Fills the "event" message a claim or renewal writes: from the agent to
+// itself, with the granted lease in its payload.
+void FillLeaseMessage(Message& m, const std::string& thread_id, const std::string& agent, const char* summary,
+                      int64_t seconds, const std::string& token, const core::Time& now) {
+  m.thread_id = thread_id;
+  m.from_agent = agent;
+  m.to_agent = agent;
+  m.kind = kKindEvent;
+  m.summary = summary;
+  m.payload_json = LeasePayload(seconds, token);
+  m.created_at = now;
+}
+
 core::Status TerminalError(const Thread& t) {
   return core::Status::Detail(coord::ErrInvalidState(), "thread " + t.thread_id + " is already terminal");
 }
@@ -125,13 +138,7 @@ core::Result<ThreadMessage> InboxStore::ClaimThreadOnce(const ClaimInput& in) {
     if (db_.Changes() == 0) return NotPendingError(t.thread_id);
   }
 
-  m.thread_id = t.thread_id;
-  m.from_agent = in.agent;
-  m.to_agent = in.agent;
-  m.kind = kKindEvent;
-  m.summary = "thread claimed";
-  m.payload_json = LeasePayload(seconds, token);
-  m.created_at = now;
+  FillLeaseMessage(m, t.thread_id, in.agent, "thread claimed", seconds, token, now);
   CORE_RETURN_IF_ERROR(InsertMessage(db_, m, "insert claim event message"));
 
   t.status = kStatusClaimed;
@@ -176,13 +183,7 @@ core::Result<ThreadMessage> InboxStore::RenewLease(const RenewInput& in) {
     if (!st.ok()) return core::Status::Wrap("renew lease", st);
   }
 
-  m.thread_id = t.thread_id;
-  m.from_agent = in.agent;
-  m.to_agent = in.agent;
-  m.kind = kKindEvent;
-  m.summary = "lease renewed";
-  m.payload_json = LeasePayload(seconds, token);
-  m.created_at = now;
+  FillLeaseMessage(m, t.thread_id, in.agent, "lease renewed", seconds, token, now);
   CORE_RETURN_IF_ERROR(InsertMessage(db_, m));
 
   t.latest_message_id = m.message_id;
