@@ -46,16 +46,6 @@ std::string InboxEnv::SendClaimed(const std::string& agent) const {
   return id;
 }
 
-std::unique_ptr<core::Db> InboxEnv::Open() const {
-  auto db = core::Db::Open(db_);
-  if (!db.ok()) {
-    ADD_FAILURE() << db.status().message();
-    return nullptr;
-  }
-  db.value()->SetBusyTimeout(5000);
-  return std::move(db.value());
-}
-
 int64_t InboxEnv::Count(const std::string& sql, const std::string& param) const {
   std::string v = Text(sql, param);
   return v.empty() ? -1 : std::stoll(v);

@@ -34,8 +34,7 @@ class InboxEnv {
   // Sends and claims with `agent`; returns the thread id.
   std::string SendClaimed(const std::string& agent) const;
 
-  // A direct connection for checking rows.
-  std::unique_ptr<core::Db> Open() const;
+  // Reading and changing rows directly.
   int64_t Count(const std::string& sql, const std::string& param = "") const;
   std::string Text(const std::string& sql, const std::string& param = "") const;
   void Exec(const std::string& sql) const;

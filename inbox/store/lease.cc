@@ -33,17 +33,34 @@ std::string LeasePayload(int64_t seconds, const std::string& token) {
   return "{\"lease_seconds\":" + std::to_string(seconds) + ",\"lease_token\":\"" + token + "\"}";
 }
 
+// A lease about to be granted: when, for how long, until when, and its token.
+struct LeaseGrant {
+  core::Time now;
+  int64_t seconds;
+  core::Time expires;
+  std::string token;
+};
+
+LeaseGrant NewLeaseGrant(int64_t requested_seconds) {
+  LeaseGrant g;
+  g.now = core::NowUTC();
+  g.seconds = NormalizeLeaseSeconds(requested_seconds);
+  g.expires = LeaseExpiry(g.now, g.seconds);
+  g.token = core::NewID("lease");
+  return g;
+}
+
 // Fills the "event" message a claim or renewal writes: from the agent to
 // itself, with the granted lease in its payload.
 void FillLeaseMessage(Message& m, const std::string& thread_id, const std::string& agent, const char* summary,
-                      int64_t seconds, const std::string& token, const core::Time& now) {
+                      const LeaseGrant& g) {
   m.thread_id = thread_id;
   m.from_agent = agent;
   m.to_agent = agent;
   m.kind = kKindEvent;
   m.summary = summary;
-  m.payload_json = LeasePayload(seconds, token);
-  m.created_at = now;
+  m.payload_json = LeasePayload(g.seconds, g.token);
+  m.created_at = g.now;
 }
 
 core::Status TerminalError(const Thread& t) {
@@ -97,10 +114,8 @@ core::Result<ThreadMessage> InboxStore::ClaimThread(const ClaimInput& in) {
 }
 
 core::Result<ThreadMessage> InboxStore::ClaimThreadOnce(const ClaimInput& in) {
-  core::Time now = core::NowUTC();
-  int64_t seconds = NormalizeLeaseSeconds(in.lease_seconds);
-  core::Time expires = LeaseExpiry(now, seconds);
-  std::string token = core::NewID("lease");
+  const LeaseGrant g = NewLeaseGrant(in.lease_seconds);
+  const core::Time& now = g.now;
   ThreadMessage out;
   Message& m = out.message;
   m.message_id = core::NewID("msg");
@@ -122,7 +137,7 @@ core::Result<ThreadMessage> InboxStore::ClaimThreadOnce(const ClaimInput& in) {
         "lease_token = excluded.lease_token, claimed_at = excluded.claimed_at, expires_at = excluded.expires_at, "
         "released_at = NULL WHERE leases.released_at IS NOT NULL OR leases.expires_at <= excluded.claimed_at");
     if (!stmt.ok()) return core::Status::Wrap("upsert lease", stmt.status());
-    (*stmt)->BindAll(t.thread_id, in.agent, token, core::FormatTime(now), core::FormatTime(expires));
+    (*stmt)->BindAll(t.thread_id, in.agent, g.token, core::FormatTime(now), core::FormatTime(g.expires));
     core::Status st = (*stmt)->Exec();
     if (!st.ok()) return core::Status::Wrap("upsert lease", st);
     if (db_.Changes() == 0) return coord::ErrLeaseConflict();
@@ -138,7 +153,7 @@ core::Result<ThreadMessage> InboxStore::ClaimThreadOnce(const ClaimInput& in) {
     if (db_.Changes() == 0) return NotPendingError(t.thread_id);
   }
 
-  FillLeaseMessage(m, t.thread_id, in.agent, "thread claimed", seconds, token, now);
+  FillLeaseMessage(m, t.thread_id, in.agent, "thread claimed", g);
   CORE_RETURN_IF_ERROR(InsertMessage(db_, m, "insert claim event message"));
 
   t.status = kStatusClaimed;
@@ -161,10 +176,8 @@ core::Status InboxStore::ClassifyClaimConflict(const std::string& thread_id, con
 }
 
 core::Result<ThreadMessage> InboxStore::RenewLease(const RenewInput& in) {
-  core::Time now = core::NowUTC();
-  int64_t seconds = NormalizeLeaseSeconds(in.lease_seconds);
-  core::Time expires = LeaseExpiry(now, seconds);
-  std::string token = core::NewID("lease");
+  const LeaseGrant g = NewLeaseGrant(in.lease_seconds);
+  const core::Time& now = g.now;
   ThreadMessage out;
   Message& m = out.message;
   m.message_id = core::NewID("msg");
@@ -178,12 +191,12 @@ core::Result<ThreadMessage> InboxStore::RenewLease(const RenewInput& in) {
   {
     auto stmt = db_.Cached("UPDATE leases SET lease_token = ?, expires_at = ?, released_at = NULL WHERE thread_id = ?");
     if (!stmt.ok()) return core::Status::Wrap("renew lease", stmt.status());
-    (*stmt)->BindAll(token, core::FormatTime(expires), t.thread_id);
+    (*stmt)->BindAll(g.token, core::FormatTime(g.expires), t.thread_id);
     core::Status st = (*stmt)->Exec();
     if (!st.ok()) return core::Status::Wrap("renew lease", st);
   }
 
-  FillLeaseMessage(m, t.thread_id, in.agent, "lease renewed", seconds, token, now);
+  FillLeaseMessage(m, t.thread_id, in.agent, "lease renewed", g);
   CORE_RETURN_IF_ERROR(InsertMessage(db_, m));
 
   t.latest_message_id = m.message_id;
