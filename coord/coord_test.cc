@@ -190,8 +190,11 @@ TEST(StoreUtil, NormalizeJsonAndPlaceholders) {
   EXPECT_EQ(Placeholders(0), "");
   EXPECT_EQ(Placeholders(1), "?");
   EXPECT_EQ(Placeholders(3), "?,?,?");
-  EXPECT_TRUE(IsSQLiteBusyError(core::Status::Wrap("begin", core::Status::Error("database is locked"))));
-  EXPECT_TRUE(IsUniqueConstraintError(core::Status::Error("UNIQUE constraint failed: runs.run_id")));
+  EXPECT_TRUE(IsSQLiteBusyError(core::Status::Wrap("begin", core::Status::Database("database is locked", SQLITE_BUSY))));
+  EXPECT_TRUE(IsUniqueConstraintError(
+      core::Status::Wrap("insert run", core::Status::Database("UNIQUE constraint failed: runs.run_id",
+                                                              SQLITE_CONSTRAINT_UNIQUE))));
+  EXPECT_FALSE(IsUniqueConstraintError(core::Status::Error("UNIQUE constraint failed: a message only")));
 }
 
 TEST(Frame, ErrorClassificationPerProgram) {

@@ -1,47 +1,19 @@
 #include "coord/database.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "core/files.h"
+#include "core/path.h"
 #include "core/strutil.h"
 #include "coord/schema_files.h"
 
 namespace coord {
 
-namespace {
-
-// The directory part of path, cleaned lexically: empty and "." elements
-// dropped and ".." applied to the element before it, so "x/../coord.db" has
-// the directory "." and creates nothing. "." when there is no directory part.
-std::string DirectoryPart(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  bool rooted = path[0] == '/';
-  std::vector<std::string> parts;
-  size_t pos = 0;
-  while (pos < slash) {
-    size_t next = path.find('/', pos);
-    std::string elem = path.substr(pos, next - pos);
-    pos = next + 1;
-    if (elem.empty() || elem == ".") continue;
-    if (elem == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(elem);
-      }
-      continue;
-    }
-    parts.push_back(elem);
-  }
-  std::string dir = (rooted ? "/" : "") + core::Join(parts, "/");
-  return dir.empty() ? "." : dir;
-}
-
-}  // namespace
-
 core::Result<std::unique_ptr<core::Db>> Open(const std::string& path) {
-  std::string dir = DirectoryPart(path);
+  // The directory part is cleaned first, so "x/../coord.db" creates no "x".
+  std::string dir = core::path::Dir(path);
   if (dir != ".") CORE_RETURN_IF_ERROR(core::MakeDirs(dir));
 
   static const char* const kPragmas[] = {"PRAGMA foreign_keys = ON;", "PRAGMA journal_mode = WAL;",
@@ -56,8 +28,16 @@ core::Result<std::unique_ptr<core::Db>> Open(const std::string& path) {
   // Wait on a busy file from the first statement on, so that processes opening
   // a fresh file together queue up instead of failing on the journal switch.
   db.value()->SetBusyTimeout(5000);
+  // Switching a fresh file to WAL can report busy without consulting the
+  // busy handler (while another process is doing the same switch), so a busy
+  // setting is retried for as long as the busy timeout would have waited.
   for (const char* pragma : kPragmas) {
-    core::Status st = db.value()->Exec(pragma);
+    core::Status st;
+    for (int attempt = 0;; attempt++) {
+      st = db.value()->Exec(pragma);
+      if (st.ok() || !core::IsBusy(st) || attempt >= 500) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (!st.ok()) return core::Status::Wrap("apply pragma " + core::Quote(pragma), st);
   }
   return std::move(db.value());

@@ -1,6 +1,7 @@
 #include "coord/errors.h"
 
-#include "core/strutil.h"
+#include "core/sqlite.h"
+
 
 namespace coord {
 
@@ -21,16 +22,8 @@ COORD_SENTINEL(ErrTaskNotFound, "task not found")
 
 #undef COORD_SENTINEL
 
-bool IsSQLiteBusyError(const core::Status& err) {
-  if (err.ok()) return false;
-  std::string m = core::AsciiLower(err.message());
-  return m.find("sqlite_busy") != std::string::npos || m.find("database is locked") != std::string::npos ||
-         m.find("database table is locked") != std::string::npos;
-}
+bool IsSQLiteBusyError(const core::Status& err) { return core::IsBusy(err); }
 
-bool IsUniqueConstraintError(const core::Status& err) {
-  if (err.ok()) return false;
-  return core::AsciiLower(err.message()).find("unique constraint failed") != std::string::npos;
-}
+bool IsUniqueConstraintError(const core::Status& err) { return core::IsUniqueViolation(err); }
 
 }  // namespace coord

@@ -16,9 +16,9 @@ const core::Status& ErrInvalidState();    // "invalid state"
 const core::Status& ErrRunNotFound();     // "run not found"
 const core::Status& ErrTaskNotFound();    // "task not found"
 
-// True when the error text says SQLite was busy or locked.
+// True when SQLite reported busy or locked anywhere in the chain (by result code).
 bool IsSQLiteBusyError(const core::Status& err);
-// True when the error text reports a unique-constraint failure.
+// True when SQLite reported a unique or primary-key constraint failure.
 bool IsUniqueConstraintError(const core::Status& err);
 
 }  // namespace coord

@@ -41,11 +41,12 @@ Stmt& Stmt::Bind(int idx, std::nullopt_t) {
 }
 
 Status Stmt::Error() const {
-  return Status::Error(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+  sqlite3* db = sqlite3_db_handle(stmt_);
+  return Status::Database(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
 }
 
 Result<bool> Stmt::Step() {
-  if (bind_rc_ != SQLITE_OK) return Status::Error(sqlite3_errstr(bind_rc_));
+  if (bind_rc_ != SQLITE_OK) return Status::Database(sqlite3_errstr(bind_rc_), bind_rc_);
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -91,7 +92,7 @@ Result<std::unique_ptr<Db>> Db::Open(const std::string& path) {
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
-    Status st = Status::Error(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    Status st = Status::Database(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc), rc);
     sqlite3_close(raw);
     return st;
   }
@@ -104,13 +105,13 @@ Db::~Db() {
   sqlite3_close(db_);
 }
 
-Status Db::LastError() const { return Status::Error(sqlite3_errmsg(db_)); }
+Status Db::LastError() const { return Status::Database(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_)); }
 
 Status Db::Exec(const std::string& sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
   if (rc == SQLITE_OK) return Status();
-  Status st = Status::Error(err ? err : sqlite3_errstr(rc));
+  Status st = Status::Database(err ? err : sqlite3_errstr(rc), sqlite3_extended_errcode(db_));
   sqlite3_free(err);
   return st;
 }
@@ -159,7 +160,17 @@ Status Tx::Commit() {
 void Tx::Rollback() {
   if (done_) return;
   done_ = true;
-  if (!sqlite3_get_autocommit(db_.raw())) db_.Exec("ROLLBACK");
+  if (!sqlite3_get_autocommit(db_.raw())) (void)db_.Exec("ROLLBACK");
+}
+
+bool IsBusy(const Status& err) {
+  int code = err.DbCode() & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+bool IsUniqueViolation(const Status& err) {
+  int code = err.DbCode();
+  return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;
 }
 
 }  // namespace core

@@ -6,11 +6,14 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "core/status.h"
 
@@ -151,5 +154,89 @@ class Tx {
   Db& db_;
   bool done_ = false;
 };
+
+// True for a busy or locked database, found by result code through wrapping.
+bool IsBusy(const Status& err);
+// True for a unique or primary-key constraint failure.
+bool IsUniqueViolation(const Status& err);
+
+// Runs one statement with args bound in order, ignoring rows;
+// "<step>: <engine message>" on failure.
+template <class... Args>
+[[nodiscard]] Status ExecStmt(Db& db, std::string_view step, const std::string& sql, const Args&... args) {
+  auto s = db.Cached(sql);
+  if (!s.ok()) return Status::Wrap(step, s.status());
+  (*s)->BindAll(args...);
+  Status st = (*s)->Exec();
+  if (!st.ok()) return Status::Wrap(step, st);
+  return Status();
+}
+
+// Runs one query and calls each(row) for every row; each returns void or a
+// Status that stops the walk. "<step>: ..." on a database failure.
+template <class F, class... Args>
+[[nodiscard]] Status ForEachRow(Db& db, std::string_view step, const std::string& sql, F&& each,
+                                const Args&... args) {
+  auto s = db.Cached(sql);
+  if (!s.ok()) return Status::Wrap(step, s.status());
+  (*s)->BindAll(args...);
+  for (;;) {
+    auto row = (*s)->Step();
+    if (!row.ok()) return Status::Wrap(step, row.status());
+    if (!*row) return Status();
+    if constexpr (std::is_same_v<std::invoke_result_t<F&, const Stmt&>, Status>) {
+      Status st = each(static_cast<const Stmt&>(**s));
+      if (!st.ok()) return st;
+    } else {
+      each(static_cast<const Stmt&>(**s));
+    }
+  }
+}
+
+// Runs one query and reads its first row with read(row); nullopt when the
+// query returns no row. "<step>: ..." on a database failure.
+template <class F, class... Args>
+[[nodiscard]] auto QueryRow(Db& db, std::string_view step, const std::string& sql, F&& read, const Args&... args)
+    -> Result<std::optional<std::invoke_result_t<F&, const Stmt&>>> {
+  using T = std::invoke_result_t<F&, const Stmt&>;
+  auto s = db.Cached(sql);
+  if (!s.ok()) return Status::Wrap(step, s.status());
+  (*s)->BindAll(args...);
+  auto row = (*s)->Step();
+  if (!row.ok()) return Status::Wrap(step, row.status());
+  if (!*row) return std::optional<T>();
+  return std::optional<T>(read(static_cast<const Stmt&>(**s)));
+}
+
+// How InTransaction begins and names its steps in errors.
+struct TxSteps {
+  std::string_view begin;   // "begin create run transaction"
+  std::string_view commit;  // "commit create run transaction"
+  Tx::Mode mode = Tx::kImmediate;
+};
+
+// Begins a transaction, runs body (returning Status or Result<T>) and commits
+// when it succeeds; any failure rolls everything back. finish, when given,
+// runs last, after the rollback, told whether the commit succeeded: the place
+// for undoing side effects outside the database.
+template <class F>
+[[nodiscard]] auto InTransaction(Db& db, const TxSteps& steps, F&& body,
+                                 const std::function<void(bool committed)>& finish = nullptr)
+    -> std::invoke_result_t<F&> {
+  using R = std::invoke_result_t<F&>;
+  bool committed = false;
+  R out = [&]() -> R {
+    auto tx = Tx::Begin(db, steps.mode);
+    if (!tx.ok()) return Status::Wrap(steps.begin, tx.status());
+    R r = body();
+    if (!r.ok()) return r;
+    Status st = (*tx)->Commit();
+    if (!st.ok()) return Status::Wrap(steps.commit, st);
+    committed = true;
+    return r;
+  }();
+  if (finish) finish(committed);
+  return out;
+}
 
 }  // namespace core

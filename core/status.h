@@ -11,7 +11,7 @@
 
 namespace core {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   Status() = default;  // success
 
@@ -24,6 +24,9 @@ class Status {
   static Status Wrap(std::string_view prefix, const Status& cause);
   // "<sentinel message>: <detail>", with the sentinel in the chain.
   static Status Detail(const Status& sentinel, std::string_view detail);
+  // A database failure: the engine's message and its (extended) result code,
+  // which DbCode finds through any wrapping.
+  static Status Database(std::string message, int code);
   // A command-line error: its text is message alone; code and exit status are
   // what the command frame reports.
   static Status Cli(std::string code, int exit_code, std::string message,
@@ -33,6 +36,9 @@ class Status {
   explicit operator bool() const { return node_ != nullptr; }  // true = failed
   const std::string& message() const;
   Status cause() const;
+
+  // The first database result code in the chain, or 0.
+  int DbCode() const;
 
   // True when any link of the chain is the very same error as target.
   bool Is(const Status& target) const;
@@ -53,21 +59,29 @@ class Status {
 };
 
 // A value or an error.
+// Aborts the process: a Result's value was read although it holds an error.
+[[noreturn]] void DieOnValueOfError(const Status& status);
+
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}         // NOLINT
   Result(Status status) : status_(std::move(status)) {}  // NOLINT
   bool ok() const { return status_.ok(); }
   const Status& status() const { return status_; }
-  T& value() { return *value_; }
-  const T& value() const { return *value_; }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
-  T& operator*() { return *value_; }
-  const T& operator*() const { return *value_; }
+  // The value; reading it from an error is a programming fault and aborts.
+  T& value() { return Checked(); }
+  const T& value() const { return const_cast<Result*>(this)->Checked(); }
+  T* operator->() { return &Checked(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() { return Checked(); }
+  const T& operator*() const { return value(); }
 
  private:
+  T& Checked() {
+    if (!value_) DieOnValueOfError(status_);
+    return *value_;
+  }
   Status status_;
   std::optional<T> value_;
 };

@@ -48,7 +48,7 @@ Result<ProcessResult> RunProcess(const std::vector<std::string>& argv, const Pro
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
+  posix_spawn_file_actions_adddup2(&fa, opts.merge_stderr ? out_pipe[1] : err_pipe[1], 2);
   if (!opts.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.dir.c_str());
 
   std::vector<char*> cargv;
@@ -115,8 +115,7 @@ Result<ProcessResult> RunProcess(const std::vector<std::string>& argv, const Pro
       if (r > 0) {
         (fd == out_fd ? res.out : res.err).append(buf, static_cast<size_t>(r));
       } else if (r == 0 || errno != EINTR) {
-        if (fd == out_fd) CloseFd(out_fd);
-        else CloseFd(err_fd);
+        CloseFd(fd == out_fd ? out_fd : err_fd);
       }
     }
   }

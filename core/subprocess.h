@@ -21,6 +21,9 @@ struct ProcessOptions {
   // Kills the child after this many milliseconds; 0 waits for ever. A killed
   // child fails with an error whose text contains "timed out".
   int timeout_ms = 0;
+  // Sends standard error into the same pipe as standard output, so out holds
+  // both in the order written and err stays empty.
+  bool merge_stderr = false;
 };
 
 // Starts argv[0] (looked up on PATH) with argv. Fails only when the process

@@ -3,7 +3,7 @@
 #include "lorekeep/cli/command.h"
 #include "lorekeep/cli/deps.h"
 #include "lorekeep/cli/repo_state.h"
-#include "lorekeep/fs/path.h"
+#include "core/path.h"
 #include "lorekeep/store/timestamp.h"
 
 namespace lorekeep::cli {
@@ -47,7 +47,7 @@ core::Status RunAdd(const std::vector<std::string>& args, Io& io) {
   // Only the repository is required here. Kind, key and summary are
   // validated by UpsertEntry, after the repository has been registered, so
   // a rejected entry still leaves the repository registered or refreshed.
-  CORE_ASSIGN_OR_RETURN(std::string root, fs::Abs(repo));
+  CORE_ASSIGN_OR_RETURN(std::string root, core::path::Abs(repo));
 
   CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, OpenStore(db, /*init=*/true));
   CORE_ASSIGN_OR_RETURN(store::RepoState state, RegisterRepo(*s, root));

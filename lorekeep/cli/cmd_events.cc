@@ -1,7 +1,7 @@
 // lorekeep events: the history of one entry.
 #include "core/strutil.h"
 #include "lorekeep/cli/command.h"
-#include "lorekeep/fs/path.h"
+#include "core/path.h"
 
 namespace lorekeep::cli {
 namespace {
@@ -16,7 +16,7 @@ core::Result<store::EntryRef> BuildEntryRef(int64_t id, const std::string& repo,
   if (core::IsBlank(repo) || core::IsBlank(kind) || core::IsBlank(key)) {
     return core::Status::Error("either --id or --repo+--kind+--key is required");
   }
-  CORE_ASSIGN_OR_RETURN(ref.repo_root, fs::Abs(repo));
+  CORE_ASSIGN_OR_RETURN(ref.repo_root, core::path::Abs(repo));
   ref.kind = kind;
   ref.key = key;
   return ref;

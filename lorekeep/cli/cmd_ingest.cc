@@ -5,7 +5,7 @@
 #include "lorekeep/cli/command.h"
 #include "lorekeep/cli/repo_state.h"
 #include "lorekeep/documents/loader.h"
-#include "lorekeep/fs/path.h"
+#include "core/path.h"
 #include "lorekeep/store/import.h"
 
 namespace lorekeep::cli {
@@ -27,14 +27,14 @@ core::Status RunIngest(const std::vector<std::string>& args, Io& io) {
   if (help) return core::Status();
 
   if (core::IsBlank(repo)) return core::Status::Error("--repo is required");
-  CORE_ASSIGN_OR_RETURN(std::string root, fs::Abs(repo));
+  CORE_ASSIGN_OR_RETURN(std::string root, core::path::Abs(repo));
 
   CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, OpenStore(db, /*init=*/true));
   CORE_ASSIGN_OR_RETURN(store::RepoState state, RegisterRepo(*s, root));
 
   CORE_ASSIGN_OR_RETURN(std::vector<documents::Document> docs, documents::LoadRepo(root, path));
   if (docs.empty()) {
-    return core::Status::Error("no markdown files found under " + fs::Join(root, path));
+    return core::Status::Error("no markdown files found under " + core::path::Join(root, path));
   }
   s->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(15));
   for (const documents::Document& doc : docs) {

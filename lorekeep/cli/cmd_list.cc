@@ -1,6 +1,6 @@
 // lorekeep list: entries filtered by repository, kind and status.
 #include "lorekeep/cli/command.h"
-#include "lorekeep/fs/path.h"
+#include "core/path.h"
 
 namespace lorekeep::cli {
 
@@ -29,7 +29,7 @@ core::Status RunList(const std::vector<std::string>& args, Io& io) {
     return core::Status();
   }
   for (const store::EntryListItem& e : entries) {
-    io.out << "- #" << e.id << " [" << fs::Base(e.repo_path) << "] " << e.kind << ":" << e.key
+    io.out << "- #" << e.id << " [" << core::path::Base(e.repo_path) << "] " << e.kind << ":" << e.key
            << " [" << e.status << "]\n";
     io.out << "  " << e.summary << "\n";
   }

@@ -1,7 +1,7 @@
 // lorekeep search: find entries by words.
 #include "core/strutil.h"
 #include "lorekeep/cli/command.h"
-#include "lorekeep/fs/path.h"
+#include "core/path.h"
 
 namespace lorekeep::cli {
 
@@ -32,7 +32,7 @@ core::Status RunSearch(const std::vector<std::string>& args, Io& io) {
   }
   for (size_t i = 0; i < results.size(); i++) {
     const store::SearchResult& r = results[i];
-    io.out << (i + 1) << ". [" << fs::Base(r.repo_path) << "] " << r.kind << ":" << r.key << " ["
+    io.out << (i + 1) << ". [" << core::path::Base(r.repo_path) << "] " << r.kind << ":" << r.key << " ["
            << r.status << "]\n";
     io.out << "   " << r.title << "\n";
     io.out << "   " << r.snippet << "\n";

@@ -7,7 +7,7 @@
 #include "core/strutil.h"
 #include "lorekeep/cli/command.h"
 #include "lorekeep/cli/git.h"
-#include "lorekeep/fs/path.h"
+#include "core/path.h"
 
 namespace lorekeep::cli {
 namespace {
@@ -25,7 +25,7 @@ core::Result<Verdict> VerifyCandidate(const std::string& root, const store::Veri
     paths.push_back(d.locator);
     if (d.type != "file") continue;
     std::string path = !d.locator.empty() && d.locator[0] == '/' ? d.locator
-                                                                  : fs::Join(root, d.locator);
+                                                                  : core::path::Join(root, d.locator);
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
       if (errno == ENOENT) return Verdict{"stale", "hard dependency missing: " + d.locator};
@@ -62,7 +62,7 @@ core::Status RunVerify(const std::vector<std::string>& args, Io& io) {
   CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, OpenStore(db, /*init=*/false));
   std::vector<std::string> roots;
   if (!core::IsBlank(repo)) {
-    CORE_ASSIGN_OR_RETURN(std::string root, fs::Abs(repo));
+    CORE_ASSIGN_OR_RETURN(std::string root, core::path::Abs(repo));
     roots.push_back(root);
   } else {
     CORE_ASSIGN_OR_RETURN(std::vector<store::RepoInfo> repos, s->ListRepos());
@@ -81,7 +81,7 @@ core::Status RunVerify(const std::vector<std::string>& args, Io& io) {
     }
     store::RepoState state;
     state.root_path = root;
-    state.name = fs::Base(root);
+    state.name = core::path::Base(root);
     state.vcs = "git";
     state.last_seen_branch = git.branch;
     state.last_seen_commit = git.commit;

@@ -1,7 +1,7 @@
 #include "lorekeep/cli/deps.h"
 
 #include "core/strutil.h"
-#include "lorekeep/fs/path.h"
+#include "core/path.h"
 #include "lorekeep/text/strings.h"
 
 namespace lorekeep::cli {
@@ -9,7 +9,7 @@ namespace lorekeep::cli {
 std::string Relativize(const std::string& root, const std::string& path) {
   if (core::IsBlank(path)) return "";
   if (path[0] == '/') {
-    std::optional<std::string> rel = fs::Rel(root, path);
+    std::optional<std::string> rel = core::path::Rel(root, path);
     if (rel && rel->rfind("..", 0) != 0) return *rel;
   }
   return path;

@@ -2,27 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include "lorekeep/fs/path.h"
+#include "core/path.h"
 
 namespace lorekeep::cli {
 namespace {
 
 TEST(Paths, CleanRelAndBase) {
-  EXPECT_EQ(fs::Clean("/a//b/./c/../d/"), "/a/b/d");
-  EXPECT_EQ(fs::Clean("../x/.."), "..");
-  EXPECT_EQ(fs::Clean("/.."), "/");
-  EXPECT_EQ(fs::Clean(""), ".");
-  EXPECT_EQ(fs::Join("/r", "docs/ai"), "/r/docs/ai");
-  EXPECT_EQ(*fs::Rel("/abs/repo", "/abs/repo/app/A.java"), "app/A.java");
-  EXPECT_EQ(*fs::Rel("/abs/repo", "/abs/repo"), ".");
-  EXPECT_EQ(*fs::Rel("/abs/repo", "/abs/other/x"), "../other/x");
-  EXPECT_FALSE(fs::Rel("/abs", "rel").has_value());
-  EXPECT_EQ(fs::Base("/a/b/"), "b");
-  EXPECT_EQ(fs::Stem("docs/NOTES.MD"), "NOTES");
-  EXPECT_EQ(fs::Ext("a.b/c"), "");
-  auto abs = fs::Abs("x/../y");
+  EXPECT_EQ(core::path::Clean("/a//b/./c/../d/"), "/a/b/d");
+  EXPECT_EQ(core::path::Clean("../x/.."), "..");
+  EXPECT_EQ(core::path::Clean("/.."), "/");
+  EXPECT_EQ(core::path::Clean(""), ".");
+  EXPECT_EQ(core::path::Join("/r", "docs/ai"), "/r/docs/ai");
+  EXPECT_EQ(*core::path::Rel("/abs/repo", "/abs/repo/app/A.java"), "app/A.java");
+  EXPECT_EQ(*core::path::Rel("/abs/repo", "/abs/repo"), ".");
+  EXPECT_EQ(*core::path::Rel("/abs/repo", "/abs/other/x"), "../other/x");
+  EXPECT_FALSE(core::path::Rel("/abs", "rel").has_value());
+  EXPECT_EQ(core::path::Base("/a/b/"), "b");
+  EXPECT_EQ(core::path::Stem("docs/NOTES.MD"), "NOTES");
+  EXPECT_EQ(core::path::Ext("a.b/c"), "");
+  auto abs = core::path::Abs("x/../y");
   ASSERT_TRUE(abs.ok());
-  EXPECT_EQ(fs::Base(*abs), "y");
+  EXPECT_EQ(core::path::Base(*abs), "y");
   EXPECT_EQ((*abs)[0], '/');
 }
 

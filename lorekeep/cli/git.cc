@@ -1,29 +1,27 @@
 #include "lorekeep/cli/git.h"
 
+#include "core/git.h"
 #include "core/strutil.h"
-#include "core/subprocess.h"
 
 namespace lorekeep::cli {
 namespace {
 
-// Standard output of git run in root, or "" on any failure.
-std::string Output(const std::string& root, std::vector<std::string> args) {
-  std::vector<std::string> argv = {"git", "-C", root};
-  argv.insert(argv.end(), args.begin(), args.end());
+core::Result<core::ProcessResult> Git(const std::string& root, const std::vector<std::string>& args) {
   core::ProcessOptions opts;
   opts.dir = root;
-  auto r = core::RunProcess(argv, opts);
+  return core::RunGitProcess(root, args, opts);
+}
+
+// Standard output of git run in root, or "" on any failure.
+std::string Output(const std::string& root, const std::vector<std::string>& args) {
+  auto r = Git(root, args);
   if (!r.ok() || r->exit_code != 0) return "";
   return r->out;
 }
 
 core::Result<bool> AnyOutput(const std::string& what, const std::string& root,
-                             std::vector<std::string> args) {
-  std::vector<std::string> argv = {"git", "-C", root};
-  argv.insert(argv.end(), args.begin(), args.end());
-  core::ProcessOptions opts;
-  opts.dir = root;
-  auto r = core::RunProcess(argv, opts);
+                             const std::vector<std::string>& args) {
+  auto r = Git(root, args);
   if (!r.ok()) return core::Status::Wrap(what, r.status());
   if (r->exit_code != 0) {
     return core::Status::Error(what + ": exit status " + std::to_string(r->exit_code));

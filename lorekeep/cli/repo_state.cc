@@ -1,7 +1,7 @@
 #include "lorekeep/cli/repo_state.h"
 
 #include "lorekeep/cli/git.h"
-#include "lorekeep/fs/path.h"
+#include "core/path.h"
 
 namespace lorekeep::cli {
 
@@ -9,7 +9,7 @@ core::Result<store::RepoState> RegisterRepo(store::Store& s, const std::string& 
   GitState git = DetectGitState(root);
   store::RepoState state;
   state.root_path = root;
-  state.name = fs::Base(root);
+  state.name = core::path::Base(root);
   state.vcs = "git";
   state.last_seen_branch = git.branch;
   state.last_seen_commit = git.commit;

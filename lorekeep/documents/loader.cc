@@ -11,7 +11,7 @@
 #include "core/sha256.h"
 #include "core/strutil.h"
 #include "lorekeep/documents/markdown.h"
-#include "lorekeep/fs/path.h"
+#include "core/path.h"
 
 namespace lorekeep::documents {
 namespace {
@@ -55,7 +55,7 @@ core::Status Walk(const std::string& root, const std::string& real_root, const s
     if (lstat(path.c_str(), &st) != 0) return Errno("lstat", path);
     if (S_ISDIR(st.st_mode)) {
       CORE_RETURN_IF_ERROR(Walk(root, real_root, path, out));
-    } else if (core::AsciiLower(fs::Ext(name)) == ".md") {
+    } else if (core::AsciiLower(core::path::Ext(name)) == ".md") {
       // A document that is a symbolic link to a file outside the repository
       // is skipped, so repository content cannot pull other files into the
       // knowledge base.
@@ -71,7 +71,7 @@ core::Status Walk(const std::string& root, const std::string& real_root, const s
 
 core::Result<std::vector<Document>> LoadRepo(const std::string& root,
                                              const std::string& scan_path) {
-  std::string dir = fs::Join(root, scan_path);
+  std::string dir = core::path::Join(root, scan_path);
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) return Errno("stat", dir);
   if (!S_ISDIR(st.st_mode)) return core::Status::Error(dir + " is not a directory");
@@ -90,13 +90,13 @@ core::Result<Document> ParseFile(const std::string& root, const std::string& pat
   CORE_ASSIGN_OR_RETURN(std::string content, core::ReadFile(path));
   Document doc;
   doc.repo_path = root;
-  std::optional<std::string> rel = fs::Rel(root, path);
+  std::optional<std::string> rel = core::path::Rel(root, path);
   if (!rel) return core::Status::Error("cannot make " + path + " relative to " + root);
   doc.doc_path = *rel;
   FrontMatter fm = SplitFrontMatter(content);
   std::string fallback = FallbackTitle(path);
   ParsedSections parsed = ParseSections(fm.body, fallback);
-  doc.kind = fs::Stem(path);
+  doc.kind = core::path::Stem(path);
   auto title = fm.metadata.find("title");
   if (title != fm.metadata.end() && !core::IsBlank(title->second)) {
     doc.title = title->second;

@@ -1,7 +1,7 @@
 #include "lorekeep/documents/markdown.h"
 
 #include "core/strutil.h"
-#include "lorekeep/fs/path.h"
+#include "core/path.h"
 
 namespace lorekeep::documents {
 namespace {
@@ -101,7 +101,7 @@ ParsedSections ParseSections(std::string_view body, const std::string& fallback)
 }
 
 std::string FallbackTitle(std::string_view path) {
-  std::string stem = fs::Stem(path);
+  std::string stem = core::path::Stem(path);
   for (char& c : stem) {
     if (c == '-' || c == '_') c = ' ';
   }

@@ -1,6 +1,6 @@
 #include "lorekeep/store/import.h"
 
-#include "lorekeep/fs/path.h"
+#include "core/path.h"
 #include "lorekeep/store/aliases.h"
 #include "lorekeep/store/snippet.h"
 #include "lorekeep/store/timestamp.h"
@@ -9,7 +9,7 @@
 namespace lorekeep::store {
 
 std::string BuildImportedKey(std::string_view doc_path, std::string_view heading, int ordinal) {
-  std::string base = fs::Stem(doc_path);
+  std::string base = core::path::Stem(doc_path);
   std::string s = Slug(heading);
   return base + ":" + (s.empty() ? std::to_string(ordinal) : s);
 }

@@ -1,6 +1,6 @@
 // Registering and listing tracked repositories.
 #include "core/strutil.h"
-#include "lorekeep/fs/path.h"
+#include "core/path.h"
 #include "lorekeep/store/store.h"
 #include "lorekeep/store/timestamp.h"
 #include "lorekeep/store/values.h"
@@ -10,7 +10,7 @@ namespace lorekeep::store {
 core::Result<int64_t> Store::UpsertRepo(const RepoState& state) {
   CORE_RETURN_IF_ERROR(CheckDeadline());
   if (core::IsBlank(state.root_path)) return core::Status::Error("repo root path is required");
-  std::string name = core::IsBlank(state.name) ? fs::Base(state.root_path) : state.name;
+  std::string name = core::IsBlank(state.name) ? core::path::Base(state.root_path) : state.name;
   std::string vcs = core::IsBlank(state.vcs) ? "git" : state.vcs;
   std::string now = NowUTC();
   CORE_ASSIGN_OR_RETURN(core::Stmt ins, db_->Prepare(

@@ -1,4 +1,4 @@
-#include "lorekeep/fs/path.h"
+#include "core/path.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace lorekeep::fs {
+namespace core::path {
 namespace {
 
 std::vector<std::string> Split(std::string_view path) {
@@ -91,6 +91,20 @@ std::optional<std::string> Rel(std::string_view base_path, std::string_view targ
   return out.empty() ? std::string(".") : out;
 }
 
+std::string Dir(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return Clean(path.substr(0, slash + 1));
+}
+
+bool IsInside(std::string_view root, std::string_view path) {
+  std::string r = Clean(root);
+  std::string p = Clean(path);
+  if (p == r) return true;
+  if (r == "/") return p.size() > 1 && p[0] == '/';
+  return p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/';
+}
+
 std::string Base(std::string_view path) {
   if (path.empty()) return ".";
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -113,4 +127,4 @@ std::string Stem(std::string_view path) {
   return base.substr(0, base.size() - ext.size());
 }
 
-}  // namespace lorekeep::fs
+}  // namespace core::path

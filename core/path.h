@@ -9,7 +9,7 @@
 
 #include "core/status.h"
 
-namespace lorekeep::fs {
+namespace core::path {
 
 // The shortest equivalent path: repeated slashes, "." elements and
 // ".." elements that follow a name are removed; "" becomes ".".
@@ -25,6 +25,13 @@ core::Result<std::string> Abs(std::string_view path);
 // when no relative path leads there.
 std::optional<std::string> Rel(std::string_view base, std::string_view target);
 
+// Everything but the last element, cleaned ("." when there is no slash).
+std::string Dir(std::string_view path);
+
+// Whether path lies inside root or is root itself, compared lexically after
+// cleaning both (no symbolic links are followed).
+bool IsInside(std::string_view root, std::string_view path);
+
 // The last element of path ("." for an empty path, "/" for the root).
 std::string Base(std::string_view path);
 
@@ -34,4 +41,4 @@ std::string Ext(std::string_view path);
 // Base(path) without Ext(path).
 std::string Stem(std::string_view path);
 
-}  // namespace lorekeep::fs
+}  // namespace core::path
