@@ -47,7 +47,7 @@ TEST(Database, OpenCreatesParentsAppliesSettingsAndSchema) {
   EXPECT_EQ(QueryInt(**db, "PRAGMA busy_timeout"), 5000);
   EXPECT_EQ(QueryInt(**db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
             18);
-  EXPECT_EQ(QueryInt(**db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 7);
+  EXPECT_EQ(QueryInt(**db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 8);  // seven fixed, one for artifacts by message
   // Re-opening changes nothing.
   db.value().reset();
   ASSERT_TRUE(OpenAndMigrate(path).ok());

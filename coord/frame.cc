@@ -2,6 +2,7 @@
 
 #include "core/files.h"
 #include "core/strutil.h"
+#include "coord/database.h"
 #include "coord/errors.h"
 
 namespace coord {
@@ -85,6 +86,17 @@ int Execute(Program program, core::cli::Command& root, const std::vector<std::st
   return c.exit_code;
 }
 
+namespace {
+
+core::Status WriteRaw(std::ostream& out, const std::string& text) {
+  out << text;
+  out.flush();
+  if (!out) return core::Status::Error("write output: stream error");
+  return core::Status();
+}
+
+}  // namespace
+
 core::Status WriteSuccess(std::ostream& out, const std::string& command, core::json::Value data) {
   core::json::Value env = core::json::Value::Object();
   env.Set("ok", core::json::Value::Bool(true));
@@ -95,14 +107,35 @@ core::Status WriteSuccess(std::ostream& out, const std::string& command, core::j
   }
   auto text = core::json::WriteIndented(env);
   if (!text.ok()) return text.status();
-  return WriteText(out, *text);
+  return WriteRaw(out, *text);
 }
 
-core::Status WriteText(std::ostream& out, const std::string& text) {
-  out << text;
-  out.flush();
-  if (!out) return core::Status::Error("write output: stream error");
-  return core::Status();
+core::Status WriteText(std::ostream& out, const std::string& text) { return WriteRaw(out, text + "\n"); }
+
+std::unique_ptr<core::cli::Command> NewCommand(const CommandHelp& help) {
+  auto cmd = std::make_unique<core::cli::Command>(help.use, help.short_help);
+  cmd->long_help = core::cli::HelpLong(help.purpose, help.constraints);
+  for (size_t i = 0; i < help.examples.size(); i++) {
+    if (i) cmd->example += "\n";
+    cmd->example += "  " + help.examples[i];
+  }
+  return cmd;
+}
+
+core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv) {
+  return OpenAndMigrate(inv.String("db"));
+}
+
+core::Status WriteResult(const core::cli::Invocation& inv, const std::string& command, core::json::Value data,
+                         const std::string& text) {
+  if (inv.Bool("json")) return WriteSuccess(inv.out(), command, std::move(data));
+  return WriteText(inv.out(), text);
+}
+
+core::json::Value Data(std::string key, core::json::Value value) {
+  core::json::Value data = core::json::Value::Object();
+  data.Set(std::move(key), std::move(value));
+  return data;
 }
 
 core::Result<std::string> ResolveBodyValue(const std::string& body, const std::string& body_file) {

@@ -3,12 +3,14 @@
 // and the --body / --body-file convention.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/cli.h"
 #include "core/json.h"
+#include "core/sqlite.h"
 #include "core/status.h"
 
 namespace coord {
@@ -34,8 +36,29 @@ core::Status InvalidInput(const std::string& message, const core::Status& cause 
 // Writes {"ok": true, "command": ..., "data": ...}; data (an object) is
 // left out when empty and its keys are sorted.
 core::Status WriteSuccess(std::ostream& out, const std::string& command, core::json::Value data);
-// Writes a line of text output.
+// Writes text followed by one newline (the only place the newline is added).
 core::Status WriteText(std::ostream& out, const std::string& text);
+
+// What a command's help says: its word, one-line summary, purpose,
+// constraints and example lines (given unindented; printed indented by two).
+struct CommandHelp {
+  std::string use;
+  std::string short_help;
+  std::string purpose;
+  std::vector<std::string> constraints;
+  std::vector<std::string> examples;
+};
+std::unique_ptr<core::cli::Command> NewCommand(const CommandHelp& help);
+
+// Opens the database named by --db and applies the schema.
+core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv);
+
+// The result of a command: the success envelope with data under --json,
+// else text as one line (or several joined by newlines).
+core::Status WriteResult(const core::cli::Invocation& inv, const std::string& command, core::json::Value data,
+                         const std::string& text);
+// A data object with one member.
+core::json::Value Data(std::string key, core::json::Value value);
 
 // The message body from --body or --body-file (read whole, unchanged).
 core::Result<std::string> ResolveBodyValue(const std::string& body, const std::string& body_file);

@@ -172,17 +172,27 @@ template <class... Args>
   return Status();
 }
 
+// The step names of a query in errors: one for preparing it, one for reading
+// its rows ("query tasks" / "iterate tasks"); a single name serves both.
+struct QuerySteps {
+  QuerySteps(const char* step) : query(step), iterate(step) {}  // NOLINT
+  QuerySteps(std::string_view step) : query(step), iterate(step) {}  // NOLINT
+  QuerySteps(std::string_view q, std::string_view i) : query(q), iterate(i) {}
+  std::string_view query;
+  std::string_view iterate;
+};
+
 // Runs one query and calls each(row) for every row; each returns void or a
 // Status that stops the walk. "<step>: ..." on a database failure.
 template <class F, class... Args>
-[[nodiscard]] Status ForEachRow(Db& db, std::string_view step, const std::string& sql, F&& each,
+[[nodiscard]] Status ForEachRow(Db& db, const QuerySteps& steps, const std::string& sql, F&& each,
                                 const Args&... args) {
   auto s = db.Cached(sql);
-  if (!s.ok()) return Status::Wrap(step, s.status());
+  if (!s.ok()) return Status::Wrap(steps.query, s.status());
   (*s)->BindAll(args...);
   for (;;) {
     auto row = (*s)->Step();
-    if (!row.ok()) return Status::Wrap(step, row.status());
+    if (!row.ok()) return Status::Wrap(steps.iterate, row.status());
     if (!*row) return Status();
     if constexpr (std::is_same_v<std::invoke_result_t<F&, const Stmt&>, Status>) {
       Status st = each(static_cast<const Stmt&>(**s));

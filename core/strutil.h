@@ -15,6 +15,8 @@ bool IsBlank(std::string_view s);
 // control characters and invalid UTF-8, like Go's %q.
 std::string Quote(std::string_view s);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+// The pieces between separators; "" gives one empty piece.
+std::vector<std::string> Split(std::string_view s, char sep);
 bool StartsWith(std::string_view s, std::string_view prefix);
 bool EndsWith(std::string_view s, std::string_view suffix);
 std::string AsciiLower(std::string_view s);

@@ -7,6 +7,6 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  auto root = dirigo::NewRootCmd();
+  auto root = dirigo::cli::NewRootCmd();
   return coord::Execute(coord::Program::kDirigo, *root, args, std::cout, std::cerr);
 }

@@ -15,6 +15,7 @@ show() {
 }
 
 dirigo() { "$bin/dirigo" --db "$work/coord.db" "$@"; }
+inbox() { "$bin/inbox" --db "$work/coord.db" "$@"; }
 
 echo "== dirigo: a run, its tasks and their dependencies =="
 show dirigo run init --run blog_mvp_001 --goal "Build blog MVP" --summary "Public blog plus admin CRUD"
@@ -26,6 +27,22 @@ show dirigo dep add --run blog_mvp_001 --task frontend --depends-on backend
 show dirigo ready --run blog_mvp_001
 show dirigo run show --run blog_mvp_001
 show dirigo --json run show --run blog_mvp_001
+echo "== dispatch: a code task gets a git worktree, an analysis task only a thread =="
+git init -q -b main repo
+git -C repo -c user.email=demo@example.com -c user.name=demo commit -q --allow-empty -m "initial"
+show dirigo dispatch --run blog_mvp_001 --task backend --execution-mode code --repo-path repo --body "Build the posts API."
+show dirigo dispatch --run blog_mvp_001 --task docs --execution-mode analysis --to docs-worker --body "Outline the docs."
+show git -C repo worktree list
+echo "== a worker claims, reports and finishes through inbox =="
+show inbox fetch --agent backend-worker
+backend_thread=$("$bin/inbox" --db "$work/coord.db" fetch --agent backend-worker | cut -f1)
+show inbox claim --agent backend-worker --thread "$backend_thread"
+show dirigo reconcile --run blog_mvp_001
+show inbox update --agent backend-worker --thread "$backend_thread" --status in_progress --summary "Routes drafted"
+show inbox done --agent backend-worker --thread "$backend_thread" --summary "API merged on the attempt branch"
+echo "== status reconciles: backend is done, frontend is released =="
+show dirigo status --run blog_mvp_001
+show dirigo ready --run blog_mvp_001
 echo "== failures carry stable codes and exit statuses =="
 show dirigo dep add --run blog_mvp_001 --task docs --depends-on docs
 show dirigo --json run show --run no_such_run

@@ -1,15 +1,16 @@
+#include "coord/frame.h"
 #include "dirigo/cli/commands.h"
 #include "dirigo/store/dirigo_store.h"
 
-namespace dirigo {
+namespace dirigo::cli {
 namespace {
 
 std::unique_ptr<core::cli::Command> NewDepAddCmd() {
-  auto cmd = MakeCommand("add", "Add a dependency edge to a task",
+  auto cmd = coord::NewCommand({"add", "Add a dependency edge to a task",
                          "Use dep add to make one task wait for another task to finish before it becomes ready.",
                          {"The dependency target and dependent task must already exist in the same run."},
                          {"dirigo --db .agents/coord.db dep add --run blog_mvp_001 --task frontend --depends-on "
-                          "backend"});
+                          "backend"}});
   cmd->String("run", "", "Run ID");
   cmd->String("task", "", "Task ID");
   cmd->String("depends-on", "", "Dependency task ID");
@@ -17,12 +18,12 @@ std::unique_ptr<core::cli::Command> NewDepAddCmd() {
   cmd->Required("task");
   cmd->Required("depends-on");
   cmd->run = [](const core::cli::Invocation& inv) -> core::Status {
-    CORE_ASSIGN_OR_RETURN(auto db, OpenDirigoDB(inv.String("db")));
+    CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
     DirigoStore store(*db);
     CORE_ASSIGN_OR_RETURN(TaskDependency dep,
                           store.AddDependency({inv.String("run"), inv.String("task"), inv.String("depends-on")}));
-    return WriteResult(inv, "dep add", "dependency", ToJson(dep),
-                       "added dependency " + dep.task_id + " -> " + dep.depends_on_task_id + "\n");
+    return coord::WriteResult(inv, "dep add", coord::Data("dependency", ToJson(dep)),
+                              "added dependency " + dep.task_id + " -> " + dep.depends_on_task_id);
   };
   return cmd;
 }
@@ -30,12 +31,12 @@ std::unique_ptr<core::cli::Command> NewDepAddCmd() {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewDepCmd() {
-  auto cmd = MakeCommand("dep", "Task dependency commands",
+  auto cmd = coord::NewCommand({"dep", "Task dependency commands",
                          "Use dep commands to gate one task on another task's completion.",
                          {"Dependencies affect the ready queue; they do not themselves launch or cancel work."},
-                         {"dirigo --db .agents/coord.db dep add --run blog_mvp_001 --task T2 --depends-on T1"});
+                         {"dirigo --db .agents/coord.db dep add --run blog_mvp_001 --task T2 --depends-on T1"}});
   cmd->Add(NewDepAddCmd());
   return cmd;
 }
 
-}  // namespace dirigo
+}  // namespace dirigo::cli

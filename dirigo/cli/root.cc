@@ -1,9 +1,10 @@
+#include "coord/frame.h"
 #include "dirigo/cli/commands.h"
 
-namespace dirigo {
+namespace dirigo::cli {
 
 std::unique_ptr<core::cli::Command> NewRootCmd() {
-  auto root = MakeCommand(
+  auto root = coord::NewCommand({
       "dirigo", "Leader-facing scheduler and control plane",
       "Use dirigo to manage leader-side scheduling for runs, tasks, dependencies, dispatch, retries, "
       "reassignment, verification gates, blocked-task answers, and worktree-backed code attempts.",
@@ -18,14 +19,17 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
        "dirigo --db .agents/coord.db ready --run blog_mvp_001",
        "dirigo --db .agents/coord.db dispatch --run blog_mvp_001 --task T1 --execution-mode analysis --to "
        "qa-worker --body \"Read the latest failures.\"",
-       "dirigo --db .agents/coord.db status --run blog_mvp_001"});
+       "dirigo --db .agents/coord.db status --run blog_mvp_001"}});
   root->PersistentString("db", ".agents/coord.db", "SQLite database path");
   root->PersistentBool("json", false, "Emit machine-readable JSON");
   root->Add(NewRunCmd());
   root->Add(NewTaskCmd());
   root->Add(NewDepCmd());
   root->Add(NewReadyCmd());
+  root->Add(NewDispatchCmd());
+  root->Add(NewReconcileCmd());
+  root->Add(NewStatusCmd());
   return root;
 }
 
-}  // namespace dirigo
+}  // namespace dirigo::cli

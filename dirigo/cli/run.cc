@@ -2,51 +2,47 @@
 #include "dirigo/cli/commands.h"
 #include "dirigo/store/dirigo_store.h"
 
-namespace dirigo {
+namespace dirigo::cli {
 namespace {
 
 std::unique_ptr<core::cli::Command> NewRunInitCmd() {
-  auto cmd = MakeCommand(
+  auto cmd = coord::NewCommand({
       "init", "Create a new orchestration run",
       "Use run init to create one durable run that will own tasks, dependencies, attempts, and events for a "
       "single user request or project slice.",
       {"run IDs should be stable within the database path and are later reused by every other dirigo command.",
        "Create the run before adding tasks, dependencies, or dispatching work."},
       {"dirigo --db .agents/coord.db run init --run blog_mvp_001 --goal \"Build blog MVP\" --summary \"Public "
-       "blog plus admin CRUD\""});
+       "blog plus admin CRUD\""}});
   cmd->String("run", "", "Run ID");
   cmd->String("goal", "", "Run goal");
   cmd->String("summary", "", "Run summary");
   cmd->Required("run");
   cmd->Required("goal");
   cmd->run = [](const core::cli::Invocation& inv) -> core::Status {
-    CORE_ASSIGN_OR_RETURN(auto db, OpenDirigoDB(inv.String("db")));
+    CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
     DirigoStore store(*db);
     CORE_ASSIGN_OR_RETURN(Run run, store.CreateRun({inv.String("run"), inv.String("goal"), inv.String("summary")}));
-    return WriteResult(inv, "run init", "run", ToJson(run), "created run " + run.run_id + "\n");
+    return coord::WriteResult(inv, "run init", coord::Data("run", ToJson(run)), "created run " + run.run_id);
   };
   return cmd;
 }
 
 std::unique_ptr<core::cli::Command> NewRunShowCmd() {
-  auto cmd = MakeCommand(
+  auto cmd = coord::NewCommand({
       "show", "Show run metadata and aggregate state",
       "Use run show to inspect the lightweight run view with run metadata and aggregate task counts.",
       {"Prefer status when you need the full task list and latest attempt/message context."},
-      {"dirigo --db .agents/coord.db run show --run blog_mvp_001"});
+      {"dirigo --db .agents/coord.db run show --run blog_mvp_001"}});
   cmd->String("run", "", "Run ID");
   cmd->Required("run");
   cmd->run = [](const core::cli::Invocation& inv) -> core::Status {
-    CORE_ASSIGN_OR_RETURN(auto db, OpenDirigoDB(inv.String("db")));
+    CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
     DirigoStore store(*db);
     CORE_ASSIGN_OR_RETURN(RunOverview ov, store.GetRunOverview(inv.String("run")));
-    if (inv.Bool("json")) {
-      core::json::Value data = core::json::Value::Object();
-      data.Set("run", ToJson(ov.run));
-      data.Set("task_counts", ToJson(ov.task_counts));
-      return coord::WriteSuccess(inv.out(), "run show", std::move(data));
-    }
-    return coord::WriteText(inv.out(), "run " + ov.run.run_id + " status " + ov.run.status + "\n");
+    core::json::Value data = coord::Data("run", ToJson(ov.run));
+    data.Set("task_counts", ToJson(ov.task_counts));
+    return coord::WriteResult(inv, "run show", std::move(data), "run " + ov.run.run_id + " status " + ov.run.status);
   };
   return cmd;
 }
@@ -54,15 +50,15 @@ std::unique_ptr<core::cli::Command> NewRunShowCmd() {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewRunCmd() {
-  auto cmd = MakeCommand("run", "Run management commands",
+  auto cmd = coord::NewCommand({"run", "Run management commands",
                          "Use run commands to create or inspect one orchestration run.",
                          {"A run is the durable container for tasks, dependencies, attempts, and events for one "
                           "user request or project slice."},
                          {"dirigo --db .agents/coord.db run init --run blog_mvp_001 --goal \"Build blog MVP\"",
-                          "dirigo --db .agents/coord.db run show --run blog_mvp_001"});
+                          "dirigo --db .agents/coord.db run show --run blog_mvp_001"}});
   cmd->Add(NewRunInitCmd());
   cmd->Add(NewRunShowCmd());
   return cmd;
 }
 
-}  // namespace dirigo
+}  // namespace dirigo::cli

@@ -6,7 +6,7 @@
 #include "dirigo/cli/commands.h"
 #include "dirigo/store/dirigo_store.h"
 
-namespace dirigo {
+namespace dirigo::cli {
 namespace {
 
 struct SpecSnapshot {
@@ -34,7 +34,7 @@ core::Result<SpecSnapshot> LoadTaskSpecSnapshot(const std::string& spec_file, co
 }
 
 std::unique_ptr<core::cli::Command> NewTaskAddCmd() {
-  auto cmd = MakeCommand(
+  auto cmd = coord::NewCommand({
       "add", "Add a task to a run", "Use task add to register one schedulable task inside a run.",
       {"Tasks may include a default worker target, priority, optional acceptance JSON, and a task-spec snapshot "
        "with verification policy.",
@@ -43,7 +43,7 @@ std::unique_ptr<core::cli::Command> NewTaskAddCmd() {
        "--summary \"Ship the first API slice\" --default-to backend-worker --priority high",
        "dirigo --db .agents/coord.db task add --run blog_mvp_001 --task T2 --title \"Polish release flow\" "
        "--spec-file ./tasks/t2.md --check-profile cadence_component --required-check lint --required-check "
-       "test:e2e"});
+       "test:e2e"}});
   cmd->String("run", "", "Run ID");
   cmd->String("task", "", "Task ID");
   cmd->String("title", "", "Task title");
@@ -62,7 +62,7 @@ std::unique_ptr<core::cli::Command> NewTaskAddCmd() {
   cmd->Required("task");
   cmd->Required("title");
   cmd->run = [](const core::cli::Invocation& inv) -> core::Status {
-    CORE_ASSIGN_OR_RETURN(auto db, OpenDirigoDB(inv.String("db")));
+    CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
     CORE_ASSIGN_OR_RETURN(SpecSnapshot snap, LoadTaskSpecSnapshot(inv.String("spec-file"), inv.String("spec-sha")));
     AddTaskInput in;
     in.run_id = inv.String("run");
@@ -82,8 +82,8 @@ std::unique_ptr<core::cli::Command> NewTaskAddCmd() {
     in.metadata_json = inv.String("metadata-json");
     DirigoStore store(*db);
     CORE_ASSIGN_OR_RETURN(Task task, store.AddTask(in));
-    return WriteResult(inv, "task add", "task", ToJson(task),
-                       "added task " + task.task_id + " to run " + task.run_id + "\n");
+    return coord::WriteResult(inv, "task add", coord::Data("task", ToJson(task)),
+                              "added task " + task.task_id + " to run " + task.run_id);
   };
   return cmd;
 }
@@ -91,13 +91,13 @@ std::unique_ptr<core::cli::Command> NewTaskAddCmd() {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewTaskCmd() {
-  auto cmd = MakeCommand("task", "Task management commands",
+  auto cmd = coord::NewCommand({"task", "Task management commands",
                          "Use task commands to define schedulable work inside one run.",
                          {"Tasks should be small enough to inspect, dispatch, retry, and reconcile independently."},
                          {"dirigo --db .agents/coord.db task add --run blog_mvp_001 --task T1 --title \"Implement "
-                          "backend\" --default-to backend-worker"});
+                          "backend\" --default-to backend-worker"}});
   cmd->Add(NewTaskAddCmd());
   return cmd;
 }
 
-}  // namespace dirigo
+}  // namespace dirigo::cli

@@ -4,12 +4,14 @@
 // depends on inside that transaction.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/sqlite.h"
 #include "core/status.h"
 #include "dirigo/store/records.h"
+#include "inbox/store/records.h"
 
 namespace dirigo {
 
@@ -48,6 +50,50 @@ struct ListReadyInput {
   int64_t limit = 0;
 };
 
+struct DispatchInput {
+  std::string run_id;
+  std::string task_id;
+  std::string to_agent;
+  std::string body;
+  std::string base_ref;
+  DispatchWorkspacePreparer prepare_workspace;  // may be empty
+};
+
+struct DispatchResult {
+  Task task;
+  TaskAttempt attempt;
+  inbox::Thread thread;
+  inbox::Message message;
+};
+
+struct TaskWithAttempt {
+  Task task;
+  std::optional<TaskAttempt> attempt;
+};
+
+struct ReconcileResult {
+  Run run;
+  TaskCounts task_counts;
+  std::vector<Task> updated_tasks;  // with spec (without body) and gate
+};
+
+// A task of the status view with its latest attempt, that attempt's latest
+// thread message and, for a blocked task, the worker's latest question.
+struct RunStatusTask {
+  Task task;
+  std::optional<TaskAttempt> latest_attempt;
+  std::optional<inbox::Message> latest_message;
+  std::optional<inbox::Message> blocked_question;
+};
+
+struct RunStatusView {
+  Run run;
+  TaskCounts task_counts;
+  std::vector<RunStatusTask> tasks;
+};
+
+core::json::Value ToJson(const RunStatusTask& t);
+
 class DirigoStore {
  public:
   explicit DirigoStore(core::Db& db) : db_(db) {}
@@ -57,6 +103,20 @@ class DirigoStore {
   core::Result<TaskDependency> AddDependency(const AddDependencyInput& in);
   core::Result<std::vector<Task>> ListReadyTasks(const ListReadyInput& in);
   core::Result<RunOverview> GetRunOverview(const std::string& run_id);
+
+  // Dispatches a ready task (after re-applying readiness): one attempt, thread,
+  // message and events in one transaction; a prepared workspace is removed
+  // again when the dispatch does not commit.
+  core::Result<DispatchResult> DispatchTask(const DispatchInput& in);
+  // The task with spec (without body) and gate, and its latest attempt.
+  core::Result<TaskWithAttempt> GetTaskWithLatestAttempt(const std::string& run_id, const std::string& task_id);
+
+  // Folds the status of each latest attempt's thread into its task and
+  // attempt, one event per change, then readiness and the run status; all or
+  // nothing.
+  core::Result<ReconcileResult> ReconcileRun(const std::string& run_id);
+  // The run, its counts and every task with its latest attempt context.
+  core::Result<RunStatusView> GetRunStatusView(const std::string& run_id);
 
   core::Db& db() { return db_; }
 

@@ -107,4 +107,23 @@ Value ToJson(const std::vector<Task>& tasks) {
   return v;
 }
 
+Value ToJson(const TaskAttempt& a) {
+  Value v = Value::Object();
+  v.Set("run_id", Value::Str(a.run_id));
+  v.Set("task_id", Value::Str(a.task_id));
+  v.Set("attempt_no", Value::Int(a.attempt_no));
+  v.Set("assigned_to", Value::Str(a.assigned_to));
+  v.Set("thread_id", Value::Str(a.thread_id));
+  v.SetOmitEmpty("base_ref", Value::Str(a.base_ref));
+  v.SetOmitEmpty("base_commit", Value::Str(a.base_commit));
+  v.SetOmitEmpty("branch_name", Value::Str(a.branch_name));
+  v.SetOmitEmpty("worktree_path", Value::Str(a.worktree_path));
+  v.SetOmitEmpty("workspace_status", Value::Str(a.workspace_status));
+  v.SetOmitEmpty("result_commit", Value::Str(a.result_commit));
+  v.Set("status", Value::Str(a.status));
+  v.Set("created_at", TimeValue(a.created_at));
+  v.Set("updated_at", TimeValue(a.updated_at));
+  return v;
+}
+
 }  // namespace dirigo

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
+#include "core/status.h"
 #include "core/timeutil.h"
 
 namespace dirigo {
@@ -82,6 +84,47 @@ struct TaskDependency {
   std::string depends_on_task_id;
 };
 
+struct TaskAttempt {
+  std::string run_id;
+  std::string task_id;
+  int64_t attempt_no = 0;
+  std::string assigned_to;
+  std::string thread_id;
+  std::string base_ref;  // the six workspace texts read "" for NULL
+  std::string base_commit;
+  std::string branch_name;
+  std::string worktree_path;
+  std::string workspace_status;
+  std::string result_commit;
+  std::string status;
+  core::Time created_at;
+  core::Time updated_at;
+};
+
+// Where an attempt works: "analysis" attempts have only the mode; "code"
+// attempts a base ref and commit, a branch, a worktree directory and the
+// workspace status "created".
+struct DispatchWorkspace {
+  std::string execution_mode;
+  std::string base_ref;
+  std::string base_commit;
+  std::string branch_name;
+  std::string worktree_path;
+  std::string workspace_status;
+};
+
+// A prepared workspace and the action that removes it again.
+struct PreparedWorkspace {
+  DispatchWorkspace workspace;
+  std::function<void()> cleanup;  // may be empty
+};
+
+// Prepares the workspace of the attempt about to be created for the task
+// (read inside the dispatch transaction, without spec and gate). A failure
+// leaves nothing to clean up.
+using DispatchWorkspacePreparer =
+    std::function<core::Result<PreparedWorkspace>(const Task& task, int64_t attempt_no)>;
+
 // Task status text -> number of the run's tasks with it.
 using TaskCounts = std::map<std::string, int64_t>;
 
@@ -97,6 +140,7 @@ core::json::Value ToJson(const TaskCheckRun& c);
 core::json::Value ToJson(const VerificationGate& g);
 core::json::Value ToJson(const Task& t);
 core::json::Value ToJson(const TaskDependency& d);
+core::json::Value ToJson(const TaskAttempt& a);
 core::json::Value ToJson(const TaskCounts& counts);
 // A list of tasks; null when empty, as an absent list prints.
 core::json::Value ToJson(const std::vector<Task>& tasks);

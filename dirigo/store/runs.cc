@@ -1,8 +1,10 @@
 #include "core/strutil.h"
 #include "coord/errors.h"
-#include "coord/events.h"
+#include "dirigo/store/derived.h"
 #include "dirigo/store/dirigo_store.h"
-#include "dirigo/store/task_model.h"
+#include "dirigo/store/events.h"
+#include "dirigo/store/rows.h"
+#include "dirigo/store/status.h"
 
 namespace dirigo {
 
@@ -14,31 +16,47 @@ core::Result<Run> DirigoStore::CreateRun(const CreateRunInput& in) {
   if (run.goal.empty()) return core::Status::Detail(coord::ErrInvalidInput(), "goal is required");
   core::Time now = core::NowUTC();
   run.summary = core::Trim(in.summary);
-  run.status = "active";
+  run.status = kRunActive;
   run.created_at = now;
   run.updated_at = now;
 
-  auto tx = core::Tx::Begin(db_);
-  if (!tx.ok()) return core::Status::Wrap("begin create run transaction", tx.status());
-  auto stmt = db_.Cached(
-      "INSERT INTO runs (run_id, goal, summary, status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)");
-  if (!stmt.ok()) return core::Status::Wrap("insert run", stmt.status());
-  (*stmt)->BindAll(run.run_id, run.goal, run.summary, run.status, core::FormatTime(now), core::FormatTime(now));
-  core::Status st = (*stmt)->Exec();
-  if (coord::IsUniqueConstraintError(st)) {
-    return core::Status::Detail(coord::ErrInvalidState(), "run " + run.run_id + " already exists");
-  }
-  if (!st.ok()) return core::Status::Wrap("insert run", st);
+  return core::InTransaction(db_, {"begin create run transaction", "commit create run transaction"},
+                             [&]() -> core::Result<Run> {
+    core::Status st = core::ExecStmt(
+        db_, "insert run",
+        "INSERT INTO runs (run_id, goal, summary, status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+        run.run_id, run.goal, run.summary, run.status, core::FormatTime(now), core::FormatTime(now));
+    if (core::IsUniqueViolation(st)) {
+      return core::Status::Detail(coord::ErrInvalidState(), "run " + run.run_id + " already exists");
+    }
+    CORE_RETURN_IF_ERROR(st);
+    core::json::Value payload = core::json::Value::Object();
+    payload.Set("goal", core::json::Value::Str(run.goal));
+    payload.Set("summary", core::json::Value::Str(run.summary));
+    CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
+                                         {.run_id = run.run_id,
+                                          .type = "run_initialized",
+                                          .summary = run.summary.empty() ? run.goal : run.summary,
+                                          .payload_json = EventPayload(std::move(payload))},
+                                         now));
+    return run;
+  });
+}
 
-  core::json::Value payload = core::json::Value::Object();
-  payload.Set("goal", core::json::Value::Str(run.goal));
-  payload.Set("summary", core::json::Value::Str(run.summary));
-  CORE_RETURN_IF_ERROR(coord::InsertEvent(db_, {run.run_id, "", "", "dirigo", "run_initialized", "",
-                                                run.summary.empty() ? run.goal : run.summary,
-                                                EventPayload(std::move(payload)), now}));
-  st = tx.value()->Commit();
-  if (!st.ok()) return core::Status::Wrap("commit create run transaction", st);
-  return run;
+core::Result<RunOverview> DirigoStore::GetRunOverview(const std::string& run_id) {
+  if (core::IsBlank(run_id)) return core::Status::Detail(coord::ErrInvalidInput(), "run id is required");
+  core::Time now = core::NowUTC();
+  return core::InTransaction(db_, {"begin run overview transaction", "commit run overview transaction"},
+                             [&]() -> core::Result<RunOverview> {
+    CORE_RETURN_IF_ERROR(SelectRun(db_, run_id).status());
+    CORE_RETURN_IF_ERROR(RefreshReadyStates(db_, run_id, now));
+    CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, run_id, now));
+    RunOverview ov;
+    CORE_ASSIGN_OR_RETURN(ov.run, SelectRun(db_, run_id));
+    CORE_ASSIGN_OR_RETURN(ov.task_counts, CollectTaskCounts(db_, run_id));
+    CORE_ASSIGN_OR_RETURN(ov.tasks, ListTasksForRun(db_, run_id));
+    return ov;
+  });
 }
 
 }  // namespace dirigo

@@ -1,9 +1,11 @@
 #include "core/strutil.h"
 #include "coord/errors.h"
-#include "coord/events.h"
 #include "coord/store_util.h"
+#include "dirigo/store/derived.h"
 #include "dirigo/store/dirigo_store.h"
-#include "dirigo/store/task_model.h"
+#include "dirigo/store/events.h"
+#include "dirigo/store/rows.h"
+#include "dirigo/store/status.h"
 
 namespace dirigo {
 namespace {
@@ -49,55 +51,53 @@ core::Result<Task> DirigoStore::AddTask(const AddTaskInput& in) {
 
   core::Time now = core::NowUTC();
   std::string now_text = core::FormatTime(now);
-  auto tx = core::Tx::Begin(db_);
-  if (!tx.ok()) return core::Status::Wrap("begin add task transaction", tx.status());
-  CORE_RETURN_IF_ERROR(SelectRun(db_, in.run_id).status());
-
-  {
-    auto stmt = db_.Cached(
-        "INSERT INTO tasks (run_id, task_id, title, summary, status, default_to, priority, acceptance_json, "
-        "latest_attempt_no, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?)");
-    if (!stmt.ok()) return core::Status::Wrap("insert task", stmt.status());
+  return core::InTransaction(db_, {"begin add task transaction", "commit add task transaction"},
+                             [&]() -> core::Result<Task> {
+    CORE_RETURN_IF_ERROR(SelectRun(db_, in.run_id).status());
     std::optional<std::string> default_to;
     if (!core::IsBlank(in.default_to)) default_to = in.default_to;
-    (*stmt)->BindAll(in.run_id, in.task_id, in.title, in.summary, "planned", default_to, priority, acceptance,
-                     now_text, now_text);
-    core::Status st = (*stmt)->Exec();
-    if (coord::IsUniqueConstraintError(st)) {
+    core::Status st = core::ExecStmt(
+        db_, "insert task",
+        "INSERT INTO tasks (run_id, task_id, title, summary, status, default_to, priority, acceptance_json, "
+        "latest_attempt_no, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?)",
+        in.run_id, in.task_id, in.title, in.summary, kTaskPlanned, default_to, priority, acceptance, now_text,
+        now_text);
+    if (core::IsUniqueViolation(st)) {
       return core::Status::Detail(coord::ErrInvalidState(),
                                   "task " + in.task_id + " already exists in run " + in.run_id);
     }
-    if (!st.ok()) return core::Status::Wrap("insert task", st);
-  }
+    CORE_RETURN_IF_ERROR(st);
 
-  core::json::Value payload = core::json::Value::Object();
-  payload.Set("check_profile", core::json::Value::Str(core::Trim(in.check_profile)));
-  payload.Set("priority", core::json::Value::Str(priority));
-  payload.Set("spec_file", core::json::Value::Str(core::Trim(in.spec_file)));
-  payload.Set("title", core::json::Value::Str(in.title));
-  CORE_RETURN_IF_ERROR(coord::InsertEvent(
-      db_, {in.run_id, in.task_id, "", "dirigo", "task_added", "", in.title, EventPayload(std::move(payload)), now}));
+    core::json::Value payload = core::json::Value::Object();
+    payload.Set("check_profile", core::json::Value::Str(core::Trim(in.check_profile)));
+    payload.Set("priority", core::json::Value::Str(priority));
+    payload.Set("spec_file", core::json::Value::Str(core::Trim(in.spec_file)));
+    payload.Set("title", core::json::Value::Str(in.title));
+    CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
+                                         {.run_id = in.run_id,
+                                          .task_id = in.task_id,
+                                          .type = "task_added",
+                                          .summary = in.title,
+                                          .payload_json = EventPayload(std::move(payload))},
+                                         now));
 
-  if (ShouldPersistTaskSpec(metadata, required, allowed, blocked, in)) {
-    auto stmt = db_.Cached(
-        "INSERT INTO task_specs (run_id, task_id, spec_file, spec_sha, spec_body, check_profile, "
-        "required_checks_json, allowed_paths_json, blocked_paths_json, metadata_json, created_at, updated_at) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!stmt.ok()) return core::Status::Wrap("insert task spec", stmt.status());
-    (*stmt)->BindAll(in.run_id, in.task_id, core::Trim(in.spec_file), core::Trim(in.spec_sha), in.spec_body,
-                     core::Trim(in.check_profile), MarshalStringList(required), MarshalStringList(allowed),
-                     MarshalStringList(blocked), metadata, now_text, now_text);
-    core::Status st = (*stmt)->Exec();
-    if (!st.ok()) return core::Status::Wrap("insert task spec", st);
-  }
+    if (ShouldPersistTaskSpec(metadata, required, allowed, blocked, in)) {
+      CORE_RETURN_IF_ERROR(core::ExecStmt(
+          db_, "insert task spec",
+          "INSERT INTO task_specs (run_id, task_id, spec_file, spec_sha, spec_body, check_profile, "
+          "required_checks_json, allowed_paths_json, blocked_paths_json, metadata_json, created_at, updated_at) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          in.run_id, in.task_id, core::Trim(in.spec_file), core::Trim(in.spec_sha), in.spec_body,
+          core::Trim(in.check_profile), MarshalStringList(required), MarshalStringList(allowed),
+          MarshalStringList(blocked), metadata, now_text, now_text));
+    }
 
-  CORE_RETURN_IF_ERROR(RefreshReadyStates(db_, in.run_id, now));
-  CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, in.run_id, now));
-  CORE_ASSIGN_OR_RETURN(Task task, SelectTask(db_, in.run_id, in.task_id));
-  CORE_RETURN_IF_ERROR(AttachTaskHarnessData(db_, task, false));
-  core::Status st = tx.value()->Commit();
-  if (!st.ok()) return core::Status::Wrap("commit add task transaction", st);
-  return task;
+    CORE_RETURN_IF_ERROR(RefreshReadyStates(db_, in.run_id, now));
+    CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, in.run_id, now));
+    CORE_ASSIGN_OR_RETURN(Task task, SelectTask(db_, in.run_id, in.task_id));
+    CORE_RETURN_IF_ERROR(AttachTaskHarnessData(db_, task, false));
+    return task;
+  });
 }
 
 core::Result<TaskDependency> DirigoStore::AddDependency(const AddDependencyInput& in) {
@@ -110,32 +110,33 @@ core::Result<TaskDependency> DirigoStore::AddDependency(const AddDependencyInput
     return core::Status::Detail(coord::ErrInvalidInput(), "task cannot depend on itself");
   }
   core::Time now = core::NowUTC();
-  auto tx = core::Tx::Begin(db_);
-  if (!tx.ok()) return core::Status::Wrap("begin add dependency transaction", tx.status());
-  CORE_RETURN_IF_ERROR(SelectRun(db_, in.run_id).status());
-  CORE_RETURN_IF_ERROR(SelectTask(db_, in.run_id, in.task_id).status());
-  CORE_RETURN_IF_ERROR(SelectTask(db_, in.run_id, in.depends_on_task_id).status());
-  {
-    auto stmt = db_.Cached("INSERT INTO task_dependencies (run_id, task_id, depends_on_task_id) VALUES (?, ?, ?)");
-    if (!stmt.ok()) return core::Status::Wrap("insert dependency", stmt.status());
-    (*stmt)->BindAll(in.run_id, in.task_id, in.depends_on_task_id);
-    core::Status st = (*stmt)->Exec();
-    if (coord::IsUniqueConstraintError(st)) {
+  return core::InTransaction(db_, {"begin add dependency transaction", "commit add dependency transaction"},
+                             [&]() -> core::Result<TaskDependency> {
+    CORE_RETURN_IF_ERROR(SelectRun(db_, in.run_id).status());
+    CORE_RETURN_IF_ERROR(SelectTask(db_, in.run_id, in.task_id).status());
+    CORE_RETURN_IF_ERROR(SelectTask(db_, in.run_id, in.depends_on_task_id).status());
+    core::Status st =
+        core::ExecStmt(db_, "insert dependency",
+                       "INSERT INTO task_dependencies (run_id, task_id, depends_on_task_id) VALUES (?, ?, ?)",
+                       in.run_id, in.task_id, in.depends_on_task_id);
+    if (core::IsUniqueViolation(st)) {
       return core::Status::Detail(coord::ErrInvalidState(),
                                   "dependency " + in.task_id + " -> " + in.depends_on_task_id + " already exists");
     }
-    if (!st.ok()) return core::Status::Wrap("insert dependency", st);
-  }
-  core::json::Value payload = core::json::Value::Object();
-  payload.Set("depends_on_task_id", core::json::Value::Str(in.depends_on_task_id));
-  CORE_RETURN_IF_ERROR(coord::InsertEvent(
-      db_, {in.run_id, in.task_id, "", "dirigo", "task_dependency_added", "",
-            in.task_id + " depends on " + in.depends_on_task_id, EventPayload(std::move(payload)), now}));
-  CORE_RETURN_IF_ERROR(RefreshReadyStates(db_, in.run_id, now));
-  CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, in.run_id, now));
-  core::Status st = tx.value()->Commit();
-  if (!st.ok()) return core::Status::Wrap("commit add dependency transaction", st);
-  return TaskDependency{in.run_id, in.task_id, in.depends_on_task_id};
+    CORE_RETURN_IF_ERROR(st);
+    core::json::Value payload = core::json::Value::Object();
+    payload.Set("depends_on_task_id", core::json::Value::Str(in.depends_on_task_id));
+    CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
+                                         {.run_id = in.run_id,
+                                          .task_id = in.task_id,
+                                          .type = "task_dependency_added",
+                                          .summary = in.task_id + " depends on " + in.depends_on_task_id,
+                                          .payload_json = EventPayload(std::move(payload))},
+                                         now));
+    CORE_RETURN_IF_ERROR(RefreshReadyStates(db_, in.run_id, now));
+    CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, in.run_id, now));
+    return TaskDependency{in.run_id, in.task_id, in.depends_on_task_id};
+  });
 }
 
 }  // namespace dirigo

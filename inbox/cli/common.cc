@@ -39,10 +39,6 @@ std::vector<std::string> ParseCSV(const std::string& value) {
   return out;
 }
 
-core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv) {
-  return coord::OpenAndMigrate(inv.String("db"));
-}
-
 std::chrono::milliseconds TimeoutFromSeconds(int64_t seconds) {
   constexpr int64_t kMaxSeconds = 1'000'000'000;
   if (seconds <= 0) return std::chrono::milliseconds(0);
@@ -51,14 +47,6 @@ std::chrono::milliseconds TimeoutFromSeconds(int64_t seconds) {
 
 core::Status NoMatchingWork(const std::string& message) {
   return core::Status::Cli("no_matching_work", 10, message);
-}
-
-std::string Examples(const std::vector<std::string>& lines) { return core::Join(lines, "\n"); }
-
-core::Status Emit(const core::cli::Invocation& inv, const std::string& command, core::json::Value data,
-                  const std::string& text) {
-  if (inv.Bool("json")) return coord::WriteSuccess(inv.out(), command, std::move(data));
-  return coord::WriteText(inv.out(), text + "\n");
 }
 
 core::json::Value ThreadMessageData(const ThreadMessage& tm) {

@@ -1,5 +1,5 @@
 // Helpers shared by the inbox commands: agent identity, comma lists,
-// opening the database, output, and the done/fail pair.
+// timeouts, the data of recording commands, and the done/fail pair.
 #pragma once
 
 #include <chrono>
@@ -26,9 +26,6 @@ core::Status RequireAgent(const std::string& agent, const std::string& message);
 // Splits on commas, trims each piece and drops empty ones; blank gives none.
 std::vector<std::string> ParseCSV(const std::string& value);
 
-// Opens and migrates the database named by --db.
-core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv);
-
 // A wait of --timeout-seconds; zero (wait for ever) for 0 or less. Values
 // beyond about 30 years are capped so the deadline arithmetic cannot overflow.
 std::chrono::milliseconds TimeoutFromSeconds(int64_t seconds);
@@ -36,12 +33,6 @@ std::chrono::milliseconds TimeoutFromSeconds(int64_t seconds);
 // The "no_matching_work" error (exit 10).
 core::Status NoMatchingWork(const std::string& message);
 
-// The examples block from one line per example.
-std::string Examples(const std::vector<std::string>& lines);
-
-// Writes the success envelope under --json, else text followed by a newline.
-core::Status Emit(const core::cli::Invocation& inv, const std::string& command, core::json::Value data,
-                  const std::string& text);
 // data of the recording commands: "message" and "thread".
 core::json::Value ThreadMessageData(const ThreadMessage& tm);
 

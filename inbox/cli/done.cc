@@ -26,26 +26,23 @@ core::Status RunComplete(const core::cli::Invocation& inv, const std::string& co
   CompleteInput in;
   CORE_ASSIGN_OR_RETURN(in.body, coord::ResolveBodyValue(inv.String("body"), inv.String("body-file")));
   CORE_ASSIGN_OR_RETURN(in.artifacts, ResolveArtifacts(inv));
-  CORE_ASSIGN_OR_RETURN(auto db, OpenDB(inv));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   in.thread_id = inv.String("thread");
   in.agent = agent;
   in.summary = inv.String("summary");
   in.payload_json = inv.String("payload-json");
   in.failed = failed;
   CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).CompleteThread(in));
-  return Emit(inv, command, ThreadMessageData(tm), command + " thread " + tm.thread.thread_id);
+  return coord::WriteResult(inv, command, ThreadMessageData(tm), command + " thread " + tm.thread.thread_id);
 }
 
 std::unique_ptr<core::cli::Command> NewDoneCmd() {
-  auto cmd = std::make_unique<core::cli::Command>("done", "Mark a thread complete");
-  cmd->long_help = core::cli::HelpLong(
+  auto cmd = coord::NewCommand({"done", "Mark a thread complete",
       "Use done to close a claimed thread successfully and record the final result summary.",
       {"done is a terminal operation; use it only when the work is complete enough to hand back to the leader.",
-       "Include a short summary and optionally a detailed body or artifacts for the final result."});
-  cmd->example = Examples({
-      "  inbox --db .agents/coord.db done --agent worker-a --thread thr_123 --summary \"Implemented retry policy\" "
-      "--body \"Retries now cover read timeouts.\"",
-  });
+       "Include a short summary and optionally a detailed body or artifacts for the final result."},
+      {"inbox --db .agents/coord.db done --agent worker-a --thread thr_123 --summary \"Implemented retry policy\" "
+      "--body \"Retries now cover read timeouts.\""}});
   AddCompleteFlags(*cmd);
   cmd->run = [](const core::cli::Invocation& inv) { return RunComplete(inv, "done", false); };
   return cmd;

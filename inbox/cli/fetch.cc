@@ -1,4 +1,5 @@
 // inbox fetch: a worker's candidate threads (discovery before claim).
+#include "coord/frame.h"
 #include "inbox/cli/commands.h"
 #include "inbox/cli/common.h"
 #include "inbox/store/store.h"
@@ -8,7 +9,7 @@ namespace inbox::cli {
 namespace {
 core::Status RunFetch(const core::cli::Invocation& inv) {
   std::string agent = ActingAgent(inv);
-  CORE_ASSIGN_OR_RETURN(auto db, OpenDB(inv));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   FetchInput in;
   in.agent = agent;
   in.statuses = ParseCSV(inv.String("status"));
@@ -23,21 +24,18 @@ core::Status RunFetch(const core::cli::Invocation& inv) {
   }
   core::json::Value data = core::json::Value::Object();
   data.Set("threads", ThreadsJson(threads));
-  return Emit(inv, "fetch", std::move(data), text);
+  return coord::WriteResult(inv, "fetch", std::move(data), text);
 }
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewFetchCmd() {
-  auto cmd = std::make_unique<core::cli::Command>("fetch", "List candidate threads for an agent");
-  cmd->long_help = core::cli::HelpLong(
+  auto cmd = coord::NewCommand({"fetch", "List candidate threads for an agent",
       "Use fetch to discover threads that are candidates for one agent to claim.",
       {"fetch does not grant ownership; it is only the discovery step before claim.",
        "The normal worker loop is fetch -> claim -> show -> update/done/fail.",
-       "Use --unread when you only want threads whose latest message has not been consumed by that agent."});
-  cmd->example = Examples({
-      "  inbox --db .agents/coord.db fetch --agent worker-a --status pending",
-      "  inbox --db .agents/coord.db fetch --agent worker-a --status pending,blocked --unread --limit 5",
-  });
+       "Use --unread when you only want threads whose latest message has not been consumed by that agent."},
+      {"inbox --db .agents/coord.db fetch --agent worker-a --status pending",
+      "inbox --db .agents/coord.db fetch --agent worker-a --status pending,blocked --unread --limit 5"}});
   cmd->String("agent", "", "Assigned agent filter");
   cmd->String("status", "pending", "Comma-separated status filter");
   cmd->Int("limit", 20, "Maximum number of threads");

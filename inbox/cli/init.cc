@@ -1,4 +1,5 @@
 // inbox init: create or migrate the schema at --db.
+#include "coord/frame.h"
 #include "inbox/cli/commands.h"
 #include "inbox/cli/common.h"
 
@@ -6,22 +7,21 @@ namespace inbox::cli {
 
 namespace {
 core::Status RunInit(const core::cli::Invocation& inv) {
-  CORE_ASSIGN_OR_RETURN(auto db, OpenDB(inv));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   const std::string& path = inv.String("db");
   core::json::Value data = core::json::Value::Object();
   data.Set("db_path", core::json::Value::Str(path));
   data.Set("status", core::json::Value::Str("initialized"));
-  return Emit(inv, "init", std::move(data), "initialized database: " + path);
+  return coord::WriteResult(inv, "init", std::move(data), "initialized database: " + path);
 }
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewInitCmd() {
-  auto cmd = std::make_unique<core::cli::Command>("init", "Initialize the shared SQLite database schema");
-  cmd->long_help = core::cli::HelpLong(
+  auto cmd = coord::NewCommand({"init", "Initialize the shared SQLite database schema",
       "Use init to create or migrate the shared inbox SQLite schema at one database path.",
       {"Run init once before first real use on a new database path.",
-       "init is safe to rerun when you need to ensure the schema exists before another command."});
-  cmd->example = Examples({"  inbox --db .agents/coord.db init"});
+       "init is safe to rerun when you need to ensure the schema exists before another command."},
+      {"inbox --db .agents/coord.db init"}});
   cmd->run = RunInit;
   return cmd;
 }

@@ -1,4 +1,5 @@
 // inbox list: broad inspection of threads by assignee, creator and status.
+#include "coord/frame.h"
 #include "inbox/cli/commands.h"
 #include "inbox/cli/common.h"
 #include "inbox/store/store.h"
@@ -8,7 +9,7 @@ namespace inbox::cli {
 namespace {
 core::Status RunList(const core::cli::Invocation& inv) {
   std::string agent = ActingAgent(inv);
-  CORE_ASSIGN_OR_RETURN(auto db, OpenDB(inv));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   ListInput in;
   in.agent = agent;
   in.statuses = ParseCSV(inv.String("status"));
@@ -24,23 +25,20 @@ core::Status RunList(const core::cli::Invocation& inv) {
   }
   core::json::Value data = core::json::Value::Object();
   data.Set("threads", ThreadsJson(threads));
-  return Emit(inv, "list", std::move(data), text);
+  return coord::WriteResult(inv, "list", std::move(data), text);
 }
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewListCmd() {
-  auto cmd = std::make_unique<core::cli::Command>("list", "List threads with filters");
-  cmd->long_help = core::cli::HelpLong(
+  auto cmd = coord::NewCommand({"list", "List threads with filters",
       "Use list for broad inbox inspection across many threads.",
       {"Compared with fetch: fetch is the worker discovery step before claim, while list is the general inspection "
        "surface for leaders, operators, and debugging.",
        "Use list when you want to scan by assigned worker, creator, or status without implying that the current "
-       "agent plans to claim the work."});
-  cmd->example = Examples({
-      "  inbox --db .agents/coord.db list --status blocked,in_progress",
-      "  inbox --db .agents/coord.db list --assigned-to worker-a --status pending --limit 10",
-      "  inbox --db .agents/coord.db list --created-by dirigo --status done,failed",
-  });
+       "agent plans to claim the work."},
+      {"inbox --db .agents/coord.db list --status blocked,in_progress",
+      "inbox --db .agents/coord.db list --assigned-to worker-a --status pending --limit 10",
+      "inbox --db .agents/coord.db list --created-by dirigo --status done,failed"}});
   cmd->String("agent", "", "Shortcut for filtering threads assigned to one agent");
   cmd->String("status", "", "Comma-separated status filter such as pending,blocked,done");
   cmd->String("created-by", "", "Only include threads created by this agent");

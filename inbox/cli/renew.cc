@@ -1,4 +1,5 @@
 // inbox renew: extend the caller's active lease from now.
+#include "coord/frame.h"
 #include "inbox/cli/commands.h"
 #include "inbox/cli/common.h"
 #include "inbox/store/store.h"
@@ -9,26 +10,23 @@ namespace {
 core::Status RunRenew(const core::cli::Invocation& inv) {
   std::string agent = ActingAgent(inv);
   CORE_RETURN_IF_ERROR(RequireAgent(agent, "agent is required"));
-  CORE_ASSIGN_OR_RETURN(auto db, OpenDB(inv));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   RenewInput in;
   in.thread_id = inv.String("thread");
   in.agent = agent;
   in.lease_seconds = inv.Int("lease-seconds");
   CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).RenewLease(in));
-  return Emit(inv, "renew", ThreadMessageData(tm), "renewed lease on thread " + tm.thread.thread_id);
+  return coord::WriteResult(inv, "renew", ThreadMessageData(tm), "renewed lease on thread " + tm.thread.thread_id);
 }
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewRenewCmd() {
-  auto cmd = std::make_unique<core::cli::Command>("renew", "Extend an existing lease");
-  cmd->long_help = core::cli::HelpLong(
+  auto cmd = coord::NewCommand({"renew", "Extend an existing lease",
       "Use renew to extend an active worker lease on one claimed thread.",
       {"renew only applies when the caller already owns the active lease.",
-       "Use renew for long-running work instead of risking lease expiry mid-execution."});
-  cmd->example = Examples({
-      "  inbox --db .agents/coord.db renew --agent worker-a --thread thr_123",
-      "  inbox --db .agents/coord.db renew --agent worker-a --thread thr_123 --lease-seconds 1800",
-  });
+       "Use renew for long-running work instead of risking lease expiry mid-execution."},
+      {"inbox --db .agents/coord.db renew --agent worker-a --thread thr_123",
+      "inbox --db .agents/coord.db renew --agent worker-a --thread thr_123 --lease-seconds 1800"}});
   cmd->String("agent", "", "Lease owner");
   cmd->String("thread", "", "Thread ID");
   cmd->Int("lease-seconds", 900, "Lease duration in seconds");

@@ -15,7 +15,7 @@ core::Status RunReply(const core::cli::Invocation& inv) {
   ReplyInput in;
   CORE_ASSIGN_OR_RETURN(in.body, coord::ResolveBodyValue(inv.String("body"), inv.String("body-file")));
   CORE_ASSIGN_OR_RETURN(in.artifacts, ResolveArtifacts(inv));
-  CORE_ASSIGN_OR_RETURN(auto db, OpenDB(inv));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   in.thread_id = inv.String("thread");
   in.from_agent = from;
   in.to_agent = inv.String("to");
@@ -23,23 +23,20 @@ core::Status RunReply(const core::cli::Invocation& inv) {
   in.summary = inv.String("summary");
   in.payload_json = inv.String("payload-json");
   CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).ReplyToThread(in));
-  return Emit(inv, "reply", ThreadMessageData(tm), "replied on thread " + tm.thread.thread_id);
+  return coord::WriteResult(inv, "reply", ThreadMessageData(tm), "replied on thread " + tm.thread.thread_id);
 }
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewReplyCmd() {
-  auto cmd = std::make_unique<core::cli::Command>("reply", "Reply inside an existing thread");
-  cmd->long_help = core::cli::HelpLong(
+  auto cmd = coord::NewCommand({"reply", "Reply inside an existing thread",
       "Use reply to append a directed answer, control note, or follow-up message to an existing thread.",
       {"Leaders usually use reply or dirigo answer when a worker is blocked.",
        "Workers may also use reply for non-terminal coordination that should stay inside the same thread history.",
-       "reply is for one existing thread; use send when you need to create a new thread."});
-  cmd->example = Examples({
-      "  inbox --db .agents/coord.db reply --from leader --to worker-a --thread thr_123 --summary \"Use stdout\" "
+       "reply is for one existing thread; use send when you need to create a new thread."},
+      {"inbox --db .agents/coord.db reply --from leader --to worker-a --thread thr_123 --summary \"Use stdout\" "
       "--body \"Use stdout for MVP.\"",
-      "  inbox --db .agents/coord.db reply --from leader --to worker-a --thread thr_123 --kind control --summary "
-      "\"Proceed with option A\" --payload-json '{\"decision\":\"option_a\"}'",
-  });
+      "inbox --db .agents/coord.db reply --from leader --to worker-a --thread thr_123 --kind control --summary "
+      "\"Proceed with option A\" --payload-json '{\"decision\":\"option_a\"}'"}});
   cmd->String("from", "", "Replying agent");
   cmd->String("to", "", "Receiving agent");
   cmd->String("thread", "", "Thread ID");

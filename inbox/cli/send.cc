@@ -19,7 +19,7 @@ core::Status RunSend(const core::cli::Invocation& inv) {
   SendInput in;
   CORE_ASSIGN_OR_RETURN(in.body, coord::ResolveBodyValue(inv.String("body"), inv.String("body-file")));
   CORE_ASSIGN_OR_RETURN(in.artifacts, ResolveArtifacts(inv));
-  CORE_ASSIGN_OR_RETURN(auto db, OpenDB(inv));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   in.thread_id = inv.String("thread");
   in.run_id = inv.String("run");
   in.task_id = inv.String("task");
@@ -31,24 +31,21 @@ core::Status RunSend(const core::cli::Invocation& inv) {
   in.payload_json = inv.String("payload-json");
   in.priority = inv.String("priority");
   CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).Send(in));
-  return Emit(inv, "send", ThreadMessageData(tm), "created thread " + tm.thread.thread_id);
+  return coord::WriteResult(inv, "send", ThreadMessageData(tm), "created thread " + tm.thread.thread_id);
 }
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewSendCmd() {
-  auto cmd = std::make_unique<core::cli::Command>("send", "Create a thread with an initial directed message");
-  cmd->long_help = core::cli::HelpLong(
+  auto cmd = coord::NewCommand({"send", "Create a thread with an initial directed message",
       "Use send to create a new directed thread and first message.",
       {"This is the low-level thread creation primitive.",
        "Leaders often create task threads through dirigo dispatch instead; use inbox send for manual repair, ad "
        "hoc coordination, or a thread that does not belong to an dirigo-managed task.",
-       "Creating a new thread requires a subject unless you are explicitly targeting an existing thread ID."});
-  cmd->example = Examples({
-      "  inbox --db .agents/coord.db send --from leader --to worker-a --subject \"Investigate flaky test\" "
+       "Creating a new thread requires a subject unless you are explicitly targeting an existing thread ID."},
+      {"inbox --db .agents/coord.db send --from leader --to worker-a --subject \"Investigate flaky test\" "
       "--summary \"Check latest failures\" --run run_blog_001 --task T1",
-      "  inbox --db .agents/coord.db send --from leader --to worker-a --subject \"Review logs\" --summary \"See "
-      "attached stacktrace\" --body-file ./brief.md --artifact ./failure.log --artifact-kind log",
-  });
+      "inbox --db .agents/coord.db send --from leader --to worker-a --subject \"Review logs\" --summary \"See "
+      "attached stacktrace\" --body-file ./brief.md --artifact ./failure.log --artifact-kind log"}});
   cmd->String("from", "", "Sending agent");
   cmd->String("to", "", "Receiving agent");
   cmd->String("thread", "", "Optional thread ID override");

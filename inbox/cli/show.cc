@@ -8,7 +8,7 @@ namespace inbox::cli {
 
 namespace {
 core::Status RunShow(const core::cli::Invocation& inv) {
-  CORE_ASSIGN_OR_RETURN(auto db, OpenDB(inv));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   std::string agent = GlobalAgent(inv);
   bool mark_read = inv.Bool("mark-read");
   if (mark_read && agent.empty()) return coord::InvalidInput("agent is required when using --mark-read");
@@ -24,22 +24,19 @@ core::Status RunShow(const core::cli::Invocation& inv) {
   core::json::Value data = core::json::Value::Object();
   data.Set("messages", std::move(messages));
   data.Set("thread", ThreadJson(d.thread));
-  return Emit(inv, "show", std::move(data), text);
+  return coord::WriteResult(inv, "show", std::move(data), text);
 }
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewShowCmd() {
-  auto cmd = std::make_unique<core::cli::Command>("show", "Show one thread with message history");
-  cmd->long_help = core::cli::HelpLong(
+  auto cmd = coord::NewCommand({"show", "Show one thread with message history",
       "Use show to inspect one thread together with its message history.",
       {"Workers should usually inspect the assigned thread before making assumptions about task body, payload "
        "JSON, or prior coordination.",
        "Leaders can also use show for manual debugging and repair.",
-       "Use show when you need the exact message sequence inside one thread, not just a filtered thread list."});
-  cmd->example = Examples({
-      "  inbox --db .agents/coord.db show --thread thr_123",
-      "  inbox --db .agents/coord.db --agent worker-a show --thread thr_123 --mark-read",
-  });
+       "Use show when you need the exact message sequence inside one thread, not just a filtered thread list."},
+      {"inbox --db .agents/coord.db show --thread thr_123",
+      "inbox --db .agents/coord.db --agent worker-a show --thread thr_123 --mark-read"}});
   cmd->String("thread", "", "Thread ID");
   cmd->Bool("mark-read", false, "Advance the caller's read cursor to the latest message in this thread");
   cmd->Required("thread");

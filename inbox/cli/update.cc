@@ -14,32 +14,29 @@ core::Status RunUpdate(const core::cli::Invocation& inv) {
   UpdateInput in;
   CORE_ASSIGN_OR_RETURN(in.body, coord::ResolveBodyValue(inv.String("body"), inv.String("body-file")));
   CORE_ASSIGN_OR_RETURN(in.artifacts, ResolveArtifacts(inv));
-  CORE_ASSIGN_OR_RETURN(auto db, OpenDB(inv));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   in.thread_id = inv.String("thread");
   in.agent = agent;
   in.status = inv.String("status");
   in.summary = inv.String("summary");
   in.payload_json = inv.String("payload-json");
   CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).UpdateThreadStatus(in));
-  return Emit(inv, "update", ThreadMessageData(tm),
+  return coord::WriteResult(inv, "update", ThreadMessageData(tm),
               "updated thread " + tm.thread.thread_id + " to " + tm.thread.status);
 }
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewUpdateCmd() {
-  auto cmd = std::make_unique<core::cli::Command>("update", "Append a progress or blocked update to a thread");
-  cmd->long_help = core::cli::HelpLong(
+  auto cmd = coord::NewCommand({"update", "Append a progress or blocked update to a thread",
       "Use update to append worker progress inside one claimed thread.",
       {"in_progress means real work has started.",
        "blocked means the worker cannot continue without a precise answer or dependency.",
        "Blocked updates should include a concise summary and usually a payload_json question so the leader can "
-       "answer deterministically."});
-  cmd->example = Examples({
-      "  inbox --db .agents/coord.db update --agent worker-a --thread thr_123 --status in_progress --summary "
+       "answer deterministically."},
+      {"inbox --db .agents/coord.db update --agent worker-a --thread thr_123 --status in_progress --summary "
       "\"Reading current auth flow\"",
-      "  inbox --db .agents/coord.db update --agent worker-a --thread thr_123 --status blocked --summary \"Need "
-      "logging decision\" --payload-json '{\"question\":\"Use stdout or stderr?\"}'",
-  });
+      "inbox --db .agents/coord.db update --agent worker-a --thread thr_123 --status blocked --summary \"Need "
+      "logging decision\" --payload-json '{\"question\":\"Use stdout or stderr?\"}'"}});
   cmd->String("agent", "", "Updating agent");
   cmd->String("thread", "", "Thread ID");
   cmd->String("status", "", "New status: in_progress or blocked");

@@ -1,4 +1,5 @@
 // inbox wait-reply: block until a reply-like message appears in one thread.
+#include "coord/frame.h"
 #include "inbox/cli/commands.h"
 #include "inbox/cli/common.h"
 #include "inbox/store/store.h"
@@ -7,7 +8,7 @@ namespace inbox::cli {
 
 namespace {
 core::Status RunWaitReply(const core::cli::Invocation& inv) {
-  CORE_ASSIGN_OR_RETURN(auto db, OpenDB(inv));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   WaitReplyInput in;
   in.agent = GlobalAgent(inv);
   in.kinds = ParseCSV(inv.String("kinds"));
@@ -21,25 +22,21 @@ core::Status RunWaitReply(const core::cli::Invocation& inv) {
   data.Set("woke", core::json::Value::Bool(true));
   data.Set("next_event_id", core::json::Value::Int(r.next_event_id));
   data.Set("message", MessageJson(r.message));
-  return Emit(inv, "wait-reply", std::move(data),
+  return coord::WriteResult(inv, "wait-reply", std::move(data),
               "reply received on thread " + r.message.thread_id + " at event " + std::to_string(r.next_event_id));
 }
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewWaitReplyCmd() {
-  auto cmd =
-      std::make_unique<core::cli::Command>("wait-reply", "Block until a reply-like message appears in a thread");
-  cmd->long_help = core::cli::HelpLong(
+  auto cmd = coord::NewCommand({"wait-reply", "Block until a reply-like message appears in a thread",
       "Use wait-reply after a worker has marked a thread blocked and needs a leader response.",
       {"This is the worker-side blocking primitive; prefer it over ad hoc sleep loops.",
        "Resume with --after-event or --after-message when you already know the last event or message you "
        "processed.",
-       "wait-reply watches one thread, unlike watch which can observe broader inbox activity."});
-  cmd->example = Examples({
-      "  inbox --db .agents/coord.db wait-reply --thread thr_123",
-      "  inbox --db .agents/coord.db wait-reply --thread thr_123 --after-event 42 --timeout-seconds 900",
-      "  inbox --db .agents/coord.db wait-reply --thread thr_123 --kinds answer,result",
-  });
+       "wait-reply watches one thread, unlike watch which can observe broader inbox activity."},
+      {"inbox --db .agents/coord.db wait-reply --thread thr_123",
+       "inbox --db .agents/coord.db wait-reply --thread thr_123 --after-event 42 --timeout-seconds 900",
+       "inbox --db .agents/coord.db wait-reply --thread thr_123 --kinds answer,result"}});
   cmd->String("thread", "", "Thread ID");
   cmd->String("after-message", "", "Resume after a known message ID");
   cmd->Int("after-event", 0, "Resume after a known event ID");

@@ -1,4 +1,5 @@
 // inbox watch: block until a thread matching the filters has new activity.
+#include "coord/frame.h"
 #include "inbox/cli/commands.h"
 #include "inbox/cli/common.h"
 #include "inbox/store/store.h"
@@ -8,7 +9,7 @@ namespace inbox::cli {
 namespace {
 core::Status RunWatch(const core::cli::Invocation& inv) {
   std::string agent = ActingAgent(inv);
-  CORE_ASSIGN_OR_RETURN(auto db, OpenDB(inv));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   WatchInput in;
   in.agent = agent;
   in.statuses = ParseCSV(inv.String("status"));
@@ -25,23 +26,20 @@ core::Status RunWatch(const core::cli::Invocation& inv) {
   data.Set("thread", ThreadJson(r.thread));
   data.Set("message", MessageJson(r.message));
   data.Set("event", EventJson(r.event));
-  return Emit(inv, "watch", std::move(data),
+  return coord::WriteResult(inv, "watch", std::move(data),
               "watch woke on thread " + r.thread.thread_id + " at event " + std::to_string(r.event.event_id));
 }
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewWatchCmd() {
-  auto cmd = std::make_unique<core::cli::Command>("watch", "Block until new matching activity appears");
-  cmd->long_help = core::cli::HelpLong(
+  auto cmd = coord::NewCommand({"watch", "Block until new matching activity appears",
       "Use watch to wait for new matching thread activity across the inbox.",
       {"This is useful for operator-style inspection or lightweight agents that need to observe when new work, "
        "blocked work, or terminal results appear without polling manually.",
        "watch is broader than wait-reply: it watches many matching threads, while wait-reply is the worker-side "
-       "primitive for one blocked thread."});
-  cmd->example = Examples({
-      "  inbox --db .agents/coord.db watch --status pending,blocked",
-      "  inbox --db .agents/coord.db watch --agent worker-a --status pending --after-event 100 --timeout-seconds 300",
-  });
+       "primitive for one blocked thread."},
+      {"inbox --db .agents/coord.db watch --status pending,blocked",
+      "inbox --db .agents/coord.db watch --agent worker-a --status pending --after-event 100 --timeout-seconds 300"}});
   cmd->String("agent", "", "Only wake for threads assigned to this agent");
   cmd->String("status", "pending,blocked,done,failed", "Comma-separated thread status filter");
   cmd->Int("timeout-seconds", 0, "Maximum time to wait; 0 means wait forever");

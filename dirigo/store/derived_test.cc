@@ -1,4 +1,5 @@
-#include "dirigo/store/task_model.h"
+#include "dirigo/store/derived.h"
+#include "dirigo/store/rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,89 @@
+// dirigo dispatch: hand one ready task to a worker as an inbox thread, with a
+// git worktree for code attempts.
+#include "core/strutil.h"
+#include "coord/frame.h"
+#include "dirigo/cli/commands.h"
+#include "dirigo/store/dirigo_store.h"
+#include "dirigo/store/status.h"
+#include "dirigo/workspace/preparer.h"
+
+namespace dirigo::cli {
+namespace {
+
+// Checks the options before anything touches the database.
+core::Result<workspace::DispatchOptions> NormalizeDispatchOptions(const core::cli::Invocation& inv) {
+  workspace::DispatchOptions o;
+  o.execution_mode = core::AsciiLower(core::Trim(inv.String("execution-mode")));
+  if (o.execution_mode != kModeAnalysis && o.execution_mode != kModeCode) {
+    return coord::InvalidInput("execution-mode must be one of: analysis, code");
+  }
+  o.repo_path = inv.String("repo-path");
+  o.workspace_root = inv.String("workspace-root");
+  o.base_ref = inv.String("base-ref");
+  if (o.execution_mode == kModeAnalysis) {
+    for (const char* flag : {"repo-path", "workspace-root", "base-ref"}) {
+      if (!core::IsBlank(inv.String(flag))) {
+        return coord::InvalidInput(std::string(flag) + " is only valid with --execution-mode code");
+      }
+    }
+  }
+  // A ref that begins with "-" would reach git as an option.
+  if (core::StartsWith(core::Trim(o.base_ref), "-")) return coord::InvalidInput("base-ref must not begin with \"-\"");
+  return o;
+}
+
+core::Status RunDispatch(const core::cli::Invocation& inv) {
+  CORE_ASSIGN_OR_RETURN(workspace::DispatchOptions opts, NormalizeDispatchOptions(inv));
+  CORE_ASSIGN_OR_RETURN(std::string body, coord::ResolveBodyValue(inv.String("body"), inv.String("body-file")));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
+  DispatchInput in;
+  in.run_id = inv.String("run");
+  in.task_id = inv.String("task");
+  in.to_agent = inv.String("to");
+  in.body = body;
+  in.base_ref = inv.String("base-ref");
+  in.prepare_workspace = workspace::NewDispatchWorkspacePreparer(opts);
+  CORE_ASSIGN_OR_RETURN(DispatchResult r, DirigoStore(*db).DispatchTask(in));
+  core::json::Value data = coord::Data("attempt", ToJson(r.attempt));
+  data.Set("message", inbox::MessageJson(r.message));
+  data.Set("task", ToJson(r.task));
+  data.Set("thread", inbox::ThreadJson(r.thread));
+  return coord::WriteResult(inv, "dispatch", std::move(data),
+                            "dispatched task " + r.task.task_id + " to " + r.attempt.assigned_to + " as thread " +
+                                r.thread.thread_id);
+}
+
+}  // namespace
+
+std::unique_ptr<core::cli::Command> NewDispatchCmd() {
+  auto cmd = coord::NewCommand(
+      {"dispatch", "Dispatch a ready task to a worker through inbox",
+       "Use dispatch to turn one ready task into a concrete attempt and inbox thread.",
+       {"You must choose exactly one execution mode.",
+        "analysis: create the attempt and thread only; do not allocate a worktree.",
+        "code: allocate a Git worktree for the attempt and record workspace metadata.",
+        "repo-path, workspace-root, and base-ref only apply to execution-mode code.",
+        "dispatch creates handoff state only; a separate worker runtime or worker agent must still claim the "
+        "assigned inbox thread."},
+       {"dirigo --db .agents/coord.db dispatch --run blog_mvp_001 --task T1 --execution-mode analysis --to "
+        "qa-worker --body \"Summarize the latest failures.\"",
+        "dirigo --db .agents/coord.db dispatch --run blog_mvp_001 --task T2 --execution-mode code --to "
+        "backend-worker --repo-path /path/to/repo --workspace-root .dirigo/worktrees --base-ref main --body-file "
+        "./tasks/t2.md"}});
+  cmd->String("run", "", "Run ID");
+  cmd->String("task", "", "Task ID");
+  cmd->String("to", "", "Worker agent override");
+  cmd->String("body", "", "Task message body");
+  cmd->String("body-file", "", "Read task message body from file");
+  cmd->String("execution-mode", "", "Execution mode: analysis or code");
+  cmd->String("base-ref", "", "Optional base ref to record on the attempt");
+  cmd->String("repo-path", "", "Source repository path for worktree dispatch");
+  cmd->String("workspace-root", "", "Workspace root for worktree dispatch");
+  cmd->Required("run");
+  cmd->Required("task");
+  cmd->Required("execution-mode");
+  cmd->run = RunDispatch;
+  return cmd;
+}
+
+}  // namespace dirigo::cli

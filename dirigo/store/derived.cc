@@ -1,0 +1,121 @@
+#include "dirigo/store/derived.h"
+
+#include <vector>
+
+#include "dirigo/store/events.h"
+#include "dirigo/store/rows.h"
+#include "dirigo/store/status.h"
+
+namespace dirigo {
+
+core::Result<std::optional<VerificationGate>> BuildVerificationGate(core::Db& db, const std::string& run_id,
+                                                                    const std::string& task_id,
+                                                                    int64_t attempt_no) {
+  CORE_ASSIGN_OR_RETURN(std::optional<TaskSpec> spec, SelectTaskSpec(db, run_id, task_id, false));
+  if (!spec || spec->required_checks.empty()) return std::optional<VerificationGate>();
+  VerificationGate g;
+  g.status = kGatePending;
+  g.attempt_no = attempt_no;
+  g.check_profile = spec->check_profile;
+  g.required_checks = spec->required_checks;
+  g.pending_checks = spec->required_checks;
+  if (attempt_no == 0) return std::optional<VerificationGate>(std::move(g));
+
+  CORE_ASSIGN_OR_RETURN(g.checks, SelectCheckRuns(db, run_id, task_id, attempt_no));
+  g.pending_checks.clear();
+  for (const auto& name : g.required_checks) {
+    const TaskCheckRun* found = nullptr;
+    for (const auto& c : g.checks) {
+      if (c.check_name == name) found = &c;
+    }
+    if (found && found->status == kGateFailed) {
+      g.failed_checks.push_back(name);
+    } else if (!found || found->status != kGatePassed) {
+      g.pending_checks.push_back(name);
+    }
+  }
+  g.status = !g.failed_checks.empty() ? kGateFailed : !g.pending_checks.empty() ? kGatePending : kGatePassed;
+  return std::optional<VerificationGate>(std::move(g));
+}
+
+core::Status AttachTaskHarnessData(core::Db& db, Task& task, bool include_body) {
+  CORE_ASSIGN_OR_RETURN(task.spec, SelectTaskSpec(db, task.run_id, task.task_id, include_body));
+  CORE_ASSIGN_OR_RETURN(task.gate, BuildVerificationGate(db, task.run_id, task.task_id, task.latest_attempt_no));
+  return core::Status();
+}
+
+core::Result<bool> DependenciesSatisfied(core::Db& db, const std::string& run_id, const std::string& task_id) {
+  CORE_ASSIGN_OR_RETURN(
+      auto open, core::QueryRow(db, "query dependency readiness",
+                                "SELECT COUNT(*) FROM task_dependencies d JOIN tasks dep ON dep.run_id = d.run_id "
+                                "AND dep.task_id = d.depends_on_task_id WHERE d.run_id = ? AND d.task_id = ? AND "
+                                "dep.status <> 'done'",
+                                [](const core::Stmt& r) { return r.Int(0); }, run_id, task_id));
+  return open.value_or(0) == 0;
+}
+
+core::Status RefreshReadyStates(core::Db& db, const std::string& run_id, const core::Time& now) {
+  struct ReadinessRow {
+    std::string task_id, status, title;
+  };
+  std::vector<ReadinessRow> rows;
+  CORE_RETURN_IF_ERROR(core::ForEachRow(
+      db, {"query tasks for readiness refresh", "iterate readiness refresh rows"},
+      "SELECT task_id, status, title FROM tasks WHERE run_id = ? AND status IN ('planned', 'ready')",
+      [&](const core::Stmt& r) { rows.push_back({r.Text(0), r.Text(1), r.Text(2)}); }, run_id));
+  for (const auto& row : rows) {
+    CORE_ASSIGN_OR_RETURN(bool ok, DependenciesSatisfied(db, run_id, row.task_id));
+    std::string desired = ok ? kTaskReady : kTaskPlanned;
+    if (desired == row.status) continue;
+    CORE_RETURN_IF_ERROR(core::ExecStmt(db, "update task readiness",
+                                        "UPDATE tasks SET status = ?, updated_at = ? WHERE run_id = ? AND task_id = ?",
+                                        desired, core::FormatTime(now), run_id, row.task_id));
+    if (desired != kTaskReady) continue;
+    core::json::Value payload = core::json::Value::Object();
+    payload.Set("task_id", core::json::Value::Str(row.task_id));
+    CORE_RETURN_IF_ERROR(InsertTaskEvent(db,
+                                         {.run_id = run_id,
+                                          .task_id = row.task_id,
+                                          .type = "task_ready",
+                                          .summary = row.title.empty() ? row.task_id : row.title,
+                                          .payload_json = EventPayload(std::move(payload))},
+                                         now));
+  }
+  return core::Status();
+}
+
+core::Result<TaskCounts> CollectTaskCounts(core::Db& db, const std::string& run_id) {
+  TaskCounts counts;
+  CORE_RETURN_IF_ERROR(core::ForEachRow(
+      db, {"query task counts", "iterate task counts"},
+      "SELECT status, COUNT(*) FROM tasks WHERE run_id = ? GROUP BY status",
+      [&](const core::Stmt& r) { counts[r.Text(0)] = r.Int(1); }, run_id));
+  return counts;
+}
+
+std::string DeriveRunStatus(const TaskCounts& counts) {
+  int64_t total = 0;
+  for (const auto& [_, n] : counts) total += n;
+  auto count = [&](const char* status) {
+    auto it = counts.find(status);
+    return it == counts.end() ? 0 : it->second;
+  };
+  if (total == 0) return kRunActive;
+  if (count(kTaskBlocked) > 0) return kTaskBlocked;
+  if (count(kTaskFailed) > 0) return kTaskFailed;
+  if (count(kTaskRunning) > 0 || count(kTaskDispatched) > 0) return kTaskRunning;
+  if (count(kTaskVerifying) > 0) return kTaskVerifying;
+  if (count(kTaskReady) > 0) return kTaskReady;
+  if (count(kTaskPlanned) > 0) return kTaskPlanned;
+  if (count(kTaskDone) > 0) return kTaskDone;
+  if (count(kTaskCancelled) == total) return kTaskCancelled;
+  return kRunActive;
+}
+
+core::Status UpdateRunAggregateStatus(core::Db& db, const std::string& run_id, const core::Time& now) {
+  CORE_ASSIGN_OR_RETURN(TaskCounts counts, CollectTaskCounts(db, run_id));
+  return core::ExecStmt(db, "update run aggregate status", "UPDATE runs SET status = ?, updated_at = ? WHERE run_id = ?",
+                        DeriveRunStatus(counts), core::FormatTime(now), run_id);
+}
+
+}  // namespace dirigo

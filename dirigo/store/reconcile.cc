@@ -1,0 +1,192 @@
+#include "dirigo/store/reconcile.h"
+
+#include "core/strutil.h"
+#include "coord/errors.h"
+#include "dirigo/store/derived.h"
+#include "dirigo/store/events.h"
+#include "dirigo/store/rows.h"
+#include "dirigo/store/status.h"
+#include "inbox/store/rows.h"
+
+namespace dirigo {
+
+core::Result<std::string> ReconcileTaskStatus(core::Db& db, const std::string& run_id, const std::string& task_id,
+                                              int64_t attempt_no, const std::string& task_status,
+                                              const std::string& thread_status) {
+  if (thread_status == inbox::kStatusPending) return std::string(kTaskDispatched);
+  if (thread_status == inbox::kStatusClaimed || thread_status == inbox::kStatusInProgress) {
+    return std::string(kTaskRunning);
+  }
+  if (thread_status == inbox::kStatusBlocked) return std::string(kTaskBlocked);
+  if (thread_status == inbox::kStatusFailed) return std::string(kTaskFailed);
+  if (thread_status == inbox::kStatusCancelled) return std::string(kTaskCancelled);
+  if (thread_status == inbox::kStatusDone) {
+    CORE_ASSIGN_OR_RETURN(auto gate, BuildVerificationGate(db, run_id, task_id, attempt_no));
+    if (!gate) return std::string(kTaskDone);
+    if (task_status == kTaskDone || task_status == kTaskFailed) return task_status;
+    return std::string(kTaskVerifying);
+  }
+  return std::string();
+}
+
+std::string WorkspaceStatusForThread(const std::string& thread_status) {
+  if (thread_status == inbox::kStatusDone || thread_status == inbox::kStatusFailed) return kWorkspaceCompleted;
+  if (thread_status == inbox::kStatusBlocked || thread_status == inbox::kStatusClaimed ||
+      thread_status == inbox::kStatusInProgress) {
+    return kWorkspaceActive;
+  }
+  if (thread_status == inbox::kStatusPending) return kWorkspaceCreated;
+  if (thread_status == inbox::kStatusCancelled) return kWorkspaceAbandoned;
+  return "";
+}
+
+namespace {
+
+core::Result<inbox::Message> WithArtifacts(core::Db& db, inbox::Message m) {
+  CORE_ASSIGN_OR_RETURN(auto artifacts, inbox::LoadArtifactsForMessageIDs(db, {m.message_id}));
+  auto it = artifacts.find(m.message_id);
+  if (it != artifacts.end()) m.artifacts = std::move(it->second);
+  return m;
+}
+
+core::Result<std::optional<inbox::Message>> LatestMessage(core::Db& db, const std::string& thread_id,
+                                                          bool questions_only) {
+  std::string sql = std::string("SELECT ") + inbox::kMessageColumns + " FROM messages WHERE thread_id = ?" +
+                    (questions_only ? " AND kind = 'question'" : "") + " ORDER BY created_at DESC LIMIT 1";
+  return core::QueryRow(db, questions_only ? "scan latest question message" : "scan latest thread message", sql,
+                        [](const core::Stmt& r) { return inbox::ScanMessage(r); }, thread_id);
+}
+
+}  // namespace
+
+core::Result<inbox::Message> SelectLatestThreadMessage(core::Db& db, const std::string& thread_id) {
+  CORE_ASSIGN_OR_RETURN(auto m, LatestMessage(db, thread_id, false));
+  if (!m) return core::Status::Detail(coord::ErrInvalidState(), "thread " + thread_id + " has no messages");
+  return WithArtifacts(db, std::move(*m));
+}
+
+core::Result<inbox::Message> SelectLatestQuestionMessage(core::Db& db, const std::string& thread_id) {
+  CORE_ASSIGN_OR_RETURN(auto m, LatestMessage(db, thread_id, true));
+  if (!m) {
+    return core::Status::Detail(coord::ErrInvalidState(), "blocked thread " + thread_id + " has no question message");
+  }
+  return WithArtifacts(db, std::move(*m));
+}
+
+core::Result<std::vector<RunStatusTask>> ListRunStatusTasks(core::Db& db, const std::string& run_id) {
+  CORE_ASSIGN_OR_RETURN(std::vector<Task> tasks, ListTasksForRun(db, run_id));
+  std::vector<RunStatusTask> out;
+  out.reserve(tasks.size());
+  for (Task& t : tasks) {
+    RunStatusTask st;
+    st.task = std::move(t);
+    if (st.task.latest_attempt_no > 0) {
+      CORE_ASSIGN_OR_RETURN(st.latest_attempt, SelectAttempt(db, run_id, st.task.task_id, st.task.latest_attempt_no));
+      const std::string& thread_id = st.latest_attempt->thread_id;
+      if (!core::IsBlank(thread_id)) {
+        CORE_ASSIGN_OR_RETURN(st.latest_message, SelectLatestThreadMessage(db, thread_id));
+        if (st.task.status == kTaskBlocked) {
+          CORE_ASSIGN_OR_RETURN(st.blocked_question, SelectLatestQuestionMessage(db, thread_id));
+        }
+      }
+    }
+    out.push_back(std::move(st));
+  }
+  return out;
+}
+
+core::Result<ReconcileResult> DirigoStore::ReconcileRun(const std::string& run_id) {
+  if (core::IsBlank(run_id)) return core::Status::Detail(coord::ErrInvalidInput(), "run id is required");
+  core::Time now = core::NowUTC();
+  std::string now_text = core::FormatTime(now);
+  return core::InTransaction(db_, {"begin reconcile transaction", "commit reconcile transaction"},
+                             [&]() -> core::Result<ReconcileResult> {
+    CORE_RETURN_IF_ERROR(SelectRun(db_, run_id).status());
+    struct Candidate {
+      std::string task_id, task_status;
+      int64_t attempt_no;
+      std::string attempt_status, thread_id, thread_status;
+    };
+    std::vector<Candidate> candidates;
+    CORE_RETURN_IF_ERROR(core::ForEachRow(
+        db_, {"query reconcile candidates", "iterate reconcile candidates"},
+        "SELECT t.task_id, t.status, a.attempt_no, a.status, a.thread_id, th.status FROM tasks t JOIN task_attempts "
+        "a ON a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = t.latest_attempt_no JOIN threads th "
+        "ON th.thread_id = a.thread_id WHERE t.run_id = ? AND t.latest_attempt_no IS NOT NULL",
+        [&](const core::Stmt& r) {
+          candidates.push_back({r.Text(0), r.Text(1), r.Int(2), r.Text(3), r.Text(4), r.Text(5)});
+        },
+        run_id));
+
+    std::vector<std::string> updated;
+    for (const Candidate& c : candidates) {
+      CORE_ASSIGN_OR_RETURN(std::string next, ReconcileTaskStatus(db_, run_id, c.task_id, c.attempt_no,
+                                                                  c.task_status, c.thread_status));
+      if (next.empty() || (next == c.task_status && next == c.attempt_status)) continue;
+      CORE_RETURN_IF_ERROR(core::ExecStmt(db_, "update reconciled task status",
+                                          "UPDATE tasks SET status = ?, updated_at = ? WHERE run_id = ? AND task_id = ?",
+                                          next, now_text, run_id, c.task_id));
+      std::string ws = WorkspaceStatusForThread(c.thread_status);
+      CORE_RETURN_IF_ERROR(core::ExecStmt(
+          db_, "update reconciled attempt status",
+          "UPDATE task_attempts SET status = ?, workspace_status = COALESCE(?, workspace_status), updated_at = ? "
+          "WHERE run_id = ? AND task_id = ? AND attempt_no = ?",
+          next, ws.empty() ? std::optional<std::string>() : std::optional<std::string>(ws), now_text, run_id,
+          c.task_id, c.attempt_no));
+      TaskEvent ev{.run_id = run_id, .task_id = c.task_id, .thread_id = c.thread_id, .type = "task_" + next};
+      if (next == kTaskBlocked) {
+        CORE_ASSIGN_OR_RETURN(inbox::Message q, SelectLatestQuestionMessage(db_, c.thread_id));
+        ev.summary = q.summary;
+        ev.payload_json = q.payload_json;
+      } else {
+        ev.summary = c.task_id + " -> " + next;
+        core::json::Value payload = core::json::Value::Object();
+        payload.Set("previous_attempt", core::json::Value::Str(c.attempt_status));
+        payload.Set("previous_status", core::json::Value::Str(c.task_status));
+        payload.Set("thread_id", core::json::Value::Str(c.thread_id));
+        payload.Set("thread_status", core::json::Value::Str(c.thread_status));
+        ev.payload_json = EventPayload(std::move(payload));
+      }
+      CORE_RETURN_IF_ERROR(InsertTaskEvent(db_, ev, now));
+      updated.push_back(c.task_id);
+    }
+
+    CORE_RETURN_IF_ERROR(RefreshReadyStates(db_, run_id, now));
+    CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, run_id, now));
+    ReconcileResult out;
+    CORE_ASSIGN_OR_RETURN(out.run, SelectRun(db_, run_id));
+    CORE_ASSIGN_OR_RETURN(out.task_counts, CollectTaskCounts(db_, run_id));
+    for (const std::string& task_id : updated) {
+      CORE_ASSIGN_OR_RETURN(Task t, SelectTask(db_, run_id, task_id));
+      CORE_RETURN_IF_ERROR(AttachTaskHarnessData(db_, t, false));
+      out.updated_tasks.push_back(std::move(t));
+    }
+    return out;
+  });
+}
+
+core::Result<RunStatusView> DirigoStore::GetRunStatusView(const std::string& run_id) {
+  if (core::IsBlank(run_id)) return core::Status::Detail(coord::ErrInvalidInput(), "run id is required");
+  core::Time now = core::NowUTC();
+  return core::InTransaction(db_, {"begin run status transaction", "commit run status transaction"},
+                             [&]() -> core::Result<RunStatusView> {
+    CORE_RETURN_IF_ERROR(SelectRun(db_, run_id).status());
+    CORE_RETURN_IF_ERROR(RefreshReadyStates(db_, run_id, now));
+    CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, run_id, now));
+    RunStatusView v;
+    CORE_ASSIGN_OR_RETURN(v.run, SelectRun(db_, run_id));
+    CORE_ASSIGN_OR_RETURN(v.task_counts, CollectTaskCounts(db_, run_id));
+    CORE_ASSIGN_OR_RETURN(v.tasks, ListRunStatusTasks(db_, run_id));
+    return v;
+  });
+}
+
+core::json::Value ToJson(const RunStatusTask& t) {
+  core::json::Value v = ToJson(t.task);
+  if (t.latest_attempt) v.Set("latest_attempt", ToJson(*t.latest_attempt));
+  if (t.latest_message) v.Set("latest_message", inbox::MessageJson(*t.latest_message));
+  if (t.blocked_question) v.Set("blocked_question", inbox::MessageJson(*t.blocked_question));
+  return v;
+}
+
+}  // namespace dirigo

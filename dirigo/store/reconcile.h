@@ -1,0 +1,34 @@
+// Reconciliation: the mapping from a thread's status to its task's status
+// and the attempt's workspace status, and the thread messages the status
+// views show. Readers take the connection of the caller's transaction.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/sqlite.h"
+#include "core/status.h"
+#include "dirigo/store/dirigo_store.h"
+
+namespace dirigo {
+
+// The task status a thread status implies; "" for no change. A finished
+// thread gives "done", or "verifying" when the task has a gate (a task already
+// "done" or "failed" by its gate stays so).
+core::Result<std::string> ReconcileTaskStatus(core::Db& db, const std::string& run_id, const std::string& task_id,
+                                              int64_t attempt_no, const std::string& task_status,
+                                              const std::string& thread_status);
+// The workspace status a thread status implies; "" leaves it unchanged.
+std::string WorkspaceStatusForThread(const std::string& thread_status);
+
+// The thread's latest message with its artifacts; invalid state when the
+// thread has no messages.
+core::Result<inbox::Message> SelectLatestThreadMessage(core::Db& db, const std::string& thread_id);
+// The thread's latest "question" message with its artifacts; invalid state
+// "blocked thread <id> has no question message" when there is none.
+core::Result<inbox::Message> SelectLatestQuestionMessage(core::Db& db, const std::string& thread_id);
+
+// The run's tasks (creation order) with their latest attempt context.
+core::Result<std::vector<RunStatusTask>> ListRunStatusTasks(core::Db& db, const std::string& run_id);
+
+}  // namespace dirigo

@@ -1,0 +1,200 @@
+#include "dirigo/store/rows.h"
+
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+
+#include "core/strutil.h"
+#include "coord/errors.h"
+#include "dirigo/store/derived.h"
+
+namespace dirigo {
+
+const char kRunColumns[] = "run_id, goal, summary, status, created_at, updated_at";
+const char kTaskColumns[] =
+    "run_id, task_id, title, summary, status, default_to, priority, acceptance_json, latest_attempt_no, "
+    "created_at, updated_at";
+const char kAttemptColumns[] =
+    "run_id, task_id, attempt_no, assigned_to, thread_id, base_ref, base_commit, branch_name, worktree_path, "
+    "workspace_status, result_commit, status, created_at, updated_at";
+
+namespace {
+const char kCheckRunColumns[] =
+    "run_id, task_id, attempt_no, check_name, status, summary, body, metadata_json, recorded_by, created_at, "
+    "updated_at";
+}  // namespace
+
+Run ScanRun(const core::Stmt& row, int c) {
+  Run r;
+  r.run_id = row.Text(c + 0);
+  r.goal = row.Text(c + 1);
+  r.summary = row.Text(c + 2);
+  r.status = row.Text(c + 3);
+  r.created_at = core::ParseTimeOrZero(row.Text(c + 4));
+  r.updated_at = core::ParseTimeOrZero(row.Text(c + 5));
+  return r;
+}
+
+Task ScanTask(const core::Stmt& row, int c) {
+  Task t;
+  t.run_id = row.Text(c + 0);
+  t.task_id = row.Text(c + 1);
+  t.title = row.Text(c + 2);
+  t.summary = row.Text(c + 3);
+  t.status = row.Text(c + 4);
+  t.default_to = row.Text(c + 5);
+  t.priority = row.Text(c + 6);
+  t.acceptance_json = row.Text(c + 7);
+  t.latest_attempt_no = row.Int(c + 8);
+  t.created_at = core::ParseTimeOrZero(row.Text(c + 9));
+  t.updated_at = core::ParseTimeOrZero(row.Text(c + 10));
+  return t;
+}
+
+TaskAttempt ScanAttempt(const core::Stmt& row, int c) {
+  TaskAttempt a;
+  a.run_id = row.Text(c + 0);
+  a.task_id = row.Text(c + 1);
+  a.attempt_no = row.Int(c + 2);
+  a.assigned_to = row.Text(c + 3);
+  a.thread_id = row.Text(c + 4);
+  a.base_ref = row.Text(c + 5);
+  a.base_commit = row.Text(c + 6);
+  a.branch_name = row.Text(c + 7);
+  a.worktree_path = row.Text(c + 8);
+  a.workspace_status = row.Text(c + 9);
+  a.result_commit = row.Text(c + 10);
+  a.status = row.Text(c + 11);
+  a.created_at = core::ParseTimeOrZero(row.Text(c + 12));
+  a.updated_at = core::ParseTimeOrZero(row.Text(c + 13));
+  return a;
+}
+
+core::Result<Run> SelectRun(core::Db& db, const std::string& run_id) {
+  CORE_ASSIGN_OR_RETURN(auto run, core::QueryRow(db, "scan run",
+                                                 std::string("SELECT ") + kRunColumns + " FROM runs WHERE run_id = ?",
+                                                 [](const core::Stmt& r) { return ScanRun(r); }, run_id));
+  if (!run) return core::Status::Detail(coord::ErrRunNotFound(), run_id);
+  return std::move(*run);
+}
+
+core::Result<Task> SelectTask(core::Db& db, const std::string& run_id, const std::string& task_id) {
+  CORE_ASSIGN_OR_RETURN(
+      auto task, core::QueryRow(db, "scan task",
+                                std::string("SELECT ") + kTaskColumns + " FROM tasks WHERE run_id = ? AND task_id = ?",
+                                [](const core::Stmt& r) { return ScanTask(r); }, run_id, task_id));
+  if (!task) return core::Status::Detail(coord::ErrTaskNotFound(), run_id + "/" + task_id);
+  return std::move(*task);
+}
+
+core::Result<TaskAttempt> SelectAttempt(core::Db& db, const std::string& run_id, const std::string& task_id,
+                                        int64_t attempt_no) {
+  CORE_ASSIGN_OR_RETURN(
+      auto attempt,
+      core::QueryRow(db, "scan attempt",
+                     std::string("SELECT ") + kAttemptColumns +
+                         " FROM task_attempts WHERE run_id = ? AND task_id = ? AND attempt_no = ?",
+                     [](const core::Stmt& r) { return ScanAttempt(r); }, run_id, task_id, attempt_no));
+  if (!attempt) {
+    return core::Status::Detail(coord::ErrInvalidState(), "attempt " + run_id + "/" + task_id + "/" +
+                                                              std::to_string(attempt_no) + " not found");
+  }
+  return std::move(*attempt);
+}
+
+core::Result<std::vector<Task>> ListTasksForRun(core::Db& db, const std::string& run_id) {
+  // All rows first: attaching the harness data runs further queries.
+  std::vector<Task> tasks;
+  CORE_RETURN_IF_ERROR(core::ForEachRow(
+      db, {"query tasks for run", "iterate tasks for run"},
+      std::string("SELECT ") + kTaskColumns + " FROM tasks WHERE run_id = ? ORDER BY created_at ASC",
+      [&](const core::Stmt& r) { tasks.push_back(ScanTask(r)); }, run_id));
+  for (auto& t : tasks) CORE_RETURN_IF_ERROR(AttachTaskHarnessData(db, t, false));
+  return tasks;
+}
+
+std::vector<std::string> NormalizeStringList(const std::vector<std::string>& items) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (const auto& item : items) {
+    std::string t = core::Trim(item);
+    if (t.empty() || !seen.insert(t).second) continue;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+core::Result<std::vector<std::string>> UnmarshalStringList(const std::string& text) {
+  std::string t = core::Trim(text);
+  if (t.empty()) t = "[]";
+  auto invalid = [] { return core::Status::Detail(coord::ErrInvalidInput(), "invalid string list JSON"); };
+  nlohmann::json j = nlohmann::json::parse(t, nullptr, false);
+  if (j.is_discarded() || !(j.is_array() || j.is_null())) return invalid();
+  std::vector<std::string> items;
+  if (j.is_array()) {
+    for (const auto& e : j) {
+      if (!e.is_string()) return invalid();
+      items.push_back(e.get<std::string>());
+    }
+  }
+  return NormalizeStringList(items);
+}
+
+core::Result<std::optional<TaskSpec>> SelectTaskSpec(core::Db& db, const std::string& run_id,
+                                                     const std::string& task_id, bool include_body) {
+  std::string sql = std::string("SELECT run_id, task_id, spec_file, spec_sha, ") +
+                    (include_body ? "spec_body" : "'' AS spec_body") +
+                    ", check_profile, required_checks_json, allowed_paths_json, blocked_paths_json, "
+                    "metadata_json, created_at, updated_at FROM task_specs WHERE run_id = ? AND task_id = ?";
+  std::optional<TaskSpec> spec;
+  core::Status decode;
+  CORE_RETURN_IF_ERROR(core::ForEachRow(
+      db, "scan task spec", sql,
+      [&](const core::Stmt& row) -> core::Status {
+        if (spec) return core::Status();
+        TaskSpec s;
+        s.run_id = row.Text(0);
+        s.task_id = row.Text(1);
+        s.spec_file = row.Text(2);
+        s.spec_sha = row.Text(3);
+        s.spec_body = row.Text(4);
+        s.check_profile = row.Text(5);
+        CORE_ASSIGN_OR_RETURN(s.required_checks, UnmarshalStringList(row.Text(6)));
+        CORE_ASSIGN_OR_RETURN(s.allowed_paths, UnmarshalStringList(row.Text(7)));
+        CORE_ASSIGN_OR_RETURN(s.blocked_paths, UnmarshalStringList(row.Text(8)));
+        s.metadata_json = row.Text(9);
+        s.created_at = core::ParseTimeOrZero(row.Text(10));
+        s.updated_at = core::ParseTimeOrZero(row.Text(11));
+        spec = std::move(s);
+        return core::Status();
+      },
+      run_id, task_id));
+  return spec;
+}
+
+core::Result<std::vector<TaskCheckRun>> SelectCheckRuns(core::Db& db, const std::string& run_id,
+                                                        const std::string& task_id, int64_t attempt_no) {
+  std::vector<TaskCheckRun> runs;
+  CORE_RETURN_IF_ERROR(core::ForEachRow(
+      db, {"query check runs", "iterate check runs"},
+      std::string("SELECT ") + kCheckRunColumns +
+          " FROM check_runs WHERE run_id = ? AND task_id = ? AND attempt_no = ? ORDER BY check_name ASC",
+      [&](const core::Stmt& row) {
+        TaskCheckRun c;
+        c.run_id = row.Text(0);
+        c.task_id = row.Text(1);
+        c.attempt_no = row.Int(2);
+        c.check_name = row.Text(3);
+        c.status = row.Text(4);
+        c.summary = row.Text(5);
+        c.body = row.Text(6);
+        c.metadata_json = row.Text(7);
+        c.recorded_by = row.Text(8);
+        c.created_at = core::ParseTimeOrZero(row.Text(9));
+        c.updated_at = core::ParseTimeOrZero(row.Text(10));
+        runs.push_back(std::move(c));
+      },
+      run_id, task_id, attempt_no));
+  return runs;
+}
+
+}  // namespace dirigo

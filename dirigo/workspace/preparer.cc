@@ -1,0 +1,78 @@
+#include "dirigo/workspace/preparer.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "core/files.h"
+#include "core/git.h"
+#include "core/path.h"
+#include "core/strutil.h"
+#include "coord/errors.h"
+#include "dirigo/store/status.h"
+#include "dirigo/workspace/naming.h"
+#include "dirigo/workspace/repo.h"
+
+namespace dirigo::workspace {
+
+core::Result<PreparedWorkspace> ProvisionDispatchWorkspace(const DispatchOptions& opts, const Task& task,
+                                                           int64_t attempt_no) {
+  CORE_ASSIGN_OR_RETURN(std::string repo_root, ResolveRepoRoot(opts.repo_path));
+  std::string root = ResolveWorkspaceRoot(repo_root, opts.workspace_root);
+  CORE_RETURN_IF_ERROR(EnsureWorkspaceRootIgnored(repo_root, root));
+  CORE_ASSIGN_OR_RETURN(auto base, ResolveDispatchBase(repo_root, root, opts.base_ref));
+  std::string branch = BuildAttemptBranchName(task.run_id, task.task_id, attempt_no);
+  std::string path = BuildAttemptWorktreePath(root, task.run_id, task.task_id, attempt_no);
+
+  core::Status st = core::MakeDirs(core::path::Dir(path));
+  if (!st.ok()) return core::Status::Wrap("create worktree parent dir", st);
+  struct stat sb;
+  if (lstat(path.c_str(), &sb) == 0) {
+    return core::Status::Detail(coord::ErrInvalidState(), "worktree path already exists: " + path);
+  }
+  if (errno != ENOENT) {
+    return core::Status::Error("stat worktree path: lstat " + path + ": " + std::strerror(errno));
+  }
+  CORE_RETURN_IF_ERROR(core::RunGit(repo_root, {"worktree", "add", "-b", branch, path, base.second}).status());
+
+  PreparedWorkspace out;
+  out.workspace = {kModeCode, base.first, base.second, branch, path, kWorkspaceCreated};
+  out.cleanup = [repo_root, path, branch] {
+    (void)core::RunGit(repo_root, {"worktree", "remove", "--force", path});
+    (void)core::RunGit(repo_root, {"branch", "-D", branch});
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  };
+  return out;
+}
+
+DispatchWorkspacePreparer NewDispatchWorkspacePreparer(const DispatchOptions& opts) {
+  return [opts](const Task& task, int64_t attempt_no) -> core::Result<PreparedWorkspace> {
+    if (opts.execution_mode == kModeAnalysis) {
+      PreparedWorkspace out;
+      out.workspace.execution_mode = kModeAnalysis;
+      out.cleanup = [] {};
+      return out;
+    }
+    return ProvisionDispatchWorkspace(opts, task, attempt_no);
+  };
+}
+
+std::optional<DispatchWorkspacePreparer> NewAttemptReuseWorkspacePreparer(
+    const Task& task, const std::optional<TaskAttempt>& previous) {
+  if (!previous || previous->worktree_path.empty()) {
+    return NewDispatchWorkspacePreparer({.execution_mode = kModeAnalysis});
+  }
+  auto root = DeriveWorkspaceRootFromAttempt(task.run_id, task.task_id, previous->worktree_path);
+  if (!root) return std::nullopt;
+  DispatchOptions opts;
+  opts.execution_mode = kModeCode;
+  opts.repo_path = previous->worktree_path;
+  opts.workspace_root = *root;
+  opts.base_ref = core::IsBlank(previous->base_ref) ? previous->base_commit : previous->base_ref;
+  return NewDispatchWorkspacePreparer(opts);
+}
+
+}  // namespace dirigo::workspace

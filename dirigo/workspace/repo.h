@@ -1,0 +1,38 @@
+// Repository operations behind attempt workspaces, all through git run as a
+// child process ("git -C <dir> ..."): finding the repository root, resolving
+// commits, the dirty check, and the local exclude line for the workspace root.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "core/status.h"
+
+namespace dirigo::workspace {
+
+// The absolute common git directory of the repository holding dir; a linked
+// worktree gives the main repository's directory. git's error unchanged.
+core::Result<std::string> ResolveCommonGitDir(const std::string& dir);
+
+// The main repository root for a path inside any of its worktrees (blank:
+// the working directory): the parent of the common git directory. Not a git
+// worktree: invalid input "repo-path must point to a Git worktree".
+core::Result<std::string> ResolveRepoRoot(const std::string& repo_path);
+
+// The full commit id that ref names. A ref beginning with "-" is refused.
+core::Result<std::string> ResolveCommit(const std::string& repo_root, const std::string& ref);
+
+// Whether `git status --porcelain` shows any change outside the workspace root.
+core::Result<bool> RepoHasUncommittedChanges(const std::string& repo_root, const std::string& workspace_root);
+
+// Appends "<root relative to the repository>/" to .git/info/exclude unless the
+// file already holds that text; nothing for a root outside the repository.
+core::Status EnsureWorkspaceRootIgnored(const std::string& repo_root, const std::string& workspace_root);
+
+// The base of a new attempt: the requested ref and its commit, or, for none,
+// "HEAD" and its commit after checking that the repository is clean.
+core::Result<std::pair<std::string, std::string>> ResolveDispatchBase(const std::string& repo_root,
+                                                                      const std::string& workspace_root,
+                                                                      const std::string& requested_base_ref);
+
+}  // namespace dirigo::workspace
