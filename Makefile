@@ -20,6 +20,7 @@ test: build
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)/bin
+	@bash scripts/bench-scheduler.sh $(BUILD)/bin
 
 clean:
 	rm -rf $(BUILD)
