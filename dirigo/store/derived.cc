@@ -118,4 +118,14 @@ core::Status UpdateRunAggregateStatus(core::Db& db, const std::string& run_id, c
                         DeriveRunStatus(counts), core::FormatTime(now), run_id);
 }
 
+core::Result<RunState> RefreshRunState(core::Db& db, const std::string& run_id, const core::Time& now) {
+  CORE_RETURN_IF_ERROR(SelectRun(db, run_id).status());
+  CORE_RETURN_IF_ERROR(RefreshReadyStates(db, run_id, now));
+  CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db, run_id, now));
+  RunState st;
+  CORE_ASSIGN_OR_RETURN(st.run, SelectRun(db, run_id));
+  CORE_ASSIGN_OR_RETURN(st.task_counts, CollectTaskCounts(db, run_id));
+  return st;
+}
+
 }  // namespace dirigo

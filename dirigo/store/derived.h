@@ -34,4 +34,12 @@ core::Result<TaskCounts> CollectTaskCounts(core::Db& db, const std::string& run_
 std::string DeriveRunStatus(const TaskCounts& counts);
 core::Status UpdateRunAggregateStatus(core::Db& db, const std::string& run_id, const core::Time& now);
 
+struct RunState {
+  Run run;
+  TaskCounts task_counts;
+};
+// What the run views begin with: the run must exist; readiness and the run
+// status are re-applied and persisted; then the run as stored and its counts.
+core::Result<RunState> RefreshRunState(core::Db& db, const std::string& run_id, const core::Time& now);
+
 }  // namespace dirigo

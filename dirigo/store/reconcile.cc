@@ -170,12 +170,8 @@ core::Result<RunStatusView> DirigoStore::GetRunStatusView(const std::string& run
   core::Time now = core::NowUTC();
   return core::InTransaction(db_, {"begin run status transaction", "commit run status transaction"},
                              [&]() -> core::Result<RunStatusView> {
-    CORE_RETURN_IF_ERROR(SelectRun(db_, run_id).status());
-    CORE_RETURN_IF_ERROR(RefreshReadyStates(db_, run_id, now));
-    CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, run_id, now));
-    RunStatusView v;
-    CORE_ASSIGN_OR_RETURN(v.run, SelectRun(db_, run_id));
-    CORE_ASSIGN_OR_RETURN(v.task_counts, CollectTaskCounts(db_, run_id));
+    CORE_ASSIGN_OR_RETURN(RunState st, RefreshRunState(db_, run_id, now));
+    RunStatusView v{std::move(st.run), std::move(st.task_counts), {}};
     CORE_ASSIGN_OR_RETURN(v.tasks, ListRunStatusTasks(db_, run_id));
     return v;
   });

@@ -48,12 +48,8 @@ core::Result<RunOverview> DirigoStore::GetRunOverview(const std::string& run_id)
   core::Time now = core::NowUTC();
   return core::InTransaction(db_, {"begin run overview transaction", "commit run overview transaction"},
                              [&]() -> core::Result<RunOverview> {
-    CORE_RETURN_IF_ERROR(SelectRun(db_, run_id).status());
-    CORE_RETURN_IF_ERROR(RefreshReadyStates(db_, run_id, now));
-    CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, run_id, now));
-    RunOverview ov;
-    CORE_ASSIGN_OR_RETURN(ov.run, SelectRun(db_, run_id));
-    CORE_ASSIGN_OR_RETURN(ov.task_counts, CollectTaskCounts(db_, run_id));
+    CORE_ASSIGN_OR_RETURN(RunState st, RefreshRunState(db_, run_id, now));
+    RunOverview ov{std::move(st.run), std::move(st.task_counts), {}};
     CORE_ASSIGN_OR_RETURN(ov.tasks, ListTasksForRun(db_, run_id));
     return ov;
   });
