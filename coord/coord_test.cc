@@ -68,7 +68,9 @@ TEST(Database, DirectoryPartIsCleanedBeforeDirectoriesAreCreated) {
     auto db = OpenAndMigrate(dir.Path(c.rel));
     ASSERT_TRUE(db.ok()) << c.rel << ": " << db.status().message();
     EXPECT_TRUE(fs::exists(dir.Path(c.file))) << c.rel;
-    if (!c.absent.empty()) EXPECT_FALSE(fs::exists(dir.Path(c.absent))) << c.rel;
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(fs::exists(dir.Path(c.absent))) << c.rel;
+    }
   }
 }
 
@@ -181,8 +183,11 @@ TEST(StoreUtil, NormalizeJsonAndPlaceholders) {
   for (const auto& c : cases) {
     auto plain = ValidateAndNormalizeJSON("payload-json", c.value);
     EXPECT_EQ(plain.ok(), c.plain_ok) << c.value;
-    if (plain.ok()) EXPECT_EQ(*plain, c.default_form);
-    if (!plain.ok()) EXPECT_EQ(plain.status().message(), "invalid input: payload-json must be valid JSON");
+    if (plain.ok()) {
+      EXPECT_EQ(*plain, c.default_form);
+    } else {
+      EXPECT_EQ(plain.status().message(), "invalid input: payload-json must be valid JSON");
+    }
     auto def = ValidateAndNormalizeJSONDefault("acceptance-json", c.value, "[]");
     ASSERT_TRUE(def.ok()) << c.value;
     EXPECT_EQ(*def, c.default_form);

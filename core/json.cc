@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <ostream>
 
 #include "core/utf8.h"
 
@@ -87,6 +88,62 @@ bool Value::IsEmpty() const {
     case kObject: return fields_.empty();
   }
   return true;
+}
+
+const Value* Value::Find(std::string_view key) const {
+  for (const auto& [k, v] : fields_) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+Value* Value::Find(std::string_view key) {
+  return const_cast<Value*>(static_cast<const Value*>(this)->Find(key));
+}
+
+namespace {
+// What absent members and elements read as.
+const Value& NullValue() {
+  static const Value* null = new Value();
+  return *null;
+}
+}  // namespace
+
+const Value& Value::operator[](std::string_view key) const {
+  const Value* v = Find(key);
+  return v ? *v : NullValue();
+}
+
+const Value& Value::at(size_t i) const { return i < items_.size() ? items_[i] : NullValue(); }
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.is_number() && b.is_number()) {
+    if (a.is_int() && b.is_int()) return a.integer() == b.integer();
+    return a.number() == b.number();
+  }
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Value::kNull: return true;
+    case Value::kBool: return a.boolean() == b.boolean();
+    case Value::kString: case Value::kRaw: return a.text() == b.text();
+    case Value::kArray: return a.items() == b.items();
+    case Value::kObject: return a.fields() == b.fields();
+    default: return false;
+  }
+}
+
+bool operator==(const Value& v, std::string_view s) { return v.is_string() && v.text() == s; }
+bool operator==(const Value& v, const char* s) { return v == std::string_view(s); }
+bool operator==(const Value& v, bool b) { return v.is_bool() && v.boolean() == b; }
+bool operator==(const Value& v, double d) { return v.is_number() && v.number() == d; }
+bool EqualsInteger(const Value& v, int64_t n) {
+  if (v.is_int()) return v.integer() == n;
+  return v.kind() == Value::kDouble && v.number() == static_cast<double>(n);
+}
+
+std::ostream& operator<<(std::ostream& os, const Value& v) {
+  auto text = WriteCompact(v);
+  return os << (text.ok() ? *text : "<" + text.status().message() + ">");
 }
 
 namespace {

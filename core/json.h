@@ -2,12 +2,16 @@
 // objects keep the order fields were added (records print in declared order);
 // maps are built with SortedKeys so they print in ascending byte order.
 // Raw values hold stored JSON text and are embedded as JSON, re-indented with
-// the rest of the document.
+// the rest of the document. Documents are read into the same tree by Parse
+// (core/json_parse.h); the read accessors below serve both.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -49,7 +53,26 @@ class Value {
   const std::string& text() const { return text_; }
   bool boolean() const { return b_; }
   int64_t integer() const { return i_; }
-  double number() const { return d_; }
+  // The number of a kDouble, or a kInt as a double.
+  double number() const { return kind_ == kInt ? static_cast<double>(i_) : d_; }
+
+  bool is_null() const { return kind_ == kNull; }
+  bool is_bool() const { return kind_ == kBool; }
+  bool is_int() const { return kind_ == kInt; }
+  bool is_number() const { return kind_ == kInt || kind_ == kDouble; }
+  bool is_string() const { return kind_ == kString; }
+  bool is_array() const { return kind_ == kArray; }
+  bool is_object() const { return kind_ == kObject; }
+  // Elements of an array or members of an object; 0 for other kinds.
+  size_t size() const { return kind_ == kArray ? items_.size() : kind_ == kObject ? fields_.size() : 0; }
+  // The first member named key, or nullptr when there is none (or this is no object).
+  const Value* Find(std::string_view key) const;
+  Value* Find(std::string_view key);
+  // The member named key; a null value when absent.
+  const Value& operator[](std::string_view key) const;
+  // Element i of an array; a null value when out of range.
+  const Value& at(size_t i) const;
+  const Value& operator[](size_t i) const { return at(i); }
 
  private:
   Kind kind_ = kNull;
@@ -60,6 +83,27 @@ class Value {
   std::vector<Value> items_;
   std::vector<std::pair<std::string, Value>> fields_;
 };
+
+// Equal kinds and contents: object members are compared in order, numbers by
+// value (so 1 equals 1.0), raw values by their text. A value equals a string
+// when it is a string with that text, a bool or number when it holds that.
+bool operator==(const Value& a, const Value& b);
+bool operator==(const Value& v, std::string_view s);
+bool operator==(const Value& v, const char* s);
+bool operator==(const Value& v, bool b);
+bool operator==(const Value& v, double d);
+bool EqualsInteger(const Value& v, int64_t n);
+// Any integer type (a template, so int literals pick neither bool nor double).
+template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+bool operator==(const Value& v, T n) {
+  if constexpr (std::is_unsigned_v<T>) {
+    if (n > static_cast<uint64_t>(INT64_MAX)) return v == static_cast<double>(n);
+  }
+  return EqualsInteger(v, static_cast<int64_t>(n));
+}
+// Prints the compact document (for test messages and debugging).
+std::ostream& operator<<(std::ostream& os, const Value& v);
 
 // The document with two-space indentation and a trailing newline. Strings
 // escape <, > and & as \u003c, \u003e, \u0026 and replace invalid UTF-8 with

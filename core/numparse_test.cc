@@ -33,7 +33,9 @@ TEST(ParseIntAuto, BasesSignsAndFailures) {
   for (const auto& c : cases) {
     int64_t v = 0;
     EXPECT_EQ(ParseIntAuto(c.in, &v), c.err) << c.in;
-    if (c.err == IntParseError::kNone) EXPECT_EQ(v, c.want) << c.in;
+    if (c.err == IntParseError::kNone) {
+      EXPECT_EQ(v, c.want) << c.in;
+    }
   }
   EXPECT_EQ(IntParseReason("x", IntParseError::kSyntax), "strconv.ParseInt: parsing \"x\": invalid syntax");
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "core/json_parse.h"
 #include "core/sqlite.h"
 #include "core/subprocess.h"
 
@@ -24,6 +25,17 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::Path(const std::string& rel) const { return rel.empty() ? path_ : path_ + "/" + rel; }
+
+core::json::Value ParseJson(std::string_view text) {
+  auto v = core::json::Parse(text);
+  if (!v.ok()) {
+    ADD_FAILURE() << v.status().message() << " in:\n" << text;
+    return core::json::Value();
+  }
+  return std::move(v.value());
+}
+
+core::json::Value RunResult::Json() const { return ParseJson(out); }
 
 std::string ProgramPath(const std::string& name) { return std::string(PROGRAM_DIR) + "/" + name; }
 

@@ -1,9 +1,13 @@
 // Shared helpers for the tests: temporary directories, running the built
-// programs as processes, and reading rows back from a database file.
+// programs as processes, parsing their JSON output, and reading rows back
+// from a database file. The end-to-end harness is core/testing/sandbox.h.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/json.h"
 
 namespace core::testing {
 
@@ -28,7 +32,13 @@ struct RunResult {
   int code = -1;
   std::string out;
   std::string err;
+  // Standard output parsed as one JSON document; see ParseJson.
+  core::json::Value Json() const;
 };
+
+// The JSON document in text; text that does not parse fails the test and
+// gives null.
+core::json::Value ParseJson(std::string_view text);
 
 // The built program `name` (dirigo, inbox or lorekeep).
 std::string ProgramPath(const std::string& name);

@@ -89,9 +89,9 @@ TEST_F(DispatchTest, AnalysisDispatchWritesAttemptThreadMessageAndEvents) {
   auto data = js.Json()["data"];
   EXPECT_EQ(data["task"]["status"], "dispatched");
   EXPECT_EQ(data["task"]["latest_attempt_no"], 1);
-  EXPECT_FALSE(data["task"].contains("gate"));
+  EXPECT_EQ(data["task"].Find("gate"), nullptr);
   EXPECT_EQ(data["attempt"]["status"], "dispatched");
-  EXPECT_FALSE(data["attempt"].contains("base_ref"));
+  EXPECT_EQ(data["attempt"].Find("base_ref"), nullptr);
   EXPECT_EQ(data["thread"]["subject"], "Title T2");
   EXPECT_EQ(data["message"]["summary"], "Title T2");
 }

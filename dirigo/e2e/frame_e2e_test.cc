@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include "dirigo/e2e/harness.h"
 
 namespace dirigo::testing {
@@ -26,7 +28,7 @@ TEST_F(DirigoTest, ErrorsGoToStdoutInJsonModeAndStderrInText) {
     EXPECT_EQ(r.code, c.code) << c.message;
     if (c.json) {
       EXPECT_EQ(r.err, "");
-      nlohmann::json j = r.Json();
+      core::json::Value j = r.Json();
       EXPECT_EQ(j["ok"], false);
       EXPECT_EQ(j["error"]["code"], c.error_code);
       EXPECT_EQ(j["error"]["message"], c.message);

@@ -1,35 +1,36 @@
-// End-to-end harness: runs the built dirigo against a temporary database and
-// reads the rows it wrote.
+// End-to-end fixture for dirigo: the core sandbox with dirigo run against its
+// database, and the rows it wrote read back.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/sqlite.h"
 #include "core/subprocess.h"
-#include "core/testing/test_support.h"
+#include "core/testing/sandbox.h"
 
 namespace dirigo::testing {
 
-struct CmdResult : core::testing::RunResult {
-  nlohmann::json Json() const { return nlohmann::json::parse(out); }
-};
+// A finished command; Json() parses its standard output.
+using CmdResult = core::testing::RunResult;
+using core::testing::ParseJson;
 
 class DirigoTest : public ::testing::Test {
  protected:
-  DirigoTest() : dir_(tmp_.path()), db_path_(tmp_.Path("coord.db")) {}
+  DirigoTest() : dir_(tmp_.path()), db_path_(tmp_.db()) {}
 
   static std::string Binary() { return core::testing::ProgramPath("dirigo"); }
 
   // Runs dirigo --db <temp db> args...
   CmdResult Dirigo(std::vector<std::string> args) {
-    args.insert(args.begin(), {Binary(), "--db", db_path_});
-    return RunArgs(args);
+    args.insert(args.begin(), {"--db", db_path_});
+    return tmp_.Run(args);
   }
-  static CmdResult RunArgs(const std::vector<std::string>& argv) { return {core::testing::Run(argv)}; }
+  static CmdResult RunArgs(const std::vector<std::string>& argv) { return core::testing::Run(argv); }
   // Runs and expects success.
   CmdResult Ok(std::vector<std::string> args) {
     CmdResult r = Dirigo(args);
@@ -52,7 +53,7 @@ class DirigoTest : public ::testing::Test {
   // All rows of a query, each row's columns joined by "|".
   std::vector<std::string> Rows(const std::string& sql) {
     std::vector<std::string> rows;
-    for (const auto& row : core::testing::QueryRows(db_path_, sql)) {
+    for (const auto& row : tmp_.Query(sql)) {
       std::string joined;
       for (size_t i = 0; i < row.size(); i++) joined += (i ? "|" : "") + row[i];
       rows.push_back(joined);
@@ -65,7 +66,8 @@ class DirigoTest : public ::testing::Test {
   }
   int64_t Count(const std::string& table) { return std::stoll(One("SELECT COUNT(*) FROM " + table)); }
 
-  core::testing::TempDir tmp_{"dirigo-e2e"};
+  // The temporary directory holding the database.
+  core::testing::Sandbox tmp_{"dirigo", "coord.db", "dirigo-e2e"};
   std::string dir_;
   std::string db_path_;
   std::unique_ptr<core::Db> db_;

@@ -73,7 +73,7 @@ TEST_F(ReconcileTest, WorkerProgressFlowsIntoTasksAttemptsAndDependants) {
   EXPECT_EQ(t1["latest_message"]["kind"], "question");
   EXPECT_EQ(t1["blocked_question"]["summary"], "Which API?");
   EXPECT_EQ(t1["blocked_question"]["artifacts"][0]["path"], "notes.md");
-  EXPECT_FALSE(st.Json()["data"]["tasks"][1].contains("latest_attempt"));
+  EXPECT_EQ(st.Json()["data"]["tasks"][1].Find("latest_attempt"), nullptr);
   EXPECT_EQ(One("SELECT summary || '|' || payload_json FROM events WHERE event_type = 'task_blocked'"),
             "Which API?|{\"q\":1}");
 
@@ -91,8 +91,8 @@ TEST_F(ReconcileTest, WorkerProgressFlowsIntoTasksAttemptsAndDependants) {
 TEST_F(ReconcileTest, GatesFailuresCancellationAndEmptyRuns) {
   EXPECT_EQ(Ok({"status", "--run", "r1"}).out, "run r1 status active\n");
   CmdResult empty = Ok({"--json", "status", "--run", "r1"});
-  EXPECT_EQ(empty.Json()["data"]["tasks"], nlohmann::json::array());
-  EXPECT_EQ(empty.Json()["data"]["task_counts"], nlohmann::json::object());
+  EXPECT_EQ(empty.Json()["data"]["tasks"], core::json::Value::Array());
+  EXPECT_EQ(empty.Json()["data"]["task_counts"], core::json::Value::Object());
 
   AddTask("G", {"--required-check", "lint"});
   AddTask("F");

@@ -14,10 +14,10 @@ TEST_F(DirigoTest, RunInitTrimsStoresAndWritesOneEvent) {
 }
 
 TEST_F(DirigoTest, RunInitJsonEnvelope) {
-  nlohmann::json j = Ok({"--json", "run", "init", "--run", "r1", "--goal", "g", "--summary", "s <b>"}).Json();
+  core::json::Value j = Ok({"--json", "run", "init", "--run", "r1", "--goal", "g", "--summary", "s <b>"}).Json();
   EXPECT_EQ(j["ok"], true);
   EXPECT_EQ(j["command"], "run init");
-  // The parsed form loses key order; check it on the raw text.
+  // Key order is checked on the raw text.
   EXPECT_EQ(j["data"]["run"]["summary"], "s <b>");
   std::string out = Dirigo({"--json", "run", "show", "--run", "r1"}).out;
   EXPECT_LT(out.find("\"run_id\""), out.find("\"goal\""));
@@ -50,7 +50,7 @@ TEST_F(DirigoTest, RunInitFailuresWriteNothing) {
 TEST_F(DirigoTest, UnparsableStoredTimeShowsAsZeroTime) {
   Ok({"run", "init", "--run", "r1", "--goal", "g"});
   ASSERT_TRUE(Db().Exec("UPDATE runs SET created_at = 'yesterday'").ok());
-  nlohmann::json j = Ok({"--json", "run", "show", "--run", "r1"}).Json();
+  core::json::Value j = Ok({"--json", "run", "show", "--run", "r1"}).Json();
   EXPECT_EQ(j["data"]["run"]["created_at"], "0001-01-01T00:00:00Z");
 }
 

@@ -27,14 +27,14 @@ class TaskTest : public DirigoTest {
 TEST_F(TaskTest, NewTaskBecomesReadyWithAddedThenReadyEvents) {
   CmdResult r = AddTask("T1", {"--summary", "Ship", "--default-to", "worker", "--json"});
   ASSERT_EQ(r.code, 0) << r.out;
-  nlohmann::json t = r.Json()["data"]["task"];
+  core::json::Value t = r.Json()["data"]["task"];
   EXPECT_EQ(t["status"], "ready");
   EXPECT_EQ(t["default_to"], "worker");
   EXPECT_EQ(t["priority"], "normal");
-  EXPECT_EQ(t["acceptance_json"], nlohmann::json::array());
-  EXPECT_FALSE(t.contains("latest_attempt_no"));
-  EXPECT_FALSE(t.contains("spec"));
-  EXPECT_FALSE(t.contains("gate"));
+  EXPECT_EQ(t["acceptance_json"], core::json::Value::Array());
+  EXPECT_EQ(t.Find("latest_attempt_no"), nullptr);
+  EXPECT_EQ(t.Find("spec"), nullptr);
+  EXPECT_EQ(t.Find("gate"), nullptr);
   EXPECT_EQ(EventTypes(), (std::vector<std::string>{"task_added:T1", "task_ready:T1"}));
   EXPECT_EQ(One("SELECT summary, payload_json FROM events WHERE event_type = 'task_added'"),
             "Title T1|{\"check_profile\":\"\",\"priority\":\"normal\",\"spec_file\":\"\",\"title\":\"Title T1\"}");
@@ -98,10 +98,10 @@ TEST_F(TaskTest, SpecSnapshotListsAndMetadata) {
   EXPECT_EQ(One("SELECT spec_file, spec_sha, spec_body, check_profile, required_checks_json, allowed_paths_json, "
                 "blocked_paths_json, metadata_json FROM task_specs"),
             spec + "|" + sha + "|# Spec\nDo the thing.\n|prof|[\"lint\"]|[\"src/\",\"docs/\"]|[]|{}");
-  nlohmann::json t = r.Json()["data"]["task"];
-  EXPECT_FALSE(t["spec"].contains("spec_body"));  // listings leave the body out
+  core::json::Value t = r.Json()["data"]["task"];
+  EXPECT_EQ(t["spec"].Find("spec_body"), nullptr);  // listings leave the body out
   EXPECT_EQ(t["spec"]["spec_sha"], sha);
-  EXPECT_EQ(t["gate"], nlohmann::json::parse(R"({"status":"pending","check_profile":"prof",
+  EXPECT_EQ(t["gate"], ParseJson(R"({"status":"pending","check_profile":"prof",
       "required_checks":["lint"],"pending_checks":["lint"]})"));
   EXPECT_EQ(One("SELECT payload_json FROM events WHERE event_type = 'task_added'"),
             "{\"check_profile\":\"prof\",\"priority\":\"normal\",\"spec_file\":\"" + spec + "\",\"title\":\"Title T1\"}");
@@ -189,7 +189,7 @@ TEST_F(TaskTest, DuplicateTaskAndMissingRun) {
 
 TEST_F(TaskTest, ReadyQueueOrderLimitAndEmpty) {
   EXPECT_EQ(Ok({"ready", "--run", "r1"}).out, "no ready tasks\n");
-  nlohmann::json empty = Ok({"--json", "ready", "--run", "r1"}).Json();
+  core::json::Value empty = Ok({"--json", "ready", "--run", "r1"}).Json();
   EXPECT_TRUE(empty["data"]["tasks"].is_null());
   ASSERT_EQ(AddTask("low1", {"--priority", "low"}).code, 0);
   ASSERT_EQ(AddTask("norm1").code, 0);
@@ -201,15 +201,15 @@ TEST_F(TaskTest, ReadyQueueOrderLimitAndEmpty) {
   EXPECT_EQ(Ok({"ready", "--run", "r1", "--limit", "2"}).out, "high1\thigh\tTitle high1\nnorm1\tnormal\tTitle norm1\n");
   for (int i = 0; i < 20; i++) ASSERT_EQ(AddTask("x" + std::to_string(i)).code, 0);
   for (const char* limit : {"0", "-3"}) {
-    nlohmann::json j = Ok({"--json", "ready", "--run", "r1", "--limit", limit}).Json();
+    core::json::Value j = Ok({"--json", "ready", "--run", "r1", "--limit", limit}).Json();
     EXPECT_EQ(j["data"]["tasks"].size(), 20u);
   }
 }
 
 TEST_F(TaskTest, RunShowPersistsWhatItReports) {
-  nlohmann::json j = Ok({"--json", "run", "show", "--run", "r1"}).Json();
+  core::json::Value j = Ok({"--json", "run", "show", "--run", "r1"}).Json();
   EXPECT_EQ(j["data"]["run"]["status"], "active");
-  EXPECT_EQ(j["data"]["task_counts"], nlohmann::json::object());
+  EXPECT_EQ(j["data"]["task_counts"], core::json::Value::Object());
   EXPECT_EQ(Dirigo({"run", "show", "--run", " r1"}).code, 40);  // identifiers are used untrimmed
 
   ASSERT_EQ(AddTask("T1").code, 0);
@@ -218,7 +218,7 @@ TEST_F(TaskTest, RunShowPersistsWhatItReports) {
   ASSERT_TRUE(Db().Exec("UPDATE tasks SET status = 'done' WHERE task_id = 'T1'; UPDATE runs SET status = 'x'").ok());
   j = Ok({"--json", "run", "show", "--run", "r1"}).Json();
   EXPECT_EQ(j["data"]["run"]["status"], "ready");
-  EXPECT_EQ(j["data"]["task_counts"], nlohmann::json::parse(R"({"done":1,"ready":1})"));
+  EXPECT_EQ(j["data"]["task_counts"], ParseJson(R"({"done":1,"ready":1})"));
   EXPECT_EQ(One("SELECT status FROM runs"), "ready");
   EXPECT_EQ(One("SELECT COUNT(*) FROM events WHERE event_type = 'task_ready' AND task_id = 'T2'"), "2");
 }

@@ -1,9 +1,9 @@
 #include "dirigo/store/payload.h"
 
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "core/json.h"
+#include "core/json_parse.h"
 #include "core/strutil.h"
 
 namespace dirigo {
@@ -11,35 +11,33 @@ namespace {
 
 using core::json::Value;
 
-Value FromDecoded(const nlohmann::json& j) {
-  switch (j.type()) {
-    case nlohmann::json::value_t::null: return Value::Null();
-    case nlohmann::json::value_t::boolean: return Value::Bool(j.get<bool>());
-    case nlohmann::json::value_t::number_integer: return Value::Double(static_cast<double>(j.get<int64_t>()));
-    case nlohmann::json::value_t::number_unsigned: return Value::Double(static_cast<double>(j.get<uint64_t>()));
-    case nlohmann::json::value_t::number_float: return Value::Double(j.get<double>());
-    case nlohmann::json::value_t::string: return Value::Str(j.get<std::string>());
-    case nlohmann::json::value_t::array: {
+// A decoded value re-encoded the way the payload prints it: object keys in
+// ascending byte order and every number as a double.
+Value Canonical(const Value& v) {
+  switch (v.kind()) {
+    case Value::kInt:
+    case Value::kDouble: return Value::Double(v.number());
+    case Value::kArray: {
       Value a = Value::Array();
-      for (const auto& e : j) a.Push(FromDecoded(e));
+      for (const auto& e : v.items()) a.Push(Canonical(e));
       return a;
     }
-    case nlohmann::json::value_t::object: {
+    case Value::kObject: {
       Value o = Value::Object();
-      for (auto it = j.begin(); it != j.end(); ++it) o.Set(it.key(), FromDecoded(it.value()));
+      for (const auto& [key, member] : v.fields()) o.Set(key, Canonical(member));
       o.SortedKeys();
       return o;
     }
-    default: return Value::Null();
+    default: return v;
   }
 }
 
 // The stored JSON text decoded, or nothing when blank or not JSON.
 std::optional<Value> Decode(const std::string& text) {
   if (core::IsBlank(text)) return std::nullopt;
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded()) return std::nullopt;
-  return FromDecoded(j);
+  auto v = core::json::Parse(text);
+  if (!v.ok()) return std::nullopt;
+  return Canonical(*v);
 }
 
 void SetTrimmed(Value& v, const char* key, const std::string& field) {

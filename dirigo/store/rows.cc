@@ -1,8 +1,8 @@
 #include "dirigo/store/rows.h"
 
-#include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "core/json_parse.h"
 #include "core/strutil.h"
 #include "coord/errors.h"
 #include "dirigo/store/derived.h"
@@ -127,14 +127,12 @@ core::Result<std::vector<std::string>> UnmarshalStringList(const std::string& te
   std::string t = core::Trim(text);
   if (t.empty()) t = "[]";
   auto invalid = [] { return core::Status::Detail(coord::ErrInvalidInput(), "invalid string list JSON"); };
-  nlohmann::json j = nlohmann::json::parse(t, nullptr, false);
-  if (j.is_discarded() || !(j.is_array() || j.is_null())) return invalid();
+  auto j = core::json::Parse(t);
+  if (!j.ok() || !(j->is_array() || j->is_null())) return invalid();
   std::vector<std::string> items;
-  if (j.is_array()) {
-    for (const auto& e : j) {
-      if (!e.is_string()) return invalid();
-      items.push_back(e.get<std::string>());
-    }
+  for (const auto& e : j->items()) {
+    if (!e.is_string()) return invalid();
+    items.push_back(e.text());
   }
   return NormalizeStringList(items);
 }

@@ -4,48 +4,48 @@
 
 #include <fstream>
 
-#include "inbox/cli/test_support.h"
+#include "inbox/e2e/harness.h"
 
 namespace inbox::testing {
 namespace {
 
-using json = nlohmann::ordered_json;
+using core::json::Value;
 
-std::vector<std::string> Keys(const json& obj) {
+std::vector<std::string> Keys(const Value& obj) {
   std::vector<std::string> keys;
-  for (auto it = obj.begin(); it != obj.end(); ++it) keys.push_back(it.key());
+  for (const auto& field : obj.fields()) keys.push_back(field.first);
   return keys;
 }
 
 TEST(InitCommand, CreatesSchemaAndReportsPath) {
   InboxEnv env;
-  core::ProcessResult r = env.Run({"init"});
-  EXPECT_EQ(r.exit_code, 0);
+  RunResult r = env.Run({"init"});
+  EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "initialized database: " + env.db_path() + "\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(env.Count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'thread_reads'"), 1);
 
   int rc = -1;
-  json j = env.Json({"init"}, &rc);
+  Value j = env.Json({"init"}, &rc);
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(j, json::parse(R"({"ok": true, "command": "init", "data": {"db_path": ")" + env.db_path() +
+  EXPECT_EQ(j, ParseJson(R"({"ok": true, "command": "init", "data": {"db_path": ")" + env.db_path() +
                            R"(", "status": "initialized"}})"));
 }
 
 TEST(SendCommand, CreatesThreadWithFirstMessageAndEvent) {
   InboxEnv env;
-  core::ProcessResult text = env.Run({"send", "--from", "leader", "--to", "worker-a", "--subject", "Fix it"});
-  ASSERT_EQ(text.exit_code, 0) << text.err;
+  RunResult text = env.Run({"send", "--from", "leader", "--to", "worker-a", "--subject", "Fix it"});
+  ASSERT_EQ(text.code, 0) << text.err;
   EXPECT_EQ(text.out.rfind("created thread thr_", 0), 0u);
 
   int rc = -1;
-  json j = env.Json({"send", "--from", "leader", "--to", "worker-a", "--subject", "Investigate", "--body",
+  Value j = env.Json({"send", "--from", "leader", "--to", "worker-a", "--subject", "Investigate", "--body",
                      "details", "--payload-json", "{ \"a\" : [1, 2] }", "--run", "run_1", "--task", "T1"},
                     &rc);
-  ASSERT_EQ(rc, 0) << j.dump();
+  ASSERT_EQ(rc, 0) << j;
   EXPECT_EQ(Keys(j), (std::vector<std::string>{"ok", "command", "data"}));
   EXPECT_EQ(Keys(j["data"]), (std::vector<std::string>{"message", "thread"}));
-  const json& t = j["data"]["thread"];
+  const Value& t = j["data"]["thread"];
   EXPECT_EQ(Keys(t), (std::vector<std::string>{"thread_id", "run_id", "task_id", "subject", "created_by",
                                                "assigned_to", "status", "priority", "latest_message_id",
                                                "created_at", "updated_at"}));
@@ -55,34 +55,34 @@ TEST(SendCommand, CreatesThreadWithFirstMessageAndEvent) {
   EXPECT_EQ(t["priority"], "normal");
   EXPECT_EQ(t["created_by"], "leader");
   EXPECT_EQ(t["assigned_to"], "worker-a");
-  const json& m = j["data"]["message"];
+  const Value& m = j["data"]["message"];
   EXPECT_EQ(Keys(m), (std::vector<std::string>{"message_id", "thread_id", "from_agent", "to_agent", "kind",
                                                "summary", "body", "payload_json", "created_at"}));
   EXPECT_EQ(m["kind"], "task");
   EXPECT_EQ(m["summary"], "Investigate");  // the subject stands in for a missing summary
   EXPECT_EQ(m["body"], "details");
-  EXPECT_EQ(m["payload_json"], json::parse(R"({"a":[1,2]})"));
+  EXPECT_EQ(m["payload_json"], ParseJson(R"({"a":[1,2]})"));
   EXPECT_EQ(t["latest_message_id"], m["message_id"]);
   EXPECT_EQ(t["created_at"], m["created_at"]);
 
-  std::string id = t["thread_id"];
+  std::string id = t["thread_id"].text();
   EXPECT_EQ(env.Text("SELECT payload_json FROM messages WHERE thread_id = ?", id), R"({"a":[1,2]})");
   EXPECT_EQ(env.Text("SELECT event_type || '|' || source || '|' || run_id || '|' || task_id || '|' || message_id "
                      "|| '|' || summary || '|' || payload_json FROM events WHERE thread_id = ?",
                      id),
-            "thread_created|inbox|run_1|T1|" + m["message_id"].get<std::string>() + R"(|Investigate|{"a":[1,2]})");
+            "thread_created|inbox|run_1|T1|" + m["message_id"].text() + R"(|Investigate|{"a":[1,2]})");
 }
 
 TEST(SendCommand, GeneratesRunAndTaskAndUsesGlobalAgent) {
   InboxEnv env;
   int rc = -1;
-  json j = env.Json({"--agent", "lead-2", "send", "--to", "w", "--subject", "S"}, &rc);
+  Value j = env.Json({"--agent", "lead-2", "send", "--to", "w", "--subject", "S"}, &rc);
   ASSERT_EQ(rc, 0);
-  const json& t = j["data"]["thread"];
+  const Value& t = j["data"]["thread"];
   EXPECT_EQ(t["created_by"], "lead-2");
-  EXPECT_EQ(t["run_id"].get<std::string>().substr(0, 4), "run_");
-  EXPECT_EQ(t["task_id"].get<std::string>().substr(0, 5), "task_");
-  EXPECT_EQ(t["run_id"].get<std::string>().size(), 4u + 32u);
+  EXPECT_EQ(t["run_id"].text().substr(0, 4), "run_");
+  EXPECT_EQ(t["task_id"].text().substr(0, 5), "task_");
+  EXPECT_EQ(t["run_id"].text().size(), 4u + 32u);
 }
 
 TEST(SendCommand, AppendsToExistingThread) {
@@ -91,14 +91,14 @@ TEST(SendCommand, AppendsToExistingThread) {
 
   // No --to: addressed to the current assignee, assignee unchanged; the
   // text still reads "created thread".
-  core::ProcessResult r = env.Run({"send", "--from", "leader", "--to", "", "--thread", id, "--summary", "more"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  RunResult r = env.Run({"send", "--from", "leader", "--to", "", "--thread", id, "--summary", "more"});
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "created thread " + id + "\n");
   EXPECT_EQ(env.Text("SELECT to_agent FROM messages WHERE summary = 'more'"), "worker-a");
 
   // To another agent: the thread is reassigned; subject/priority are ignored.
   int rc = -1;
-  json j = env.Json({"send", "--from", "leader", "--to", "worker-b", "--thread", id, "--subject", "ignored",
+  Value j = env.Json({"send", "--from", "leader", "--to", "worker-b", "--thread", id, "--subject", "ignored",
                      "--priority", "high"},
                     &rc);
   ASSERT_EQ(rc, 0);
@@ -115,8 +115,8 @@ TEST(SendCommand, AppendsToExistingThread) {
 TEST(SendCommand, MissingThreadIdCreatesThreadUnderIt) {
   InboxEnv env;
   int rc = -1;
-  json j = env.Json({"send", "--from", "leader", "--to", "w", "--thread", "thr_custom"}, &rc);
-  ASSERT_EQ(rc, 0) << j.dump();
+  Value j = env.Json({"send", "--from", "leader", "--to", "w", "--thread", "thr_custom"}, &rc);
+  ASSERT_EQ(rc, 0) << j;
   EXPECT_EQ(j["data"]["thread"]["thread_id"], "thr_custom");
   EXPECT_EQ(j["data"]["thread"]["subject"], "");
   EXPECT_EQ(j["data"]["thread"]["status"], "pending");
@@ -133,13 +133,13 @@ TEST(SendCommand, AppendToTerminalThreadFailsAndWritesNothing) {
   for (auto args : closers) {
     std::string id = env.SendClaimed("w");
     args.insert(args.end(), {"--thread", id});
-    ASSERT_EQ(env.Run(args).exit_code, 0) << args[0];
+    ASSERT_EQ(env.Run(args).code, 0) << args[0];
     std::string before = env.Text(
         "SELECT (SELECT COUNT(*) FROM messages) || '/' || (SELECT COUNT(*) FROM events) || '/' || "
         "(SELECT status || assigned_to || latest_message_id || updated_at FROM threads WHERE thread_id = ?)",
         id);
-    core::ProcessResult r = env.Run({"send", "--from", "leader", "--to", "other", "--thread", id});
-    EXPECT_EQ(r.exit_code, 30) << args[0];
+    RunResult r = env.Run({"send", "--from", "leader", "--to", "other", "--thread", id});
+    EXPECT_EQ(r.code, 30) << args[0];
     EXPECT_EQ(r.err, "invalid state: thread " + id + " is already terminal\n");
     EXPECT_EQ(env.Text("SELECT (SELECT COUNT(*) FROM messages) || '/' || (SELECT COUNT(*) FROM events) || '/' || "
                        "(SELECT status || assigned_to || latest_message_id || updated_at FROM threads WHERE "
@@ -182,8 +182,8 @@ TEST(SendCommand, InvalidInputIsRejectedBeforeAnythingIsWritten) {
        "artifact path cannot be empty"},
   };
   for (const auto& c : cases) {
-    core::ProcessResult r = env.Run(c.args);
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.message;
+    RunResult r = env.Run(c.args);
+    EXPECT_EQ(r.code, c.exit_code) << c.message;
     EXPECT_EQ(r.err, c.message + "\n");
     EXPECT_EQ(r.out, "");
 
@@ -191,7 +191,7 @@ TEST(SendCommand, InvalidInputIsRejectedBeforeAnythingIsWritten) {
     with_json.insert(with_json.end(), c.args.begin(), c.args.end());
     r = env.Run(with_json);
     EXPECT_EQ(r.err, "");
-    json j = json::parse(r.out, nullptr, false);
+    Value j = r.Json();
     EXPECT_EQ(j["ok"], false);
     EXPECT_EQ(j["error"]["code"], "invalid_input") << c.message;
     EXPECT_EQ(j["error"]["message"], c.message);
@@ -205,17 +205,17 @@ TEST(SendCommand, ArtifactFlagsPairPathsWithKindsAndMetadata) {
   InboxEnv env;
   int rc = -1;
   // One kind applies to all; each --artifact value is kept whole, commas too.
-  json j = env.Json({"send", "--from", "l", "--to", "w", "--subject", "s", "--artifact", "logs/a,b.log",
+  Value j = env.Json({"send", "--from", "l", "--to", "w", "--subject", "s", "--artifact", "logs/a,b.log",
                      "--artifact", "c.txt", "--artifact-kind", "log"},
                     &rc);
-  ASSERT_EQ(rc, 0) << j.dump();
-  const json& arts = j["data"]["message"]["artifacts"];
+  ASSERT_EQ(rc, 0) << j;
+  const Value& arts = j["data"]["message"]["artifacts"];
   ASSERT_EQ(arts.size(), 2u);
   EXPECT_EQ(arts[0]["path"], "logs/a,b.log");
   EXPECT_EQ(arts[1]["path"], "c.txt");
   EXPECT_EQ(arts[0]["kind"], "log");
   EXPECT_EQ(arts[1]["kind"], "log");
-  EXPECT_EQ(arts[0]["metadata_json"], json::object());
+  EXPECT_EQ(arts[0]["metadata_json"], Value::Object());
   EXPECT_EQ(Keys(arts[0]),
             (std::vector<std::string>{"artifact_id", "message_id", "path", "kind", "metadata_json", "created_at"}));
 
@@ -224,13 +224,13 @@ TEST(SendCommand, ArtifactFlagsPairPathsWithKindsAndMetadata) {
                 "b", "--artifact-kind", "", "--artifact-kind", "diff", "--artifact-metadata-json", "{ \"k\": 1 }",
                 "--artifact-metadata-json", " "},
                &rc);
-  ASSERT_EQ(rc, 0) << j.dump();
-  const json& arts2 = j["data"]["message"]["artifacts"];
+  ASSERT_EQ(rc, 0) << j;
+  const Value& arts2 = j["data"]["message"]["artifacts"];
   EXPECT_EQ(arts2[0]["path"], " spaced ");
   EXPECT_EQ(arts2[0]["kind"], "file");
   EXPECT_EQ(arts2[1]["kind"], "diff");
-  EXPECT_EQ(arts2[0]["metadata_json"], json::parse(R"({"k":1})"));
-  EXPECT_EQ(arts2[1]["metadata_json"], json::object());
+  EXPECT_EQ(arts2[0]["metadata_json"], ParseJson(R"({"k":1})"));
+  EXPECT_EQ(arts2[1]["metadata_json"], Value::Object());
   EXPECT_EQ(env.Text("SELECT metadata_json FROM artifacts WHERE path = ' spaced '"), R"({"k":1})");
 }
 
@@ -239,7 +239,7 @@ TEST(SendCommand, BodyFileIsReadUnchanged) {
   std::string file = env.dir() + "/brief.md";
   std::ofstream(file) << "  line one\nline two\n\n";
   int rc = -1;
-  json j = env.Json({"send", "--from", "l", "--to", "w", "--subject", "s", "--body-file", file}, &rc);
+  Value j = env.Json({"send", "--from", "l", "--to", "w", "--subject", "s", "--body-file", file}, &rc);
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(j["data"]["message"]["body"], "  line one\nline two\n\n");
 }
@@ -251,8 +251,8 @@ TEST(FetchCommand, ListsPendingThreadsOfTheAgent) {
   env.Send("worker-b", "Other");
   std::string claimed = env.SendClaimed("worker-a");
 
-  core::ProcessResult r = env.Run({"fetch", "--agent", "worker-a"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  RunResult r = env.Run({"fetch", "--agent", "worker-a"});
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, b + "\tpending\tSecond\n" + a + "\tpending\tFirst\n");
 
   // A status list of only commas and blanks means "pending".
@@ -262,7 +262,7 @@ TEST(FetchCommand, ListsPendingThreadsOfTheAgent) {
   EXPECT_EQ(r.out, claimed + "\tclaimed\tDo the work\n");
 
   int rc = -1;
-  json j = env.Json({"fetch", "--agent", "worker-b"}, &rc);
+  Value j = env.Json({"fetch", "--agent", "worker-b"}, &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(j["command"], "fetch");
   ASSERT_EQ(j["data"]["threads"].size(), 1u);
@@ -271,119 +271,119 @@ TEST(FetchCommand, ListsPendingThreadsOfTheAgent) {
 
 TEST(FetchCommand, NothingMatchingExitsTen) {
   InboxEnv env;
-  core::ProcessResult r = env.Run({"fetch", "--agent", "nobody"});
-  EXPECT_EQ(r.exit_code, 10);
+  RunResult r = env.Run({"fetch", "--agent", "nobody"});
+  EXPECT_EQ(r.code, 10);
   EXPECT_EQ(r.err, "no matching work\n");
   int rc = -1;
-  json j = env.Json({"fetch", "--agent", "nobody"}, &rc);
+  Value j = env.Json({"fetch", "--agent", "nobody"}, &rc);
   EXPECT_EQ(rc, 10);
-  EXPECT_EQ(j, json::parse(R"({"ok": false, "error": {"code": "no_matching_work", "message": "no matching work"}})"));
+  EXPECT_EQ(j, ParseJson(R"({"ok": false, "error": {"code": "no_matching_work", "message": "no matching work"}})"));
 }
 
 TEST(FetchCommand, UnreadFollowsTheLatestMessageAndReadMarks) {
   InboxEnv env;
-  core::ProcessResult r = env.Run({"fetch", "--unread"});
-  EXPECT_EQ(r.exit_code, 30);
+  RunResult r = env.Run({"fetch", "--unread"});
+  EXPECT_EQ(r.code, 30);
   EXPECT_EQ(r.err, "invalid input: agent is required when filtering unread threads\n");
 
   std::string id = env.Send("worker-a");
   env.Send("worker-b");
   auto unread = [&] { return env.Run({"fetch", "--agent", "worker-a", "--unread"}); };
-  EXPECT_EQ(unread().exit_code, 0);
+  EXPECT_EQ(unread().code, 0);
 
-  ASSERT_EQ(env.Run({"--agent", "worker-a", "show", "--thread", id, "--mark-read"}).exit_code, 0);
-  EXPECT_EQ(unread().exit_code, 10);
+  ASSERT_EQ(env.Run({"--agent", "worker-a", "show", "--thread", id, "--mark-read"}).code, 0);
+  EXPECT_EQ(unread().code, 10);
 
   // A newer message addressed to the agent makes it unread again.
-  ASSERT_EQ(env.Run({"send", "--from", "leader", "--to", "worker-a", "--thread", id}).exit_code, 0);
-  EXPECT_EQ(unread().exit_code, 0);
+  ASSERT_EQ(env.Run({"send", "--from", "leader", "--to", "worker-a", "--thread", id}).code, 0);
+  EXPECT_EQ(unread().code, 0);
 
   // A latest message the agent sent itself is not unread for it.
-  ASSERT_EQ(env.Run({"send", "--from", "worker-a", "--to", "worker-a", "--thread", id}).exit_code, 0);
-  EXPECT_EQ(unread().exit_code, 10);
+  ASSERT_EQ(env.Run({"send", "--from", "worker-a", "--to", "worker-a", "--thread", id}).code, 0);
+  EXPECT_EQ(unread().code, 10);
 }
 
 TEST(ListCommand, FiltersAndLimits) {
   InboxEnv env;
   std::vector<std::string> ids;
   for (int i = 0; i < 22; i++) ids.push_back(env.Send(i % 2 ? "worker-a" : "worker-b", "T" + std::to_string(i)));
-  ASSERT_EQ(env.Run({"send", "--from", "dirigo", "--to", "worker-a", "--subject", "from dirigo"}).exit_code, 0);
+  ASSERT_EQ(env.Run({"send", "--from", "dirigo", "--to", "worker-a", "--subject", "from dirigo"}).code, 0);
 
   int rc = -1;
   for (const std::string limit : {"-3", "0"}) {
-    json capped = env.Json({"list", "--limit", limit}, &rc);
+    Value capped = env.Json({"list", "--limit", limit}, &rc);
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(capped["data"]["threads"].size(), 20u) << limit;
   }
-  json all = env.Json({"list", "--limit", "0"}, &rc);
+  Value all = env.Json({"list", "--limit", "0"}, &rc);
   ASSERT_EQ(rc, 0);
   ASSERT_EQ(all["data"]["threads"].size(), 20u);
   EXPECT_EQ(all["data"]["threads"][0]["subject"], "from dirigo");  // newest first
   EXPECT_EQ(all["data"]["threads"][1]["subject"], "T21");
 
-  core::ProcessResult r = env.Run({"list", "--created-by", "dirigo"});
-  ASSERT_EQ(r.exit_code, 0);
+  RunResult r = env.Run({"list", "--created-by", "dirigo"});
+  ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.out.substr(r.out.find('\t')), "\tpending\tworker-a\tfrom dirigo\n");
 
-  json mine = env.Json({"list", "--agent", "worker-a", "--limit", "100"});
+  Value mine = env.Json({"list", "--agent", "worker-a", "--limit", "100"});
   EXPECT_EQ(mine["data"]["threads"].size(), 12u);
   // --assigned-to wins over --agent.
-  json theirs = env.Json({"list", "--agent", "worker-a", "--assigned-to", "worker-b", "--limit", "100"});
+  Value theirs = env.Json({"list", "--agent", "worker-a", "--assigned-to", "worker-b", "--limit", "100"});
   EXPECT_EQ(theirs["data"]["threads"].size(), 11u);
 
-  EXPECT_EQ(env.Run({"list", "--status", "done,failed"}).exit_code, 10);
+  EXPECT_EQ(env.Run({"list", "--status", "done,failed"}).code, 10);
 }
 
 TEST(ShowCommand, PrintsHistoryWithArtifacts) {
   InboxEnv env;
   int rc = -1;
-  json sent = env.Json({"send", "--from", "leader", "--to", "w", "--subject", "Sub", "--summary", "first",
+  Value sent = env.Json({"send", "--from", "leader", "--to", "w", "--subject", "Sub", "--summary", "first",
                         "--artifact", "a.log", "--artifact-kind", "log"},
                        &rc);
-  std::string id = sent["data"]["thread"]["thread_id"];
-  std::string m1 = sent["data"]["message"]["message_id"];
-  json claim = env.Json({"claim", "--agent", "w", "--thread", id});
-  std::string m2 = claim["data"]["message"]["message_id"];
+  std::string id = sent["data"]["thread"]["thread_id"].text();
+  std::string m1 = sent["data"]["message"]["message_id"].text();
+  Value claim = env.Json({"claim", "--agent", "w", "--thread", id});
+  std::string m2 = claim["data"]["message"]["message_id"].text();
 
-  core::ProcessResult r = env.Run({"show", "--thread", id});
-  ASSERT_EQ(r.exit_code, 0);
+  RunResult r = env.Run({"show", "--thread", id});
+  ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.out, id + "\tclaimed\tSub\n- " + m1 + "\ttask\tfirst\n  artifact\tlog\ta.log\n- " + m2 +
                        "\tevent\tthread claimed\n");
 
-  json j = env.Json({"show", "--thread", id}, &rc);
+  Value j = env.Json({"show", "--thread", id}, &rc);
   EXPECT_EQ(Keys(j["data"]), (std::vector<std::string>{"messages", "thread"}));
   ASSERT_EQ(j["data"]["messages"].size(), 2u);
   EXPECT_EQ(j["data"]["messages"][0]["artifacts"].size(), 1u);
-  EXPECT_FALSE(j["data"]["messages"][1].contains("artifacts"));
+  EXPECT_EQ(j["data"]["messages"][1].Find("artifacts"), nullptr);
   EXPECT_EQ(env.Count("SELECT COUNT(*) FROM thread_reads"), 0);
 }
 
 TEST(ShowCommand, MarkReadNeedsTheGlobalAgent) {
   InboxEnv env;
   std::string id = env.Send("w");
-  core::ProcessResult r = env.Run({"show", "--thread", id, "--mark-read"});
-  EXPECT_EQ(r.exit_code, 30);
+  RunResult r = env.Run({"show", "--thread", id, "--mark-read"});
+  EXPECT_EQ(r.code, 30);
   EXPECT_EQ(r.err, "agent is required when using --mark-read\n");
 
-  ASSERT_EQ(env.Run({"--agent", "w", "show", "--thread", id, "--mark-read"}).exit_code, 0);
+  ASSERT_EQ(env.Run({"--agent", "w", "show", "--thread", id, "--mark-read"}).code, 0);
   EXPECT_EQ(env.Text("SELECT agent_id || '|' || last_read_message_id FROM thread_reads WHERE thread_id = ?", id),
             "w|" + env.Text("SELECT latest_message_id FROM threads WHERE thread_id = ?", id));
 }
 
 TEST(ShowCommand, UnknownThreadIsNotFound) {
   InboxEnv env;
-  core::ProcessResult r = env.Run({"show", "--thread", "thr_missing"});
-  EXPECT_EQ(r.exit_code, 40);
+  RunResult r = env.Run({"show", "--thread", "thr_missing"});
+  EXPECT_EQ(r.code, 40);
   EXPECT_EQ(r.err, "thread not found: thr_missing\n");
   int rc = -1;
-  json j = env.Json({"show", "--thread", "thr_missing"}, &rc);
+  Value j = env.Json({"show", "--thread", "thr_missing"}, &rc);
   EXPECT_EQ(j["error"]["code"], "not_found");
 }
 
 TEST(RootCommand, HelpListsCommandsInOrder) {
   InboxEnv env;
-  core::ProcessResult r = env.Run({"--help"});
-  ASSERT_EQ(r.exit_code, 0);
+  RunResult r = env.Run({"--help"});
+  ASSERT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("Use inbox to coordinate durable worker-side execution"), std::string::npos);
   std::vector<std::string> order = {"init", "send", "fetch", "claim", "renew", "update", "reply",
                                     "done", "fail", "cancel", "list", "watch", "wait-reply", "show"};
@@ -395,7 +395,7 @@ TEST(RootCommand, HelpListsCommandsInOrder) {
     pos = next;
   }
   r = env.Run({"wait-reply", "--help"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("Constraints:\n- This is the worker-side blocking primitive; prefer it over ad hoc sleep "
                        "loops."),
             std::string::npos);
@@ -403,7 +403,7 @@ TEST(RootCommand, HelpListsCommandsInOrder) {
             std::string::npos);
 
   r = env.Run({"bogus"});
-  EXPECT_EQ(r.exit_code, 30);
+  EXPECT_EQ(r.code, 30);
   EXPECT_EQ(r.err.rfind("unknown command \"bogus\" for \"inbox\"", 0), 0u);
 }
 

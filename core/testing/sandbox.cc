@@ -1,28 +1,42 @@
-#include "lorekeep/e2e/harness.h"
+#include "core/testing/sandbox.h"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
+#include <utility>
 
 #include "core/strutil.h"
 #include "core/subprocess.h"
 
-namespace lorekeep::e2e {
+namespace core::testing {
 
-std::string Sandbox::Path(const std::string& rel) const {
-  return dir_.Path(rel);
-}
+Sandbox::Sandbox(std::string program, const std::string& db, const std::string& prefix)
+    : program_(std::move(program)), dir_(prefix), db_(dir_.Path(db)) {}
 
-RunResult Sandbox::Lk(const std::vector<std::string>& args, const std::string& dir) const {
-  std::vector<std::string> argv = {core::testing::ProgramPath("lorekeep")};
+std::vector<std::string> Sandbox::Argv(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {ProgramPath(program_)};
   argv.insert(argv.end(), args.begin(), args.end());
-  return core::testing::Run(argv, dir.empty() ? dir_.path() : dir);
+  return argv;
 }
 
-RunResult Sandbox::LkDb(const std::string& command, std::vector<std::string> args) const {
-  args.insert(args.begin(), {command, "--db", Db()});
-  return Lk(args);
+RunResult Sandbox::Run(const std::vector<std::string>& args, const std::string& dir) const {
+  return core::testing::Run(Argv(args), dir.empty() ? path() : dir);
 }
+
+std::vector<std::vector<std::string>> Sandbox::Query(const std::string& sql,
+                                                     const std::vector<std::string>& params) const {
+  return QueryRows(db_, sql, params);
+}
+
+std::string Sandbox::Scalar(const std::string& sql, const std::vector<std::string>& params) const {
+  auto rows = Query(sql, params);
+  EXPECT_EQ(rows.size(), 1u) << sql;
+  if (rows.size() != 1 || rows[0].empty()) return "";
+  return rows[0][0];
+}
+
+void Sandbox::Exec(const std::string& sql) const { ExecSql(db_, sql); }
 
 void Sandbox::Write(const std::string& rel, const std::string& content) const {
   std::filesystem::path p(Path(rel));
@@ -47,7 +61,7 @@ std::string Sandbox::InitRepo(const std::string& rel) const {
 std::string Sandbox::Git(const std::string& repo, const std::vector<std::string>& args) const {
   std::vector<std::string> argv = {"git", "-C", repo};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto r = core::RunProcess(argv);
+  auto r = RunProcess(argv);
   EXPECT_TRUE(r.ok() && r->exit_code == 0)
       << "git " << core::Join(args, " ") << ": " << (r.ok() ? r->err : r.status().message());
   return r.ok() ? r->out : "";
@@ -59,17 +73,4 @@ std::string Sandbox::Commit(const std::string& repo, const std::string& message)
   return core::Trim(Git(repo, {"rev-parse", "HEAD"}));
 }
 
-std::vector<std::vector<std::string>> Sandbox::Query(const std::string& sql) const {
-  return core::testing::QueryRows(Db(), sql);
-}
-
-std::string Sandbox::Scalar(const std::string& sql) const {
-  auto rows = Query(sql);
-  EXPECT_EQ(rows.size(), 1u) << sql;
-  if (rows.size() != 1 || rows[0].empty()) return "";
-  return rows[0][0];
-}
-
-void Sandbox::Exec(const std::string& sql) const { core::testing::ExecSql(Db(), sql); }
-
-}  // namespace lorekeep::e2e
+}  // namespace core::testing

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "core/timeutil.h"
-#include "inbox/cli/test_support.h"
+#include "inbox/e2e/harness.h"
 
 namespace inbox::testing {
 namespace {
 
-using json = nlohmann::ordered_json;
+using core::json::Value;
 
 // Row counts that every failed operation must leave unchanged.
 std::string Snapshot(const InboxEnv& env) {
@@ -34,11 +34,11 @@ TEST(ClaimCommand, TakesTheLeaseAndRecordsIt) {
   InboxEnv env;
   std::string id = env.Send("worker-a");
   int rc = -1;
-  json j = env.Json({"claim", "--agent", "worker-b", "--thread", id, "--lease-seconds", "0"}, &rc);
-  ASSERT_EQ(rc, 0) << j.dump();
+  Value j = env.Json({"claim", "--agent", "worker-b", "--thread", id, "--lease-seconds", "0"}, &rc);
+  ASSERT_EQ(rc, 0) << j;
   EXPECT_EQ(j["command"], "claim");
-  const json& t = j["data"]["thread"];
-  const json& m = j["data"]["message"];
+  const Value& t = j["data"]["thread"];
+  const Value& m = j["data"]["message"];
   EXPECT_EQ(t["status"], "claimed");
   EXPECT_EQ(t["assigned_to"], "worker-b");  // the claimer becomes the assignee
   EXPECT_EQ(t["latest_message_id"], m["message_id"]);
@@ -49,15 +49,15 @@ TEST(ClaimCommand, TakesTheLeaseAndRecordsIt) {
   EXPECT_EQ(m["body"], "");
   std::string token = env.Text("SELECT lease_token FROM leases WHERE thread_id = ?", id);
   EXPECT_EQ(token.substr(0, 6), "lease_");
-  EXPECT_EQ(m["payload_json"], json::parse(R"({"lease_seconds":900,"lease_token":")" + token + "\"}"));
+  EXPECT_EQ(m["payload_json"], ParseJson(R"({"lease_seconds":900,"lease_token":")" + token + "\"}"));
   EXPECT_EQ(LeaseSeconds(env, id), 900);  // 0 means the default
   EXPECT_EQ(env.Text("SELECT event_type || '|' || summary || '|' || payload_json FROM events WHERE thread_id = ? "
                      "ORDER BY event_id DESC LIMIT 1",
                      id),
             "thread_claimed|thread claimed|{\"lease_seconds\":900,\"lease_token\":\"" + token + "\"}");
 
-  core::ProcessResult r = env.Run({"--agent", "worker-c", "claim", "--thread", env.Send("worker-c")});
-  EXPECT_EQ(r.exit_code, 0);
+  RunResult r = env.Run({"--agent", "worker-c", "claim", "--thread", env.Send("worker-c")});
+  EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out.rfind("claimed thread thr_", 0), 0u);
 }
 
@@ -66,12 +66,12 @@ TEST(ClaimCommand, NonPositiveLeaseSecondsMeanTheDefault) {
   for (const std::string seconds : {"0", "-1", "-900"}) {
     std::string id = env.Send("worker-a");
     int rc = -1;
-    json j = env.Json({"claim", "--agent", "worker-a", "--thread", id, "--lease-seconds", seconds}, &rc);
-    ASSERT_EQ(rc, 0) << j.dump();
+    Value j = env.Json({"claim", "--agent", "worker-a", "--thread", id, "--lease-seconds", seconds}, &rc);
+    ASSERT_EQ(rc, 0) << j;
     EXPECT_EQ(LeaseSeconds(env, id), 900) << seconds;
     EXPECT_EQ(j["data"]["message"]["payload_json"]["lease_seconds"], 900) << seconds;
     j = env.Json({"renew", "--agent", "worker-a", "--thread", id, "--lease-seconds", seconds}, &rc);
-    ASSERT_EQ(rc, 0) << j.dump();
+    ASSERT_EQ(rc, 0) << j;
     EXPECT_EQ(j["data"]["message"]["payload_json"]["lease_seconds"], 900) << seconds;
   }
 }
@@ -81,29 +81,29 @@ TEST(ClaimCommand, RefusesHeldTerminalAndNonPendingThreads) {
   std::string held = env.SendClaimed("worker-a");
   std::string before = Snapshot(env);
   for (const std::string agent : {"worker-a", "worker-b"}) {
-    core::ProcessResult r = env.Run({"claim", "--agent", agent, "--thread", held});
-    EXPECT_EQ(r.exit_code, 20);
+    RunResult r = env.Run({"claim", "--agent", agent, "--thread", held});
+    EXPECT_EQ(r.code, 20);
     EXPECT_EQ(r.err, "lease conflict: thread already claimed by another worker\n");
   }
   int rc = -1;
-  json j = env.Json({"claim", "--agent", "worker-b", "--thread", held}, &rc);
+  Value j = env.Json({"claim", "--agent", "worker-b", "--thread", held}, &rc);
   EXPECT_EQ(j["error"]["code"], "lease_conflict");
   EXPECT_EQ(Snapshot(env), before);
 
   // Expired lease: nobody holds it, but the thread is no longer pending.
   ExpireLease(env, held);
-  core::ProcessResult r = env.Run({"claim", "--agent", "worker-b", "--thread", held});
-  EXPECT_EQ(r.exit_code, 30);
+  RunResult r = env.Run({"claim", "--agent", "worker-b", "--thread", held});
+  EXPECT_EQ(r.code, 30);
   EXPECT_EQ(r.err, "invalid state: thread " + held + " is not pending\n");
 
   std::string done = env.SendClaimed("worker-a");
-  ASSERT_EQ(env.Run({"done", "--agent", "worker-a", "--thread", done, "--summary", "ok"}).exit_code, 0);
+  ASSERT_EQ(env.Run({"done", "--agent", "worker-a", "--thread", done, "--summary", "ok"}).code, 0);
   r = env.Run({"claim", "--agent", "worker-b", "--thread", done});
-  EXPECT_EQ(r.exit_code, 30);
+  EXPECT_EQ(r.code, 30);
   EXPECT_EQ(r.err, "invalid state: thread " + done + " is already terminal\n");
 
   r = env.Run({"claim", "--agent", "worker-b", "--thread", "thr_nope"});
-  EXPECT_EQ(r.exit_code, 40);
+  EXPECT_EQ(r.code, 40);
   EXPECT_EQ(r.err, "thread not found: thr_nope\n");
 }
 
@@ -115,8 +115,8 @@ TEST(RenewCommand, ExtendsFromNowWithANewToken) {
   env.Exec("UPDATE leases SET expires_at = '2999-01-01T00:00:00Z'");
 
   int rc = -1;
-  json j = env.Json({"renew", "--agent", "worker-a", "--thread", id, "--lease-seconds", "60"}, &rc);
-  ASSERT_EQ(rc, 0) << j.dump();
+  Value j = env.Json({"renew", "--agent", "worker-a", "--thread", id, "--lease-seconds", "60"}, &rc);
+  ASSERT_EQ(rc, 0) << j;
   std::string token = env.Text("SELECT lease_token FROM leases WHERE thread_id = ?", id);
   EXPECT_NE(token, old_token);
   EXPECT_EQ(env.Text("SELECT claimed_at FROM leases WHERE thread_id = ?", id), claimed_at);
@@ -130,7 +130,7 @@ TEST(RenewCommand, ExtendsFromNowWithANewToken) {
   EXPECT_EQ(j["data"]["thread"]["latest_message_id"], j["data"]["message"]["message_id"]);
   EXPECT_EQ(env.Count("SELECT COUNT(*) FROM events WHERE event_type = 'thread_renewed'"), 1);
 
-  core::ProcessResult r = env.Run({"renew", "--agent", "worker-a", "--thread", id});
+  RunResult r = env.Run({"renew", "--agent", "worker-a", "--thread", id});
   EXPECT_EQ(r.out, "renewed lease on thread " + id + "\n");
 }
 
@@ -161,35 +161,35 @@ TEST(LeaseRule, OnlyTheActiveHolderMayRenewUpdateOrFinish) {
   for (auto& a : ops("worker-a", expired)) cases.push_back({a, 30, "no active lease"});
   for (auto& a : ops("worker-a", "thr_nope")) cases.push_back({a, 40, "thread not found: thr_nope"});
   for (const auto& c : cases) {
-    core::ProcessResult r = env.Run(c.args);
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << " " << c.args[4];
+    RunResult r = env.Run(c.args);
+    EXPECT_EQ(r.code, c.exit_code) << c.args[0] << " " << c.args[4];
     EXPECT_EQ(r.err, c.message + "\n") << c.args[0];
   }
   EXPECT_EQ(Snapshot(env), before);
 
   // Reply and cancel need no lease, even an expired one.
   EXPECT_EQ(env.Run({"reply", "--from", "leader", "--to", "worker-a", "--thread", expired, "--summary", "hi"})
-                .exit_code,
+                .code,
             0);
-  EXPECT_EQ(env.Run({"cancel", "--agent", "leader", "--thread", expired}).exit_code, 0);
+  EXPECT_EQ(env.Run({"cancel", "--agent", "leader", "--thread", expired}).code, 0);
 }
 
 TEST(UpdateCommand, RecordsProgressAndQuestionsForTheCreator) {
   InboxEnv env;
   std::string id = env.SendClaimed("worker-a");
   int rc = -1;
-  json j = env.Json({"update", "--agent", "worker-a", "--thread", id, "--status", "in_progress", "--summary",
+  Value j = env.Json({"update", "--agent", "worker-a", "--thread", id, "--status", "in_progress", "--summary",
                      "Started"},
                     &rc);
-  ASSERT_EQ(rc, 0) << j.dump();
+  ASSERT_EQ(rc, 0) << j;
   EXPECT_EQ(j["data"]["thread"]["status"], "in_progress");
   EXPECT_EQ(j["data"]["message"]["kind"], "progress");
   EXPECT_EQ(j["data"]["message"]["to_agent"], "leader");
 
-  core::ProcessResult r = env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "blocked",
+  RunResult r = env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "blocked",
                                    "--summary", "Need decision", "--payload-json", "{\"question\": \"A or B?\"}",
                                    "--artifact", "notes.md"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "updated thread " + id + " to blocked\n");
   EXPECT_EQ(env.Text("SELECT kind || '|' || to_agent || '|' || payload_json FROM messages WHERE summary = "
                      "'Need decision'"),
@@ -205,16 +205,16 @@ TEST(UpdateCommand, RejectsOtherStatusesAndBadPayloadFirst) {
   InboxEnv env;
   std::string id = env.SendClaimed("worker-a");
   std::string before = Snapshot(env);
-  core::ProcessResult r = env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "done",
+  RunResult r = env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "done",
                                    "--summary", "s"});
-  EXPECT_EQ(r.exit_code, 30);
+  EXPECT_EQ(r.code, 30);
   EXPECT_EQ(r.err, "invalid input: unsupported update status \"done\"\n");
   r = env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "done", "--summary", "s",
                "--payload-json", "{"});
   EXPECT_EQ(r.err, "invalid input: payload-json must be valid JSON\n");
   r = env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "blocked", "--summary", "s",
                "--artifact", "a", "--artifact-metadata-json", "nope"});
-  EXPECT_EQ(r.exit_code, 30);
+  EXPECT_EQ(r.code, 30);
   EXPECT_EQ(r.err, "invalid input: artifact-metadata-json must be valid JSON\n");
   r = env.Run({"update", "--agent", "worker-a", "--thread", id});
   EXPECT_EQ(r.err, "required flag(s) \"status\", \"summary\" not set\n");
@@ -225,11 +225,11 @@ TEST(ReplyCommand, KeepsStatusAndAssignee) {
   InboxEnv env;
   std::string id = env.SendClaimed("worker-a");
   ASSERT_EQ(env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "blocked", "--summary", "Q"})
-                .exit_code,
+                .code,
             0);
   int rc = -1;
-  json j = env.Json({"--agent", "leader", "reply", "--to", "worker-b", "--thread", id, "--summary", "Use B"}, &rc);
-  ASSERT_EQ(rc, 0) << j.dump();
+  Value j = env.Json({"--agent", "leader", "reply", "--to", "worker-b", "--thread", id, "--summary", "Use B"}, &rc);
+  ASSERT_EQ(rc, 0) << j;
   EXPECT_EQ(j["data"]["message"]["kind"], "answer");
   EXPECT_EQ(j["data"]["message"]["from_agent"], "leader");
   EXPECT_EQ(j["data"]["message"]["to_agent"], "worker-b");
@@ -237,13 +237,13 @@ TEST(ReplyCommand, KeepsStatusAndAssignee) {
   EXPECT_EQ(j["data"]["thread"]["assigned_to"], "worker-a");
   EXPECT_EQ(env.Text("SELECT status || assigned_to FROM threads WHERE thread_id = ?", id), "blockedworker-a");
 
-  core::ProcessResult r =
+  RunResult r =
       env.Run({"reply", "--from", "leader", "--to", "worker-a", "--thread", id, "--kind", "control", "--summary", "x"});
   EXPECT_EQ(r.out, "replied on thread " + id + "\n");
   EXPECT_EQ(env.Count("SELECT COUNT(*) FROM events WHERE event_type = 'thread_replied'"), 2);
 
   r = env.Run({"reply", "--to", "worker-a", "--thread", id, "--summary", "x"});
-  EXPECT_EQ(r.exit_code, 30);
+  EXPECT_EQ(r.code, 30);
   EXPECT_EQ(r.err, "from agent is required\n");
 }
 
@@ -251,9 +251,9 @@ TEST(CompleteCommands, DoneAndFailCloseTheThreadAndReleaseTheLease) {
   InboxEnv env;
   for (const std::string word : {"done", "fail"}) {
     std::string id = env.SendClaimed("worker-a");
-    core::ProcessResult r = env.Run({word, "--agent", "worker-a", "--thread", id, "--summary", "Finished", "--body",
+    RunResult r = env.Run({word, "--agent", "worker-a", "--thread", id, "--summary", "Finished", "--body",
                                      "details", "--artifact", "out.diff", "--artifact-kind", "diff"});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, word + " thread " + id + "\n");
     std::string status = word == "done" ? "done" : "failed";
     EXPECT_EQ(env.Text("SELECT status FROM threads WHERE thread_id = ?", id), status);
@@ -268,7 +268,7 @@ TEST(CompleteCommands, DoneAndFailCloseTheThreadAndReleaseTheLease) {
     // The terminal check comes before the lease check.
     std::string before = Snapshot(env);
     r = env.Run({"renew", "--agent", "worker-a", "--thread", id});
-    EXPECT_EQ(r.exit_code, 30);
+    EXPECT_EQ(r.code, 30);
     EXPECT_EQ(r.err, "invalid state: thread " + id + " is already terminal\n");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"reply", "--from", "l", "--to", "w", "--thread", id, "--summary", "s"},
@@ -276,7 +276,7 @@ TEST(CompleteCommands, DoneAndFailCloseTheThreadAndReleaseTheLease) {
           std::vector<std::string>{"update", "--agent", "worker-a", "--thread", id, "--status", "blocked",
                                    "--summary", "s"}}) {
       r = env.Run(args);
-      EXPECT_EQ(r.exit_code, 30) << args[0];
+      EXPECT_EQ(r.code, 30) << args[0];
       EXPECT_EQ(r.err, "invalid state: thread " + id + " is already terminal\n");
     }
     EXPECT_EQ(Snapshot(env), before);
@@ -287,20 +287,20 @@ TEST(CancelCommand, WritesControlMessageToAssignee) {
   InboxEnv env;
   std::string id = env.SendClaimed("worker-a");
   int rc = -1;
-  json j = env.Json({"cancel", "--agent", "leader", "--thread", id}, &rc);
-  ASSERT_EQ(rc, 0) << j.dump();
-  const json& m = j["data"]["message"];
+  Value j = env.Json({"cancel", "--agent", "leader", "--thread", id}, &rc);
+  ASSERT_EQ(rc, 0) << j;
+  const Value& m = j["data"]["message"];
   EXPECT_EQ(m["kind"], "control");
   EXPECT_EQ(m["summary"], "thread cancelled");
   EXPECT_EQ(m["body"], "");
   EXPECT_EQ(m["from_agent"], "leader");
   EXPECT_EQ(m["to_agent"], "worker-a");
-  EXPECT_EQ(m["payload_json"], json::object());
+  EXPECT_EQ(m["payload_json"], Value::Object());
   EXPECT_EQ(j["data"]["thread"]["status"], "cancelled");
   EXPECT_NE(env.Text("SELECT released_at FROM leases WHERE thread_id = ?", id), "");
 
   std::string other = env.Send("worker-b");
-  core::ProcessResult r = env.Run({"cancel", "--agent", "leader", "--thread", other, "--reason", "Superseded"});
+  RunResult r = env.Run({"cancel", "--agent", "leader", "--thread", other, "--reason", "Superseded"});
   EXPECT_EQ(r.out, "cancelled thread " + other + "\n");
   EXPECT_EQ(env.Text("SELECT summary || '|' || body FROM messages WHERE kind = 'control' AND thread_id = ?", other),
             "Superseded|Superseded");
@@ -320,13 +320,13 @@ TEST(AgentIdentity, CommandsRequireAnActingAgent) {
       {"cancel", "--thread", id},
   };
   for (const auto& c : cmds) {
-    core::ProcessResult r = env.Run(c);
-    EXPECT_EQ(r.exit_code, 30) << c[0];
+    RunResult r = env.Run(c);
+    EXPECT_EQ(r.code, 30) << c[0];
     EXPECT_EQ(r.err, "agent is required\n") << c[0];
   }
   // The command's own --agent takes the value before or after the command word.
-  EXPECT_EQ(env.Run({"--agent", "worker-a", "claim", "--thread", id}).exit_code, 0);
-  EXPECT_EQ(env.Run({"renew", "--thread", id, "--agent", "worker-a"}).exit_code, 0);
+  EXPECT_EQ(env.Run({"--agent", "worker-a", "claim", "--thread", id}).code, 0);
+  EXPECT_EQ(env.Run({"renew", "--thread", id, "--agent", "worker-a"}).code, 0);
 }
 
 TEST(Transitions, EveryOperationWritesOneMessageAndOneEvent) {
@@ -346,11 +346,11 @@ TEST(Transitions, EveryOperationWritesOneMessageAndOneEvent) {
     int64_t events = env.Count("SELECT COUNT(*) FROM events");
     int rc = -1;
     std::vector<std::string> args = s;
-    json j = env.Json(args, &rc);
-    ASSERT_EQ(rc, 0) << s[0] << j.dump();
+    Value j = env.Json(args, &rc);
+    ASSERT_EQ(rc, 0) << s[0] << j;
     EXPECT_EQ(env.Count("SELECT COUNT(*) FROM messages"), messages + 1) << s[0];
     EXPECT_EQ(env.Count("SELECT COUNT(*) FROM events"), events + 1) << s[0];
-    std::string msg = j["data"]["message"]["message_id"];
+    std::string msg = j["data"]["message"]["message_id"].text();
     EXPECT_EQ(env.Text("SELECT latest_message_id FROM threads WHERE thread_id = ?", id), msg);
     EXPECT_EQ(env.Text("SELECT message_id FROM events ORDER BY event_id DESC LIMIT 1"), msg);
     EXPECT_EQ(j["data"]["thread"]["latest_message_id"], msg);

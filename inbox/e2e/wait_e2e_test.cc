@@ -7,16 +7,16 @@
 #include <chrono>
 #include <thread>
 
-#include "inbox/cli/test_support.h"
+#include "inbox/e2e/harness.h"
 
 namespace inbox::testing {
 namespace {
 
-using json = nlohmann::ordered_json;
+using core::json::Value;
 
-std::vector<std::string> Keys(const json& obj) {
+std::vector<std::string> Keys(const Value& obj) {
   std::vector<std::string> keys;
-  for (auto it = obj.begin(); it != obj.end(); ++it) keys.push_back(it.key());
+  for (const auto& field : obj.fields()) keys.push_back(field.first);
   return keys;
 }
 
@@ -25,21 +25,20 @@ class Background {
  public:
   Background(const InboxEnv& env, std::vector<std::string> args)
       : thread_([this, argv = env.Argv(args)] {
-          auto r = core::RunProcess(argv);
-          if (r.ok()) result_ = *r;
+          result_ = core::testing::Run(argv);
           done_ = true;
         }) {}
   ~Background() {
     if (thread_.joinable()) thread_.join();
   }
   bool done() const { return done_; }
-  const core::ProcessResult& Wait() {
+  const RunResult& Wait() {
     thread_.join();
     return result_;
   }
 
  private:
-  core::ProcessResult result_;
+  RunResult result_;
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
@@ -51,25 +50,25 @@ TEST(WatchCommand, AfterEventZeroWakesOnTheOldestMatchingEvent) {
   std::string first = env.Send("worker-a", "First");
   std::string second = env.Send("worker-a", "Second");
 
-  core::ProcessResult r = env.Run({"watch", "--after-event", "0"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  RunResult r = env.Run({"watch", "--after-event", "0"});
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "watch woke on thread " + first + " at event 1\n");
 
   int rc = -1;
-  json j = env.Json({"watch", "--after-event", "1"}, &rc);
+  Value j = env.Json({"watch", "--after-event", "1"}, &rc);
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(Keys(j["data"]), (std::vector<std::string>{"event", "message", "next_event_id", "thread", "woke"}));
   EXPECT_EQ(j["data"]["woke"], true);
   EXPECT_EQ(j["data"]["next_event_id"], 2);
   EXPECT_EQ(j["data"]["thread"]["thread_id"], second);
   EXPECT_EQ(j["data"]["message"]["kind"], "task");
-  const json& e = j["data"]["event"];
+  const Value& e = j["data"]["event"];
   EXPECT_EQ(Keys(e), (std::vector<std::string>{"event_id", "run_id", "task_id", "thread_id", "source", "event_type",
                                                "message_id", "summary", "payload_json", "created_at"}));
   EXPECT_EQ(e["event_type"], "thread_created");
   EXPECT_EQ(e["source"], "inbox");
   EXPECT_EQ(e["message_id"], j["data"]["message"]["message_id"]);
-  EXPECT_EQ(e["payload_json"], json::object());
+  EXPECT_EQ(e["payload_json"], Value::Object());
 }
 
 TEST(WatchCommand, WithoutAfterEventWakesOnlyOnNewActivity) {
@@ -85,11 +84,11 @@ TEST(WatchCommand, WithoutAfterEventWakesOnlyOnNewActivity) {
     env.Send("worker-a", "new " + std::to_string(i));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  const core::ProcessResult& r = watcher.Wait();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  json j = json::parse(r.out);
-  EXPECT_GT(j["data"]["next_event_id"].get<int64_t>(), before);
-  EXPECT_EQ(j["data"]["thread"]["subject"].get<std::string>().substr(0, 4), "new ");
+  const RunResult& r = watcher.Wait();
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  Value j = r.Json();
+  EXPECT_GT(j["data"]["next_event_id"].integer(), before);
+  EXPECT_EQ(j["data"]["thread"]["subject"].text().substr(0, 4), "new ");
 }
 
 TEST(WatchCommand, FiltersApplyToTheThreadsCurrentRow) {
@@ -97,16 +96,16 @@ TEST(WatchCommand, FiltersApplyToTheThreadsCurrentRow) {
   // Assigned to worker-b (and claimed, so no longer pending); a reply
   // addressed to worker-a does not make it worker-a's activity.
   std::string id = env.SendClaimed("worker-b");
-  ASSERT_EQ(env.Run({"reply", "--from", "leader", "--to", "worker-a", "--thread", id, "--summary", "fyi"}).exit_code,
+  ASSERT_EQ(env.Run({"reply", "--from", "leader", "--to", "worker-a", "--thread", id, "--summary", "fyi"}).code,
             0);
 
-  core::ProcessResult r =
+  RunResult r =
       env.Run({"watch", "--agent", "worker-a", "--after-event", "0", "--status", "", "--timeout-seconds", "1"});
-  EXPECT_EQ(r.exit_code, 10);
+  EXPECT_EQ(r.code, 10);
   EXPECT_EQ(r.err, "no matching work before watch timeout\n");
 
   int rc = -1;
-  json j = env.Json({"watch", "--status", "pending", "--after-event", "0", "--timeout-seconds", "1"}, &rc);
+  Value j = env.Json({"watch", "--status", "pending", "--after-event", "0", "--timeout-seconds", "1"}, &rc);
   EXPECT_EQ(rc, 10);
   EXPECT_EQ(j["error"]["code"], "no_matching_work");
   EXPECT_EQ(j["error"]["message"], "no matching work before watch timeout");
@@ -122,7 +121,7 @@ TEST(WaitReplyCommand, BackgroundWaiterWakesOnLeaderReply) {
   std::string id = env.SendClaimed("worker-a");
   ASSERT_EQ(env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "blocked", "--summary",
                      "Which API?"})
-                .exit_code,
+                .code,
             0);
 
   // The worker's own question does not end the wait; the leader's answer does.
@@ -130,53 +129,53 @@ TEST(WaitReplyCommand, BackgroundWaiterWakesOnLeaderReply) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(waiter.done());
   int rc = -1;
-  json reply = env.Json({"reply", "--from", "leader", "--to", "worker-a", "--thread", id, "--summary", "Use v2"},
+  Value reply = env.Json({"reply", "--from", "leader", "--to", "worker-a", "--thread", id, "--summary", "Use v2"},
                         &rc);
   ASSERT_EQ(rc, 0);
   int64_t reply_event = MaxEvent(env);
 
-  core::ProcessResult r = waiter.Wait();
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  RunResult r = waiter.Wait();
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "reply received on thread " + id + " at event " + std::to_string(reply_event) + "\n");
   EXPECT_EQ(env.Text("SELECT last_read_message_id FROM thread_reads WHERE agent_id = 'worker-a'"),
-            reply["data"]["message"]["message_id"].get<std::string>());
+            reply["data"]["message"]["message_id"].text());
   EXPECT_EQ(env.Count("SELECT COUNT(*) FROM thread_reads"), 1);
 
   // Resuming from the returned cursor waits for the next reply.
-  json j = env.Json({"wait-reply", "--thread", id, "--after-event", std::to_string(reply_event - 1)}, &rc);
+  Value j = env.Json({"wait-reply", "--thread", id, "--after-event", std::to_string(reply_event - 1)}, &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(Keys(j["data"]), (std::vector<std::string>{"message", "next_event_id", "woke"}));
   EXPECT_EQ(j["data"]["next_event_id"], reply_event);
   r = env.Run({"wait-reply", "--thread", id, "--after-event", std::to_string(reply_event), "--timeout-seconds",
                "1"});
-  EXPECT_EQ(r.exit_code, 10);
+  EXPECT_EQ(r.code, 10);
   EXPECT_EQ(r.err, "no matching reply before timeout\n");
 }
 
 TEST(WaitReplyCommand, AfterMessageAndKinds) {
   InboxEnv env;
   std::string id = env.SendClaimed("worker-a");
-  json q = env.Json({"update", "--agent", "worker-a", "--thread", id, "--status", "blocked", "--summary", "Q"});
-  json a = env.Json({"reply", "--from", "leader", "--to", "worker-a", "--thread", id, "--summary", "A"});
+  Value q = env.Json({"update", "--agent", "worker-a", "--thread", id, "--status", "blocked", "--summary", "Q"});
+  Value a = env.Json({"reply", "--from", "leader", "--to", "worker-a", "--thread", id, "--summary", "A"});
   std::string other = env.Send("worker-b");
   std::string other_msg = env.Text("SELECT latest_message_id FROM threads WHERE thread_id = ?", other);
 
-  core::ProcessResult r = env.Run({"wait-reply", "--thread", id, "--after-message", other_msg});
-  EXPECT_EQ(r.exit_code, 40);
+  RunResult r = env.Run({"wait-reply", "--thread", id, "--after-message", other_msg});
+  EXPECT_EQ(r.code, 40);
   EXPECT_EQ(r.err, "message not found: message " + other_msg + " not found in thread " + id + "\n");
 
   int rc = -1;
-  json j = env.Json({"wait-reply", "--thread", id, "--after-message", q["data"]["message"]["message_id"]}, &rc);
+  Value j = env.Json({"wait-reply", "--thread", id, "--after-message", q["data"]["message"]["message_id"].text()}, &rc);
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(j["data"]["message"]["message_id"], a["data"]["message"]["message_id"]);
 
-  r = env.Run({"wait-reply", "--thread", id, "--after-message", a["data"]["message"]["message_id"],
+  r = env.Run({"wait-reply", "--thread", id, "--after-message", a["data"]["message"]["message_id"].text(),
                "--timeout-seconds", "1"});
-  EXPECT_EQ(r.exit_code, 10);
+  EXPECT_EQ(r.code, 10);
 
   // --after-event and --after-message: the later of the two wins.
   j = env.Json({"wait-reply", "--thread", id, "--after-event", "0", "--after-message",
-                q["data"]["message"]["message_id"], "--kinds", "question,answer"},
+                q["data"]["message"]["message_id"].text(), "--kinds", "question,answer"},
                &rc);
   EXPECT_EQ(j["data"]["message"]["kind"], "answer");
 
@@ -187,21 +186,21 @@ TEST(WaitReplyCommand, AfterMessageAndKinds) {
   EXPECT_EQ(env.Count("SELECT COUNT(*) FROM thread_reads"), 0);  // no agent, no mark
 
   r = env.Run({"wait-reply", "--thread", "thr_without_events", "--timeout-seconds", "1"});
-  EXPECT_EQ(r.exit_code, 10);
+  EXPECT_EQ(r.code, 10);
 }
 
 TEST(WaitReplyCommand, MarksReadOnlyForTheAddressee) {
   InboxEnv env;
   std::string id = env.SendClaimed("worker-a");
-  ASSERT_EQ(env.Run({"reply", "--from", "leader", "--to", "worker-a", "--thread", id, "--summary", "A"}).exit_code,
+  ASSERT_EQ(env.Run({"reply", "--from", "leader", "--to", "worker-a", "--thread", id, "--summary", "A"}).code,
             0);
   for (const std::string agent : {"leader", "someone-else"}) {
-    ASSERT_EQ(env.Run({"--agent", agent, "wait-reply", "--thread", id}).exit_code, 0);
+    ASSERT_EQ(env.Run({"--agent", agent, "wait-reply", "--thread", id}).code, 0);
   }
   EXPECT_EQ(env.Count("SELECT COUNT(*) FROM thread_reads"), 0);
-  ASSERT_EQ(env.Run({"--agent", "worker-a", "wait-reply", "--thread", id}).exit_code, 0);
+  ASSERT_EQ(env.Run({"--agent", "worker-a", "wait-reply", "--thread", id}).code, 0);
   EXPECT_EQ(env.Text("SELECT agent_id FROM thread_reads"), "worker-a");
-  EXPECT_EQ(env.Run({"fetch", "--agent", "worker-a", "--status", "claimed", "--unread"}).exit_code, 10);
+  EXPECT_EQ(env.Run({"fetch", "--agent", "worker-a", "--status", "claimed", "--unread"}).code, 10);
 }
 
 }  // namespace

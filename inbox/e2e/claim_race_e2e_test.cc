@@ -8,7 +8,7 @@
 #include <map>
 #include <thread>
 
-#include "inbox/cli/test_support.h"
+#include "inbox/e2e/harness.h"
 
 namespace inbox::testing {
 namespace {
@@ -16,18 +16,15 @@ namespace {
 struct Outcome {
   std::string thread_id;
   std::string agent;
-  core::ProcessResult result;
+  RunResult result;
 };
 
 // Starts every argument vector at once and waits for all of them.
-std::vector<core::ProcessResult> RunAll(const std::vector<std::vector<std::string>>& argvs) {
-  std::vector<core::ProcessResult> results(argvs.size());
+std::vector<RunResult> RunAll(const std::vector<std::vector<std::string>>& argvs) {
+  std::vector<RunResult> results(argvs.size());
   std::vector<std::thread> threads;
   for (size_t i = 0; i < argvs.size(); i++) {
-    threads.emplace_back([&, i] {
-      auto r = core::RunProcess(argvs[i]);
-      if (r.ok()) results[i] = *r;
-    });
+    threads.emplace_back([&, i] { results[i] = core::testing::Run(argvs[i]); });
   }
   for (auto& t : threads) t.join();
   return results;
@@ -57,26 +54,26 @@ TEST(ClaimRace, ExactlyOneWinnerPerThread) {
                               "note " + std::to_string(i)}));
     argvs.push_back(env.Argv({"send", "--from", "leader", "--to", "other", "--subject", "new " + std::to_string(i)}));
   }
-  std::vector<core::ProcessResult> results = RunAll(argvs);
+  std::vector<RunResult> results = RunAll(argvs);
   for (size_t i = claimers; i < results.size(); i++) {
-    EXPECT_EQ(results[i].exit_code, 0) << results[i].err;
+    EXPECT_EQ(results[i].code, 0) << results[i].err;
   }
 
   std::map<std::string, std::string> winners;
   for (size_t i = 0; i < claimers; i++) {
     Outcome& o = outcomes[i];
     o.result = results[i];
-    if (o.result.exit_code == 0) {
+    if (o.result.code == 0) {
       EXPECT_EQ(winners.count(o.thread_id), 0u) << "two winners on " << o.thread_id;
       winners[o.thread_id] = o.agent;
       EXPECT_EQ(o.result.out, "claimed thread " + o.thread_id + "\n");
       continue;
     }
     // Losers: a lease conflict (20) or "not pending" (30), never anything else.
-    if (o.result.exit_code == 20) {
+    if (o.result.code == 20) {
       EXPECT_EQ(o.result.err, "lease conflict: thread already claimed by another worker\n");
     } else {
-      EXPECT_EQ(o.result.exit_code, 30) << o.result.err;
+      EXPECT_EQ(o.result.code, 30) << o.result.err;
       EXPECT_EQ(o.result.err, "invalid state: thread " + o.thread_id + " is not pending\n");
     }
   }
@@ -110,12 +107,12 @@ TEST(ClaimRace, ExactlyOneWinnerPerThread) {
     argvs.push_back(env.Argv({"reply", "--from", "leader", "--to", agent, "--thread", id, "--summary", "a"}));
     argvs.push_back(env.Argv({"renew", "--agent", agent, "--thread", id}));
   }
-  for (const auto& r : RunAll(argvs)) EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const auto& r : RunAll(argvs)) EXPECT_EQ(r.code, 0) << r.err;
   argvs.clear();
   for (const auto& [id, agent] : winners) {
     argvs.push_back(env.Argv({"done", "--agent", agent, "--thread", id, "--summary", "fin"}));
   }
-  for (const auto& r : RunAll(argvs)) EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const auto& r : RunAll(argvs)) EXPECT_EQ(r.code, 0) << r.err;
   for (const auto& id : ids) {
     EXPECT_EQ(env.Text("SELECT status FROM threads WHERE thread_id = ?", id), "done");
     EXPECT_EQ(env.Count("SELECT COUNT(*) FROM messages WHERE thread_id = ?", id), 6);
