@@ -1,20 +1,13 @@
-// Helpers shared by the coordination stores.
+// Forwarding header for code not yet moved to the headers named for each
+// concern: coord/json_fields.h (JSON column values) and core/sqlite.h
+// (Placeholders). New code includes those directly.
 #pragma once
 
-#include <string>
-
-#include "core/status.h"
+#include "core/sqlite.h"
+#include "coord/json_fields.h"
 
 namespace coord {
 
-// Validates value as JSON and returns it without insignificant white space;
-// blank input gives "{}". Invalid JSON fails with
-// "invalid input: <field> must be valid JSON".
-core::Result<std::string> ValidateAndNormalizeJSON(const std::string& field, const std::string& value);
-// The same on the trimmed value, with def for blank input.
-core::Result<std::string> ValidateAndNormalizeJSONDefault(const std::string& field, const std::string& value,
-                                                          const std::string& def);
-// n question marks joined by commas; empty for n < 1.
-std::string Placeholders(int n);
+using core::Placeholders;
 
 }  // namespace coord
