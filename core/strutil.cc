@@ -1,6 +1,7 @@
 #include "core/strutil.h"
 
 #include <cstdio>
+#include <unordered_set>
 
 #include "core/utf8.h"
 
@@ -77,6 +78,17 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   for (size_t i = 0; i < parts.size(); i++) {
     if (i) out += sep;
     out += parts[i];
+  }
+  return out;
+}
+
+std::vector<std::string> NormalizeStringList(const std::vector<std::string>& values) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (const std::string& v : values) {
+    std::string t = Trim(v);
+    if (t.empty() || !seen.insert(t).second) continue;
+    out.push_back(std::move(t));
   }
   return out;
 }

@@ -15,6 +15,9 @@ bool IsBlank(std::string_view s);
 // control characters and invalid UTF-8, like Go's %q.
 std::string Quote(std::string_view s);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+// The values trimmed, without blanks and without exact repeats of a value
+// already kept, in first-seen order.
+std::vector<std::string> NormalizeStringList(const std::vector<std::string>& values);
 bool StartsWith(std::string_view s, std::string_view prefix);
 bool EndsWith(std::string_view s, std::string_view suffix);
 std::string AsciiLower(std::string_view s);

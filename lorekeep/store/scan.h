@@ -2,6 +2,8 @@
 // scan that turns such rows into EntryListItem values.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/sqlite.h"
@@ -13,7 +15,9 @@ namespace lorekeep::store {
 // (with a trailing blank, ready for a WHERE clause).
 extern const char kEntryColumns[];
 
-// Every remaining row of s; an updated_at that does not parse fails.
-core::Result<std::vector<EntryListItem>> ScanEntryList(core::Stmt& s);
+// Every row of the query sql (kEntryColumns and its conditions) run with
+// args and then limit bound; an updated_at that does not parse fails.
+core::Result<std::vector<EntryListItem>> ScanEntryList(core::Db& db, const std::string& sql,
+                                                       const std::vector<std::string>& args, int64_t limit);
 
 }  // namespace lorekeep::store
