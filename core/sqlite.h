@@ -228,6 +228,49 @@ template <class F, class... Args>
   return ForEachRow(db, QuerySteps{step, step}, sql, std::forward<F>(each), args...);
 }
 
+namespace internal {
+// What a row reader gives: T, or Result<T> whose error stops the walk.
+template <class T>
+struct RowValue {
+  using type = T;
+};
+template <class T>
+struct RowValue<Result<T>> {
+  using type = T;
+};
+}  // namespace internal
+
+// Runs one query and returns read(row) for every row, in order; read returns
+// a value or a Result whose error stops the walk and is returned as it is.
+template <class F, class... Args>
+[[nodiscard]] auto CollectRows(Db& db, const QuerySteps& steps, const std::string& sql, F&& read,
+                               const Args&... args)
+    -> Result<std::vector<typename internal::RowValue<std::invoke_result_t<F&, const Stmt&>>::type>> {
+  using R = std::invoke_result_t<F&, const Stmt&>;
+  std::vector<typename internal::RowValue<R>::type> out;
+  Status st = ForEachRow(
+      db, steps, sql,
+      [&](const Stmt& s) -> Status {
+        if constexpr (std::is_same_v<R, typename internal::RowValue<R>::type>) {
+          out.push_back(read(s));
+        } else {
+          R r = read(s);
+          if (!r.ok()) return r.status();
+          out.push_back(std::move(*r));
+        }
+        return Status();
+      },
+      args...);
+  if (!st.ok()) return st;
+  return out;
+}
+
+template <class F, class... Args>
+[[nodiscard]] auto CollectRows(Db& db, std::string_view step, const std::string& sql, F&& read,
+                               const Args&... args) {
+  return CollectRows(db, QuerySteps{step, step}, sql, std::forward<F>(read), args...);
+}
+
 // Runs one query and reads its first row with read(row); nullopt when the
 // query returns no row. "<step>: ..." on a database failure.
 template <class F, class... Args>
