@@ -17,21 +17,16 @@ const char kEntryColumns[] =
     "COALESCE(e.verified_on_commit, ''), e.updated_at "
     "FROM knowledge_entries e JOIN repos r ON r.id = e.repo_id ";
 
-namespace {
-
 core::Result<EntryListItem> ScanEntryListItem(const core::Stmt& s) {
   EntryListItem item;
-  item.id = s.Int(0);
-  item.repo_path = s.Text(1);
-  item.kind = s.Text(2);
-  item.key = s.Text(3);
-  item.title = s.Text(4);
-  item.status = s.Text(5);
+  ReadEntryHead(s, item);
   item.summary = s.Text(6);
   item.verified_on_commit = s.Text(7);
   CORE_ASSIGN_OR_RETURN(item.updated_at, ParseTimestamp(s.Text(8)));
   return item;
 }
+
+namespace {
 
 // The one entry the query selects, or the no-rows error.
 template <class... Args>
@@ -48,20 +43,6 @@ struct StoredEntry {
 };
 
 }  // namespace
-
-core::Result<std::vector<EntryListItem>> ScanEntryList(core::Db& db, const std::string& sql,
-                                                       const std::vector<std::string>& args, int64_t limit) {
-  std::vector<EntryListItem> out;
-  CORE_RETURN_IF_ERROR(core::ForEachRow(
-      db, core::kNoStep, sql,
-      [&](const core::Stmt& s) -> core::Status {
-        CORE_ASSIGN_OR_RETURN(EntryListItem item, ScanEntryListItem(s));
-        out.push_back(std::move(item));
-        return core::Status();
-      },
-      args, limit));
-  return out;
-}
 
 core::Result<int64_t> Store::UpsertEntry(const EntryInput& input) {
   CORE_RETURN_IF_ERROR(CheckDeadline());

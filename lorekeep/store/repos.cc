@@ -33,24 +33,26 @@ core::Result<int64_t> Store::UpsertRepo(const RepoState& state) {
   return *id;
 }
 
+namespace {
+
+core::Result<RepoInfo> ScanRepoInfo(const core::Stmt& s) {
+  RepoInfo info;
+  info.path = s.Text(0);
+  info.name = s.Text(1);
+  info.entry_count = s.Int(2);
+  auto t = ParseTimestamp(s.Text(3));
+  if (!t.ok()) return core::Status::Wrap("parse repo updated_at", t.status());
+  info.updated_at = *t;
+  return info;
+}
+
+}  // namespace
+
 core::Result<std::vector<RepoInfo>> Store::ListRepos() {
-  std::vector<RepoInfo> out;
-  CORE_RETURN_IF_ERROR(core::ForEachRow(
-      *db_, core::kNoStep,
-      "SELECT r.root_path, r.name, COUNT(e.id) AS entry_count, r.updated_at FROM repos r "
-      "LEFT JOIN knowledge_entries e ON e.repo_id = r.id GROUP BY r.id ORDER BY r.root_path",
-      [&](const core::Stmt& s) -> core::Status {
-        RepoInfo info;
-        info.path = s.Text(0);
-        info.name = s.Text(1);
-        info.entry_count = s.Int(2);
-        auto t = ParseTimestamp(s.Text(3));
-        if (!t.ok()) return core::Status::Wrap("parse repo updated_at", t.status());
-        info.updated_at = *t;
-        out.push_back(std::move(info));
-        return core::Status();
-      }));
-  return out;
+  return core::CollectRows(*db_, core::kNoStep,
+                           "SELECT r.root_path, r.name, COUNT(e.id) AS entry_count, r.updated_at FROM repos r "
+                           "LEFT JOIN knowledge_entries e ON e.repo_id = r.id GROUP BY r.id ORDER BY r.root_path",
+                           ScanRepoInfo);
 }
 
 }  // namespace lorekeep::store

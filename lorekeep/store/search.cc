@@ -1,5 +1,6 @@
 // Word search across entry text and aliases.
 #include "core/strutil.h"
+#include "lorekeep/store/scan.h"
 #include "lorekeep/store/snippet.h"
 #include "lorekeep/store/store.h"
 #include "lorekeep/text/strings.h"
@@ -26,23 +27,14 @@ core::Result<std::vector<SearchResult>> Store::Search(const SearchParams& params
   }
   sql += " ORDER BY r.root_path, e.kind, e.key LIMIT ?";
 
-  std::vector<SearchResult> out;
-  CORE_RETURN_IF_ERROR(core::ForEachRow(
-      *db_, core::kNoStep, sql,
-      [&](const core::Stmt& s) {
-        SearchResult r;
-        r.id = s.Int(0);
-        r.repo_path = s.Text(1);
-        r.kind = s.Text(2);
-        r.key = s.Text(3);
-        r.title = s.Text(4);
-        r.status = s.Text(5);
-        r.summary = s.Text(6);
-        r.snippet = MakeSnippet(r.summary + "\n" + s.Text(7), terms);
-        out.push_back(std::move(r));
-      },
-      args, params.limit > 0 ? params.limit : int64_t{10}));
-  return out;
+  auto scan = [&](const core::Stmt& s) {
+    SearchResult r;
+    ReadEntryHead(s, r);
+    r.summary = s.Text(6);
+    r.snippet = MakeSnippet(r.summary + "\n" + s.Text(7), terms);
+    return r;
+  };
+  return core::CollectRows(*db_, core::kNoStep, sql, scan, args, params.limit > 0 ? params.limit : int64_t{10});
 }
 
 }  // namespace lorekeep::store

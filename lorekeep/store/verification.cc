@@ -1,5 +1,6 @@
 // Reading entries due for re-checking and recording check results.
 #include "lorekeep/store/history.h"
+#include "lorekeep/store/scan.h"
 #include "lorekeep/store/store.h"
 #include "lorekeep/store/timestamp.h"
 #include "lorekeep/store/values.h"
@@ -7,25 +8,19 @@
 namespace lorekeep::store {
 
 core::Result<std::vector<VerifyCandidate>> Store::ListVerifyCandidates(const std::string& root) {
-  std::vector<VerifyCandidate> out;
-  CORE_RETURN_IF_ERROR(core::ForEachRow(
-      *db_, core::kNoStep,
-      "SELECT e.id, r.root_path, e.kind, e.key, e.title, e.status, "
-      "COALESCE(e.verified_on_commit, '') FROM knowledge_entries e "
-      "JOIN repos r ON r.id = e.repo_id WHERE r.root_path = ? "
-      "AND e.status IN ('confirmed', 'needs_review') ORDER BY e.kind, e.key",
-      [&](const core::Stmt& s) {
-        VerifyCandidate c;
-        c.id = s.Int(0);
-        c.repo_path = s.Text(1);
-        c.kind = s.Text(2);
-        c.key = s.Text(3);
-        c.title = s.Text(4);
-        c.status = s.Text(5);
-        c.verified_on_commit = s.Text(6);
-        out.push_back(std::move(c));
-      },
-      root));
+  auto scan = [](const core::Stmt& s) {
+    VerifyCandidate c;
+    ReadEntryHead(s, c);
+    c.verified_on_commit = s.Text(6);
+    return c;
+  };
+  CORE_ASSIGN_OR_RETURN(std::vector<VerifyCandidate> out,
+                        core::CollectRows(*db_, core::kNoStep,
+                                          "SELECT e.id, r.root_path, e.kind, e.key, e.title, e.status, "
+                                          "COALESCE(e.verified_on_commit, '') FROM knowledge_entries e "
+                                          "JOIN repos r ON r.id = e.repo_id WHERE r.root_path = ? "
+                                          "AND e.status IN ('confirmed', 'needs_review') ORDER BY e.kind, e.key",
+                                          scan, root));
   for (VerifyCandidate& c : out) {
     CORE_ASSIGN_OR_RETURN(c.dependencies, ListDependencies(c.id));
   }
@@ -33,14 +28,12 @@ core::Result<std::vector<VerifyCandidate>> Store::ListVerifyCandidates(const std
 }
 
 core::Result<std::vector<DependencyInput>> Store::ListDependencies(int64_t entry_id) {
-  std::vector<DependencyInput> out;
-  CORE_RETURN_IF_ERROR(core::ForEachRow(
+  return core::CollectRows(
       *db_, core::kNoStep,
       "SELECT dep_type, locator, is_hard, COALESCE(baseline_hash, ''), COALESCE(note, '') "
       "FROM knowledge_dependencies WHERE entry_id = ? ORDER BY id",
-      [&](const core::Stmt& s) { out.push_back({s.Text(0), s.Text(1), s.Int(2) == 1, s.Text(3), s.Text(4)}); },
-      entry_id));
-  return out;
+      [](const core::Stmt& s) { return DependencyInput{s.Text(0), s.Text(1), s.Int(2) == 1, s.Text(3), s.Text(4)}; },
+      entry_id);
 }
 
 core::Status Store::ApplyVerificationResult(int64_t entry_id, const std::string& commit,
