@@ -44,12 +44,9 @@ core::Result<std::vector<Thread>> InboxStore::ListThreads(const ListInput& in) {
   if (!conds.empty()) sql += " WHERE " + core::Join(conds, " AND ");
   sql += " ORDER BY t.updated_at DESC LIMIT ?";
 
-  std::vector<Thread> out;
-  CORE_RETURN_IF_ERROR(core::ForEachRow(
-      db_, core::QuerySteps{"list threads", "iterate threads"}, sql,
-      [&](const core::Stmt& s) { out.push_back(ScanThread(s)); }, join_params, cond_params,
-      in.limit < 1 ? int64_t{20} : in.limit));
-  return out;
+  return core::CollectRows(db_, core::QuerySteps{"list threads", "iterate threads"}, sql,
+                           [](const core::Stmt& s) { return ScanThread(s); }, join_params, cond_params,
+                           in.limit < 1 ? int64_t{20} : in.limit);
 }
 
 core::Result<std::vector<Thread>> InboxStore::FetchThreads(const FetchInput& in) {
@@ -65,10 +62,12 @@ core::Result<ThreadDetail> InboxStore::GetThreadForAgent(const std::string& thre
                                                          bool mark_read) {
   ThreadDetail out;
   CORE_ASSIGN_OR_RETURN(out.thread, SelectThread(db_, thread_id));
-  CORE_RETURN_IF_ERROR(core::ForEachRow(
-      db_, core::QuerySteps{"query thread messages", "iterate thread messages"},
-      std::string("SELECT ") + kMessageColumns + " FROM messages WHERE thread_id = ? ORDER BY created_at ASC",
-      [&](const core::Stmt& s) { out.messages.push_back(ScanMessage(s)); }, thread_id));
+  CORE_ASSIGN_OR_RETURN(
+      out.messages,
+      core::CollectRows(db_, core::QuerySteps{"query thread messages", "iterate thread messages"},
+                        std::string("SELECT ") + kMessageColumns +
+                            " FROM messages WHERE thread_id = ? ORDER BY created_at ASC",
+                        [](const core::Stmt& s) { return ScanMessage(s); }, thread_id));
   std::vector<std::string> ids;
   for (const auto& m : out.messages) ids.push_back(m.message_id);
   CORE_ASSIGN_OR_RETURN(auto artifacts, LoadArtifactsForMessageIDs(db_, ids));
