@@ -12,6 +12,7 @@
 #include "inbox/store/lease.h"
 #include "inbox/store/rows.h"
 #include "inbox/store/store.h"
+#include "inbox/store/thread_write.h"
 
 namespace inbox {
 
@@ -62,10 +63,6 @@ void FillLeaseMessage(Message& m, const std::string& thread_id, const std::strin
   m.summary = summary;
   m.payload_json = LeasePayload(g.seconds, g.token);
   m.created_at = g.now;
-}
-
-core::Status TerminalError(const Thread& t) {
-  return core::Status::Detail(coord::ErrInvalidState(), "thread " + t.thread_id + " is already terminal");
 }
 
 core::Status NotPendingError(const std::string& thread_id) {
@@ -119,45 +116,38 @@ core::Result<ThreadMessage> InboxStore::ClaimThread(const ClaimInput& in) {
 core::Result<ThreadMessage> InboxStore::ClaimThreadOnce(const ClaimInput& in) {
   const LeaseGrant g = NewLeaseGrant(in.lease_seconds);
   const core::Time& now = g.now;
-  ThreadMessage out;
-  Message& m = out.message;
-  m.message_id = core::NewID("msg");
+  return WriteLiveThread(db_, {"begin claim transaction", "commit claim transaction"}, in.thread_id,
+                         [&](ThreadMessage& out) -> core::Status {
+    Thread& t = out.thread;
+    Message& m = out.message;
+    CORE_ASSIGN_OR_RETURN(std::string holder, ActiveLeaseHolder(db_, t.thread_id, now, "check active lease"));
+    if (!holder.empty()) return coord::ErrLeaseConflict();
+    if (t.status != kStatusPending) return NotPendingError(t.thread_id);
 
-  return core::InTransaction(
-      db_, {"begin claim transaction", "commit claim transaction"}, [&]() -> core::Result<ThreadMessage> {
-        CORE_ASSIGN_OR_RETURN(out.thread, SelectThread(db_, in.thread_id));
-        Thread& t = out.thread;
-        if (IsTerminalStatus(t.status)) return TerminalError(t);
+    CORE_RETURN_IF_ERROR(core::ExecStmt(
+        db_, "upsert lease",
+        "INSERT INTO leases (thread_id, agent_id, lease_token, claimed_at, expires_at, released_at) "
+        "VALUES (?, ?, ?, ?, ?, NULL) ON CONFLICT(thread_id) DO UPDATE SET agent_id = excluded.agent_id, "
+        "lease_token = excluded.lease_token, claimed_at = excluded.claimed_at, expires_at = excluded.expires_at, "
+        "released_at = NULL WHERE leases.released_at IS NOT NULL OR leases.expires_at <= excluded.claimed_at",
+        t.thread_id, in.agent, g.token, core::FormatTime(now), core::FormatTime(g.expires)));
+    if (db_.Changes() == 0) return coord::ErrLeaseConflict();
+    CORE_RETURN_IF_ERROR(core::ExecStmt(db_, "update thread claim status",
+                                        "UPDATE threads SET status = ?, assigned_to = ?, latest_message_id = ?, "
+                                        "updated_at = ? WHERE thread_id = ? AND status = ?",
+                                        kStatusClaimed, in.agent, m.message_id, core::FormatTime(now), t.thread_id,
+                                        kStatusPending));
+    if (db_.Changes() == 0) return NotPendingError(t.thread_id);
 
-        CORE_ASSIGN_OR_RETURN(std::string holder, ActiveLeaseHolder(db_, t.thread_id, now, "check active lease"));
-        if (!holder.empty()) return coord::ErrLeaseConflict();
-        if (t.status != kStatusPending) return NotPendingError(t.thread_id);
+    FillLeaseMessage(m, t.thread_id, in.agent, "thread claimed", g);
+    CORE_RETURN_IF_ERROR(InsertMessage(db_, m, "insert claim event message"));
 
-        CORE_RETURN_IF_ERROR(core::ExecStmt(
-            db_, "upsert lease",
-            "INSERT INTO leases (thread_id, agent_id, lease_token, claimed_at, expires_at, released_at) "
-            "VALUES (?, ?, ?, ?, ?, NULL) ON CONFLICT(thread_id) DO UPDATE SET agent_id = excluded.agent_id, "
-            "lease_token = excluded.lease_token, claimed_at = excluded.claimed_at, expires_at = excluded.expires_at, "
-            "released_at = NULL WHERE leases.released_at IS NOT NULL OR leases.expires_at <= excluded.claimed_at",
-            t.thread_id, in.agent, g.token, core::FormatTime(now), core::FormatTime(g.expires)));
-        if (db_.Changes() == 0) return coord::ErrLeaseConflict();
-        CORE_RETURN_IF_ERROR(core::ExecStmt(db_, "update thread claim status",
-                                            "UPDATE threads SET status = ?, assigned_to = ?, latest_message_id = ?, "
-                                            "updated_at = ? WHERE thread_id = ? AND status = ?",
-                                            kStatusClaimed, in.agent, m.message_id, core::FormatTime(now),
-                                            t.thread_id, kStatusPending));
-        if (db_.Changes() == 0) return NotPendingError(t.thread_id);
-
-        FillLeaseMessage(m, t.thread_id, in.agent, "thread claimed", g);
-        CORE_RETURN_IF_ERROR(InsertMessage(db_, m, "insert claim event message"));
-
-        t.status = kStatusClaimed;
-        t.assigned_to = in.agent;
-        t.latest_message_id = m.message_id;
-        t.updated_at = now;
-        CORE_RETURN_IF_ERROR(InsertThreadEvent(db_, t, m, "thread_claimed", now));
-        return out;
-      });
+    t.status = kStatusClaimed;
+    t.assigned_to = in.agent;
+    t.latest_message_id = m.message_id;
+    t.updated_at = now;
+    return InsertThreadEvent(db_, t, m, "thread_claimed", now);
+  });
 }
 
 core::Status InboxStore::ClassifyClaimConflict(const std::string& thread_id, const core::Status& busy) {
@@ -172,30 +162,24 @@ core::Status InboxStore::ClassifyClaimConflict(const std::string& thread_id, con
 core::Result<ThreadMessage> InboxStore::RenewLease(const RenewInput& in) {
   const LeaseGrant g = NewLeaseGrant(in.lease_seconds);
   const core::Time& now = g.now;
-  ThreadMessage out;
-  Message& m = out.message;
-  m.message_id = core::NewID("msg");
+  return WriteLiveThread(db_, {"begin renew transaction", "commit renew transaction"}, in.thread_id,
+                         [&](ThreadMessage& out) -> core::Status {
+    Thread& t = out.thread;
+    Message& m = out.message;
+    CORE_RETURN_IF_ERROR(RequireActiveLease(db_, t.thread_id, in.agent, now).status());
+    CORE_RETURN_IF_ERROR(
+        core::ExecStmt(db_, "renew lease",
+                       "UPDATE leases SET lease_token = ?, expires_at = ?, released_at = NULL WHERE thread_id = ?",
+                       g.token, core::FormatTime(g.expires), t.thread_id));
 
-  return core::InTransaction(
-      db_, {"begin renew transaction", "commit renew transaction"}, [&]() -> core::Result<ThreadMessage> {
-        CORE_ASSIGN_OR_RETURN(out.thread, SelectThread(db_, in.thread_id));
-        Thread& t = out.thread;
-        if (IsTerminalStatus(t.status)) return TerminalError(t);
-        CORE_RETURN_IF_ERROR(RequireActiveLease(db_, t.thread_id, in.agent, now).status());
-        CORE_RETURN_IF_ERROR(
-            core::ExecStmt(db_, "renew lease",
-                           "UPDATE leases SET lease_token = ?, expires_at = ?, released_at = NULL WHERE thread_id = ?",
-                           g.token, core::FormatTime(g.expires), t.thread_id));
+    FillLeaseMessage(m, t.thread_id, in.agent, "lease renewed", g);
+    CORE_RETURN_IF_ERROR(InsertMessage(db_, m));
 
-        FillLeaseMessage(m, t.thread_id, in.agent, "lease renewed", g);
-        CORE_RETURN_IF_ERROR(InsertMessage(db_, m));
-
-        t.latest_message_id = m.message_id;
-        t.updated_at = now;
-        CORE_RETURN_IF_ERROR(UpdateThreadState(db_, t.thread_id, t.status, t.assigned_to, m.message_id, now));
-        CORE_RETURN_IF_ERROR(InsertThreadEvent(db_, t, m, "thread_renewed", now));
-        return out;
-      });
+    t.latest_message_id = m.message_id;
+    t.updated_at = now;
+    CORE_RETURN_IF_ERROR(UpdateThreadState(db_, t.thread_id, t.status, t.assigned_to, m.message_id, now));
+    return InsertThreadEvent(db_, t, m, "thread_renewed", now);
+  });
 }
 
 }  // namespace inbox
