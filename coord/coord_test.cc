@@ -10,7 +10,7 @@
 #include "coord/errors.h"
 #include "coord/events.h"
 #include "coord/frame.h"
-#include "coord/store_util.h"
+#include "coord/json_fields.h"
 
 namespace coord {
 namespace {
@@ -192,9 +192,9 @@ TEST(StoreUtil, NormalizeJsonAndPlaceholders) {
     ASSERT_TRUE(def.ok()) << c.value;
     EXPECT_EQ(*def, c.default_form);
   }
-  EXPECT_EQ(Placeholders(0), "");
-  EXPECT_EQ(Placeholders(1), "?");
-  EXPECT_EQ(Placeholders(3), "?,?,?");
+  EXPECT_EQ(core::Placeholders(0), "");
+  EXPECT_EQ(core::Placeholders(1), "?");
+  EXPECT_EQ(core::Placeholders(3), "?,?,?");
   EXPECT_TRUE(IsSQLiteBusyError(core::Status::Wrap("begin", core::Status::Database("database is locked", SQLITE_BUSY))));
   EXPECT_TRUE(IsUniqueConstraintError(
       core::Status::Wrap("insert run", core::Status::Database("UNIQUE constraint failed: runs.run_id",

@@ -46,15 +46,15 @@ core::Result<std::unique_ptr<core::Db>> Open(const std::string& path) {
 core::Status ApplyMigrations(core::Db& db) {
   // Immediate: on a fresh file the pass writes, and two processes creating the
   // schema together must queue on the busy timeout rather than fail.
-  auto tx = core::Tx::Begin(db, core::Tx::kImmediate);
-  if (!tx.ok()) return core::Status::Wrap("begin schema transaction", tx.status());
-  for (const SchemaFile& f : EmbeddedSchemaFiles()) {
-    core::Status st = db.Exec(f.text);
-    if (!st.ok()) return core::Status::Wrap("apply schema file " + core::Quote(f.name), st);
-  }
-  core::Status st = tx.value()->Commit();
-  if (!st.ok()) return core::Status::Wrap("commit schema transaction", st);
-  return core::Status();
+  auto apply_all = [&]() -> core::Status {
+    for (const SchemaFile& f : EmbeddedSchemaFiles()) {
+      core::Status st = db.Exec(f.text);
+      if (!st.ok()) return core::Status::Wrap("apply schema file " + core::Quote(f.name), st);
+    }
+    return core::Status();
+  };
+  return core::InTransaction(db, {"begin schema transaction", "commit schema transaction", core::Tx::kImmediate},
+                             apply_all);
 }
 
 core::Result<std::unique_ptr<core::Db>> OpenAndMigrate(const std::string& path) {

@@ -5,16 +5,12 @@
 namespace coord {
 
 core::Status InsertEvent(core::Db& db, const EventInput& in) {
-  auto stmt = db.Cached(
-      "INSERT INTO events (run_id, task_id, thread_id, source, event_type, message_id, summary, "
-      "payload_json, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  if (!stmt.ok()) return core::Status::Wrap("insert event", stmt.status());
   std::string payload = core::IsBlank(in.payload_json) ? "{}" : in.payload_json;
-  (*stmt)->BindAll(in.run_id, in.task_id, in.thread_id, in.source, in.event_type, in.message_id, in.summary,
-                   payload, core::FormatTime(in.created_at));
-  core::Status st = (*stmt)->Exec();
-  if (!st.ok()) return core::Status::Wrap("insert event", st);
-  return core::Status();
+  return core::ExecStmt(db, "insert event",
+                        "INSERT INTO events (run_id, task_id, thread_id, source, event_type, message_id, summary, "
+                        "payload_json, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        in.run_id, in.task_id, in.thread_id, in.source, in.event_type, in.message_id, in.summary,
+                        payload, core::FormatTime(in.created_at));
 }
 
 }  // namespace coord

@@ -163,6 +163,19 @@ void Tx::Rollback() {
   if (!sqlite3_get_autocommit(db_.raw())) (void)db_.Exec("ROLLBACK");
 }
 
+std::string Placeholders(int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) {
+    if (i) out += ',';
+    out += '?';
+  }
+  return out;
+}
+
+Status WrapStep(std::string_view step, const Status& cause) {
+  return step.empty() ? cause : Status::Wrap(step, cause);
+}
+
 bool IsBusy(const Status& err) {
   int code = err.DbCode() & 0xff;
   return code == SQLITE_BUSY || code == SQLITE_LOCKED;

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/status.h"
 
@@ -41,11 +42,12 @@ class Stmt {
   Stmt& Bind(int idx, const std::optional<T>& v) {
     return v ? Bind(idx, *v) : Bind(idx, std::nullopt);
   }
-  // Binds each argument in order, starting at parameter 1.
+  // Binds each argument in order, starting at parameter 1; a std::vector
+  // binds its elements as consecutive parameters (an "IN (?,?,?)" list).
   template <class... Args>
   Stmt& BindAll(const Args&... args) {
-    int i = 0;
-    (Bind(++i, args), ...);
+    [[maybe_unused]] int i = 0;
+    (BindNext(i, args), ...);
     return *this;
   }
 
@@ -66,6 +68,14 @@ class Stmt {
   sqlite3_stmt* raw() const { return stmt_; }
 
  private:
+  template <class T>
+  void BindNext(int& i, const T& v) {
+    Bind(++i, v);
+  }
+  template <class T, class A>
+  void BindNext(int& i, const std::vector<T, A>& list) {
+    for (const auto& v : list) Bind(++i, v);
+  }
   Status Error() const;
   sqlite3_stmt* stmt_ = nullptr;
   int bind_rc_ = SQLITE_OK;
@@ -160,39 +170,48 @@ bool IsBusy(const Status& err);
 // True for a unique or primary-key constraint failure.
 bool IsUniqueViolation(const Status& err);
 
+// n question marks joined by commas, for a list bound from a std::vector;
+// empty for n < 1.
+std::string Placeholders(int n);
+
+// The helpers below name the step that failed in their errors:
+// "<step>: <engine message>". An empty step leaves the engine's error as it
+// is, for stores whose errors are the engine's own messages.
+Status WrapStep(std::string_view step, const Status& cause);
+inline constexpr std::string_view kNoStep{};
+
 // Runs one statement with args bound in order, ignoring rows;
 // "<step>: <engine message>" on failure.
 template <class... Args>
 [[nodiscard]] Status ExecStmt(Db& db, std::string_view step, const std::string& sql, const Args&... args) {
   auto s = db.Cached(sql);
-  if (!s.ok()) return Status::Wrap(step, s.status());
+  if (!s.ok()) return WrapStep(step, s.status());
   (*s)->BindAll(args...);
   Status st = (*s)->Exec();
-  if (!st.ok()) return Status::Wrap(step, st);
+  if (!st.ok()) return WrapStep(step, st);
   return Status();
 }
 
-// The step names of a query in errors: one for preparing it, one for reading
-// its rows ("query tasks" / "iterate tasks"); a single name serves both.
+// Step names for a query whose preparation and iteration fail under different
+// names: {"query artifacts", "iterate artifacts"}.
 struct QuerySteps {
-  QuerySteps(const char* step) : query(step), iterate(step) {}  // NOLINT
-  QuerySteps(std::string_view step) : query(step), iterate(step) {}  // NOLINT
-  QuerySteps(std::string_view q, std::string_view i) : query(q), iterate(i) {}
   std::string_view query;
   std::string_view iterate;
 };
 
 // Runs one query and calls each(row) for every row; each returns void or a
-// Status that stops the walk. "<step>: ..." on a database failure.
+// Status that stops the walk. "<step>: ..." on a database failure; with
+// QuerySteps, a failure to prepare names steps.query and a failure while
+// stepping names steps.iterate.
 template <class F, class... Args>
 [[nodiscard]] Status ForEachRow(Db& db, const QuerySteps& steps, const std::string& sql, F&& each,
                                 const Args&... args) {
   auto s = db.Cached(sql);
-  if (!s.ok()) return Status::Wrap(steps.query, s.status());
+  if (!s.ok()) return WrapStep(steps.query, s.status());
   (*s)->BindAll(args...);
   for (;;) {
     auto row = (*s)->Step();
-    if (!row.ok()) return Status::Wrap(steps.iterate, row.status());
+    if (!row.ok()) return WrapStep(steps.iterate, row.status());
     if (!*row) return Status();
     if constexpr (std::is_same_v<std::invoke_result_t<F&, const Stmt&>, Status>) {
       Status st = each(static_cast<const Stmt&>(**s));
@@ -203,6 +222,55 @@ template <class F, class... Args>
   }
 }
 
+template <class F, class... Args>
+[[nodiscard]] Status ForEachRow(Db& db, std::string_view step, const std::string& sql, F&& each,
+                                const Args&... args) {
+  return ForEachRow(db, QuerySteps{step, step}, sql, std::forward<F>(each), args...);
+}
+
+namespace internal {
+// What a row reader gives: T, or Result<T> whose error stops the walk.
+template <class T>
+struct RowValue {
+  using type = T;
+};
+template <class T>
+struct RowValue<Result<T>> {
+  using type = T;
+};
+}  // namespace internal
+
+// Runs one query and returns read(row) for every row, in order; read returns
+// a value or a Result whose error stops the walk and is returned as it is.
+template <class F, class... Args>
+[[nodiscard]] auto CollectRows(Db& db, const QuerySteps& steps, const std::string& sql, F&& read,
+                               const Args&... args)
+    -> Result<std::vector<typename internal::RowValue<std::invoke_result_t<F&, const Stmt&>>::type>> {
+  using R = std::invoke_result_t<F&, const Stmt&>;
+  std::vector<typename internal::RowValue<R>::type> out;
+  Status st = ForEachRow(
+      db, steps, sql,
+      [&](const Stmt& s) -> Status {
+        if constexpr (std::is_same_v<R, typename internal::RowValue<R>::type>) {
+          out.push_back(read(s));
+        } else {
+          R r = read(s);
+          if (!r.ok()) return r.status();
+          out.push_back(std::move(*r));
+        }
+        return Status();
+      },
+      args...);
+  if (!st.ok()) return st;
+  return out;
+}
+
+template <class F, class... Args>
+[[nodiscard]] auto CollectRows(Db& db, std::string_view step, const std::string& sql, F&& read,
+                               const Args&... args) {
+  return CollectRows(db, QuerySteps{step, step}, sql, std::forward<F>(read), args...);
+}
+
 // Runs one query and reads its first row with read(row); nullopt when the
 // query returns no row. "<step>: ..." on a database failure.
 template <class F, class... Args>
@@ -210,15 +278,16 @@ template <class F, class... Args>
     -> Result<std::optional<std::invoke_result_t<F&, const Stmt&>>> {
   using T = std::invoke_result_t<F&, const Stmt&>;
   auto s = db.Cached(sql);
-  if (!s.ok()) return Status::Wrap(step, s.status());
+  if (!s.ok()) return WrapStep(step, s.status());
   (*s)->BindAll(args...);
   auto row = (*s)->Step();
-  if (!row.ok()) return Status::Wrap(step, row.status());
+  if (!row.ok()) return WrapStep(step, row.status());
   if (!*row) return std::optional<T>();
   return std::optional<T>(read(static_cast<const Stmt&>(**s)));
 }
 
-// How InTransaction begins and names its steps in errors.
+// How InTransaction begins and names its steps in errors (empty names leave
+// the engine's errors as they are).
 struct TxSteps {
   std::string_view begin;   // "begin create run transaction"
   std::string_view commit;  // "commit create run transaction"
@@ -237,11 +306,11 @@ template <class F>
   bool committed = false;
   R out = [&]() -> R {
     auto tx = Tx::Begin(db, steps.mode);
-    if (!tx.ok()) return Status::Wrap(steps.begin, tx.status());
+    if (!tx.ok()) return WrapStep(steps.begin, tx.status());
     R r = body();
     if (!r.ok()) return r;
     Status st = (*tx)->Commit();
-    if (!st.ok()) return Status::Wrap(steps.commit, st);
+    if (!st.ok()) return WrapStep(steps.commit, st);
     committed = true;
     return r;
   }();

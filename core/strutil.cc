@@ -1,6 +1,7 @@
 #include "core/strutil.h"
 
 #include <cstdio>
+#include <unordered_set>
 
 #include "core/utf8.h"
 
@@ -93,6 +94,17 @@ std::vector<std::string> Split(std::string_view s, char sep) {
     out.emplace_back(s.substr(pos, next - pos));
     pos = next + 1;
   }
+}
+
+std::vector<std::string> NormalizeStringList(const std::vector<std::string>& values) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (const std::string& v : values) {
+    std::string t = Trim(v);
+    if (t.empty() || !seen.insert(t).second) continue;
+    out.push_back(std::move(t));
+  }
+  return out;
 }
 
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }

@@ -60,7 +60,7 @@ core::Status RefreshReadyStates(core::Db& db, const std::string& run_id, const c
   };
   std::vector<ReadinessRow> rows;
   CORE_RETURN_IF_ERROR(core::ForEachRow(
-      db, {"query tasks for readiness refresh", "iterate readiness refresh rows"},
+      db, core::QuerySteps{"query tasks for readiness refresh", "iterate readiness refresh rows"},
       "SELECT task_id, status, title FROM tasks WHERE run_id = ? AND status IN ('planned', 'ready')",
       [&](const core::Stmt& r) { rows.push_back({r.Text(0), r.Text(1), r.Text(2)}); }, run_id));
   for (const auto& row : rows) {
@@ -87,7 +87,7 @@ core::Status RefreshReadyStates(core::Db& db, const std::string& run_id, const c
 core::Result<TaskCounts> CollectTaskCounts(core::Db& db, const std::string& run_id) {
   TaskCounts counts;
   CORE_RETURN_IF_ERROR(core::ForEachRow(
-      db, {"query task counts", "iterate task counts"},
+      db, core::QuerySteps{"query task counts", "iterate task counts"},
       "SELECT status, COUNT(*) FROM tasks WHERE run_id = ? GROUP BY status",
       [&](const core::Stmt& r) { counts[r.Text(0)] = r.Int(1); }, run_id));
   return counts;

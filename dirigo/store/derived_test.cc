@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/strutil.h"
 #include "core/testing/test_support.h"
 #include "coord/database.h"
 #include "dirigo/store/dirigo_store.h"
@@ -30,8 +31,8 @@ TEST(DeriveRunStatus, FirstMatchingRuleWins) {
 }
 
 TEST(NormalizeStringList, TrimsDropsBlanksAndLaterDuplicates) {
-  EXPECT_EQ(NormalizeStringList({"lint", " lint ", "", "test", "lint"}), (std::vector<std::string>{"lint", "test"}));
-  EXPECT_TRUE(NormalizeStringList({}).empty());
+  EXPECT_EQ(core::NormalizeStringList({"lint", " lint ", "", "test", "lint"}), (std::vector<std::string>{"lint", "test"}));
+  EXPECT_TRUE(core::NormalizeStringList({}).empty());
   EXPECT_EQ(*UnmarshalStringList("  "), std::vector<std::string>{});
   EXPECT_EQ(*UnmarshalStringList("[\" a\",\"a\"]"), std::vector<std::string>{"a"});
   EXPECT_EQ(UnmarshalStringList("[1]").status().message(), "invalid input: invalid string list JSON");

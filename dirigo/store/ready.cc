@@ -16,7 +16,7 @@ core::Result<std::vector<Task>> DirigoStore::ListReadyTasks(const ListReadyInput
     CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, in.run_id, now));
     std::vector<Task> tasks;
     CORE_RETURN_IF_ERROR(core::ForEachRow(
-        db_, {"query ready tasks", "iterate ready tasks"},
+        db_, core::QuerySteps{"query ready tasks", "iterate ready tasks"},
         std::string("SELECT ") + kTaskColumns +
             " FROM tasks WHERE run_id = ? AND status = 'ready' ORDER BY CASE priority WHEN 'high' THEN 0 WHEN "
             "'normal' THEN 1 ELSE 2 END, created_at ASC LIMIT ?",

@@ -109,7 +109,7 @@ core::Result<ReconcileResult> DirigoStore::ReconcileRun(const std::string& run_i
     };
     std::vector<Candidate> candidates;
     CORE_RETURN_IF_ERROR(core::ForEachRow(
-        db_, {"query reconcile candidates", "iterate reconcile candidates"},
+        db_, core::QuerySteps{"query reconcile candidates", "iterate reconcile candidates"},
         "SELECT t.task_id, t.status, a.attempt_no, a.status, a.thread_id, th.status FROM tasks t JOIN task_attempts "
         "a ON a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = t.latest_attempt_no JOIN threads th "
         "ON th.thread_id = a.thread_id WHERE t.run_id = ? AND t.latest_attempt_no IS NOT NULL",

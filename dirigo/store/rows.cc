@@ -1,7 +1,5 @@
 #include "dirigo/store/rows.h"
 
-#include <unordered_set>
-
 #include "core/json_parse.h"
 #include "core/strutil.h"
 #include "coord/errors.h"
@@ -105,22 +103,11 @@ core::Result<std::vector<Task>> ListTasksForRun(core::Db& db, const std::string&
   // All rows first: attaching the harness data runs further queries.
   std::vector<Task> tasks;
   CORE_RETURN_IF_ERROR(core::ForEachRow(
-      db, {"query tasks for run", "iterate tasks for run"},
+      db, core::QuerySteps{"query tasks for run", "iterate tasks for run"},
       std::string("SELECT ") + kTaskColumns + " FROM tasks WHERE run_id = ? ORDER BY created_at ASC",
       [&](const core::Stmt& r) { tasks.push_back(ScanTask(r)); }, run_id));
   for (auto& t : tasks) CORE_RETURN_IF_ERROR(AttachTaskHarnessData(db, t, false));
   return tasks;
-}
-
-std::vector<std::string> NormalizeStringList(const std::vector<std::string>& items) {
-  std::vector<std::string> out;
-  std::unordered_set<std::string> seen;
-  for (const auto& item : items) {
-    std::string t = core::Trim(item);
-    if (t.empty() || !seen.insert(t).second) continue;
-    out.push_back(std::move(t));
-  }
-  return out;
 }
 
 core::Result<std::vector<std::string>> UnmarshalStringList(const std::string& text) {
@@ -134,7 +121,7 @@ core::Result<std::vector<std::string>> UnmarshalStringList(const std::string& te
     if (!e.is_string()) return invalid();
     items.push_back(e.text());
   }
-  return NormalizeStringList(items);
+  return core::NormalizeStringList(items);
 }
 
 core::Result<std::optional<TaskSpec>> SelectTaskSpec(core::Db& db, const std::string& run_id,
@@ -173,7 +160,7 @@ core::Result<std::vector<TaskCheckRun>> SelectCheckRuns(core::Db& db, const std:
                                                         const std::string& task_id, int64_t attempt_no) {
   std::vector<TaskCheckRun> runs;
   CORE_RETURN_IF_ERROR(core::ForEachRow(
-      db, {"query check runs", "iterate check runs"},
+      db, core::QuerySteps{"query check runs", "iterate check runs"},
       std::string("SELECT ") + kCheckRunColumns +
           " FROM check_runs WHERE run_id = ? AND task_id = ? AND attempt_no = ? ORDER BY check_name ASC",
       [&](const core::Stmt& row) {

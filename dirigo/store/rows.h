@@ -40,8 +40,6 @@ core::Result<std::optional<TaskSpec>> SelectTaskSpec(core::Db& db, const std::st
                                                      const std::string& task_id, bool include_body);
 // A stored JSON list of strings, normalised; blank text is the empty list.
 core::Result<std::vector<std::string>> UnmarshalStringList(const std::string& text);
-// Trims entries, drops blank ones and later duplicates, keeps first-seen order.
-std::vector<std::string> NormalizeStringList(const std::vector<std::string>& items);
 
 // The check runs of one attempt, by check name.
 core::Result<std::vector<TaskCheckRun>> SelectCheckRuns(core::Db& db, const std::string& run_id,

@@ -1,6 +1,6 @@
 #include "core/strutil.h"
 #include "coord/errors.h"
-#include "coord/store_util.h"
+#include "coord/json_fields.h"
 #include "dirigo/store/derived.h"
 #include "dirigo/store/dirigo_store.h"
 #include "dirigo/store/events.h"
@@ -45,9 +45,9 @@ core::Result<Task> DirigoStore::AddTask(const AddTaskInput& in) {
   CORE_ASSIGN_OR_RETURN(std::string acceptance,
                         coord::ValidateAndNormalizeJSONDefault("acceptance-json", in.acceptance_json, "[]"));
   CORE_ASSIGN_OR_RETURN(std::string metadata, coord::ValidateAndNormalizeJSON("metadata-json", in.metadata_json));
-  std::vector<std::string> required = NormalizeStringList(in.required_checks);
-  std::vector<std::string> allowed = NormalizeStringList(in.allowed_paths);
-  std::vector<std::string> blocked = NormalizeStringList(in.blocked_paths);
+  std::vector<std::string> required = core::NormalizeStringList(in.required_checks);
+  std::vector<std::string> allowed = core::NormalizeStringList(in.allowed_paths);
+  std::vector<std::string> blocked = core::NormalizeStringList(in.blocked_paths);
 
   core::Time now = core::NowUTC();
   std::string now_text = core::FormatTime(now);

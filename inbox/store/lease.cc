@@ -4,6 +4,7 @@
 // conflict or "not pending". Busy databases are retried by claim only.
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "core/ids.h"
 #include "core/poll.h"
@@ -11,6 +12,7 @@
 #include "inbox/store/lease.h"
 #include "inbox/store/rows.h"
 #include "inbox/store/store.h"
+#include "inbox/store/thread_write.h"
 
 namespace inbox {
 
@@ -63,10 +65,6 @@ void FillLeaseMessage(Message& m, const std::string& thread_id, const std::strin
   m.created_at = g.now;
 }
 
-core::Status TerminalError(const Thread& t) {
-  return core::Status::Detail(coord::ErrInvalidState(), "thread " + t.thread_id + " is already terminal");
-}
-
 core::Status NotPendingError(const std::string& thread_id) {
   return core::Status::Detail(coord::ErrInvalidState(), "thread " + thread_id + " is not pending");
 }
@@ -74,32 +72,34 @@ core::Status NotPendingError(const std::string& thread_id) {
 // The holder of a live lease by the textual expiry test, or "" when none.
 core::Result<std::string> ActiveLeaseHolder(core::Db& db, const std::string& thread_id, const core::Time& now,
                                             std::string_view failure_prefix) {
-  auto stmt = db.Cached("SELECT agent_id FROM leases WHERE thread_id = ? AND released_at IS NULL AND expires_at > ?");
-  if (!stmt.ok()) return core::Status::Wrap(failure_prefix, stmt.status());
-  (*stmt)->BindAll(thread_id, core::FormatTime(now));
-  auto row = (*stmt)->Step();
-  if (!row.ok()) return core::Status::Wrap(failure_prefix, row.status());
-  if (!*row) return std::string();
-  return (*stmt)->Text(0);
+  CORE_ASSIGN_OR_RETURN(
+      std::optional<std::string> holder,
+      core::QueryRow(db, failure_prefix,
+                     "SELECT agent_id FROM leases WHERE thread_id = ? AND released_at IS NULL AND expires_at > ?",
+                     [](const core::Stmt& s) { return s.Text(0); }, thread_id, core::FormatTime(now)));
+  return holder.value_or(std::string());
 }
 
 }  // namespace
 
 core::Result<std::string> RequireActiveLease(core::Db& db, const std::string& thread_id, const std::string& agent,
                                              const core::Time& now) {
-  auto stmt = db.Cached("SELECT agent_id, lease_token, expires_at, released_at FROM leases WHERE thread_id = ?");
-  if (!stmt.ok()) return core::Status::Wrap("read lease", stmt.status());
-  (*stmt)->BindAll(thread_id);
-  auto row = (*stmt)->Step();
-  if (!row.ok()) return core::Status::Wrap("read lease", row.status());
-  if (!*row) return coord::ErrNoActiveLease();
-  if (!(*stmt)->IsNull(3)) return coord::ErrNoActiveLease();
-  core::Time expires = core::ParseTimeOrZero((*stmt)->Text(2));
-  if (expires > now) {
-    if ((*stmt)->Text(0) == agent) return (*stmt)->Text(1);
-    return coord::ErrLeaseConflict();
-  }
-  return coord::ErrNoActiveLease();
+  struct Lease {
+    std::string agent, token;
+    core::Time expires;
+    bool released;
+  };
+  CORE_ASSIGN_OR_RETURN(
+      std::optional<Lease> lease,
+      core::QueryRow(db, "read lease",
+                     "SELECT agent_id, lease_token, expires_at, released_at FROM leases WHERE thread_id = ?",
+                     [](const core::Stmt& s) {
+                       return Lease{s.Text(0), s.Text(1), core::ParseTimeOrZero(s.Text(2)), !s.IsNull(3)};
+                     },
+                     thread_id));
+  if (!lease || lease->released || !(lease->expires > now)) return coord::ErrNoActiveLease();
+  if (lease->agent == agent) return lease->token;
+  return coord::ErrLeaseConflict();
 }
 
 core::Result<ThreadMessage> InboxStore::ClaimThread(const ClaimInput& in) {
@@ -116,54 +116,38 @@ core::Result<ThreadMessage> InboxStore::ClaimThread(const ClaimInput& in) {
 core::Result<ThreadMessage> InboxStore::ClaimThreadOnce(const ClaimInput& in) {
   const LeaseGrant g = NewLeaseGrant(in.lease_seconds);
   const core::Time& now = g.now;
-  ThreadMessage out;
-  Message& m = out.message;
-  m.message_id = core::NewID("msg");
+  return WriteLiveThread(db_, {"begin claim transaction", "commit claim transaction"}, in.thread_id,
+                         [&](ThreadMessage& out) -> core::Status {
+    Thread& t = out.thread;
+    Message& m = out.message;
+    CORE_ASSIGN_OR_RETURN(std::string holder, ActiveLeaseHolder(db_, t.thread_id, now, "check active lease"));
+    if (!holder.empty()) return coord::ErrLeaseConflict();
+    if (t.status != kStatusPending) return NotPendingError(t.thread_id);
 
-  auto tx = core::Tx::Begin(db_, core::Tx::kImmediate);
-  if (!tx.ok()) return core::Status::Wrap("begin claim transaction", tx.status());
-  CORE_ASSIGN_OR_RETURN(out.thread, SelectThread(db_, in.thread_id));
-  Thread& t = out.thread;
-  if (IsTerminalStatus(t.status)) return TerminalError(t);
-
-  CORE_ASSIGN_OR_RETURN(std::string holder, ActiveLeaseHolder(db_, t.thread_id, now, "check active lease"));
-  if (!holder.empty()) return coord::ErrLeaseConflict();
-  if (t.status != kStatusPending) return NotPendingError(t.thread_id);
-
-  {
-    auto stmt = db_.Cached(
+    CORE_RETURN_IF_ERROR(core::ExecStmt(
+        db_, "upsert lease",
         "INSERT INTO leases (thread_id, agent_id, lease_token, claimed_at, expires_at, released_at) "
         "VALUES (?, ?, ?, ?, ?, NULL) ON CONFLICT(thread_id) DO UPDATE SET agent_id = excluded.agent_id, "
         "lease_token = excluded.lease_token, claimed_at = excluded.claimed_at, expires_at = excluded.expires_at, "
-        "released_at = NULL WHERE leases.released_at IS NOT NULL OR leases.expires_at <= excluded.claimed_at");
-    if (!stmt.ok()) return core::Status::Wrap("upsert lease", stmt.status());
-    (*stmt)->BindAll(t.thread_id, in.agent, g.token, core::FormatTime(now), core::FormatTime(g.expires));
-    core::Status st = (*stmt)->Exec();
-    if (!st.ok()) return core::Status::Wrap("upsert lease", st);
+        "released_at = NULL WHERE leases.released_at IS NOT NULL OR leases.expires_at <= excluded.claimed_at",
+        t.thread_id, in.agent, g.token, core::FormatTime(now), core::FormatTime(g.expires)));
     if (db_.Changes() == 0) return coord::ErrLeaseConflict();
-  }
-  {
-    auto stmt = db_.Cached(
-        "UPDATE threads SET status = ?, assigned_to = ?, latest_message_id = ?, updated_at = ? "
-        "WHERE thread_id = ? AND status = ?");
-    if (!stmt.ok()) return core::Status::Wrap("update thread claim status", stmt.status());
-    (*stmt)->BindAll(kStatusClaimed, in.agent, m.message_id, core::FormatTime(now), t.thread_id, kStatusPending);
-    core::Status st = (*stmt)->Exec();
-    if (!st.ok()) return core::Status::Wrap("update thread claim status", st);
+    CORE_RETURN_IF_ERROR(core::ExecStmt(db_, "update thread claim status",
+                                        "UPDATE threads SET status = ?, assigned_to = ?, latest_message_id = ?, "
+                                        "updated_at = ? WHERE thread_id = ? AND status = ?",
+                                        kStatusClaimed, in.agent, m.message_id, core::FormatTime(now), t.thread_id,
+                                        kStatusPending));
     if (db_.Changes() == 0) return NotPendingError(t.thread_id);
-  }
 
-  FillLeaseMessage(m, t.thread_id, in.agent, "thread claimed", g);
-  CORE_RETURN_IF_ERROR(InsertMessage(db_, m, "insert claim event message"));
+    FillLeaseMessage(m, t.thread_id, in.agent, "thread claimed", g);
+    CORE_RETURN_IF_ERROR(InsertMessage(db_, m, "insert claim event message"));
 
-  t.status = kStatusClaimed;
-  t.assigned_to = in.agent;
-  t.latest_message_id = m.message_id;
-  t.updated_at = now;
-  CORE_RETURN_IF_ERROR(InsertThreadEvent(db_, t, m, "thread_claimed", now));
-  core::Status st = (*tx)->Commit();
-  if (!st.ok()) return core::Status::Wrap("commit claim transaction", st);
-  return out;
+    t.status = kStatusClaimed;
+    t.assigned_to = in.agent;
+    t.latest_message_id = m.message_id;
+    t.updated_at = now;
+    return InsertThreadEvent(db_, t, m, "thread_claimed", now);
+  });
 }
 
 core::Status InboxStore::ClassifyClaimConflict(const std::string& thread_id, const core::Status& busy) {
@@ -178,34 +162,24 @@ core::Status InboxStore::ClassifyClaimConflict(const std::string& thread_id, con
 core::Result<ThreadMessage> InboxStore::RenewLease(const RenewInput& in) {
   const LeaseGrant g = NewLeaseGrant(in.lease_seconds);
   const core::Time& now = g.now;
-  ThreadMessage out;
-  Message& m = out.message;
-  m.message_id = core::NewID("msg");
+  return WriteLiveThread(db_, {"begin renew transaction", "commit renew transaction"}, in.thread_id,
+                         [&](ThreadMessage& out) -> core::Status {
+    Thread& t = out.thread;
+    Message& m = out.message;
+    CORE_RETURN_IF_ERROR(RequireActiveLease(db_, t.thread_id, in.agent, now).status());
+    CORE_RETURN_IF_ERROR(
+        core::ExecStmt(db_, "renew lease",
+                       "UPDATE leases SET lease_token = ?, expires_at = ?, released_at = NULL WHERE thread_id = ?",
+                       g.token, core::FormatTime(g.expires), t.thread_id));
 
-  auto tx = core::Tx::Begin(db_, core::Tx::kImmediate);
-  if (!tx.ok()) return core::Status::Wrap("begin renew transaction", tx.status());
-  CORE_ASSIGN_OR_RETURN(out.thread, SelectThread(db_, in.thread_id));
-  Thread& t = out.thread;
-  if (IsTerminalStatus(t.status)) return TerminalError(t);
-  CORE_RETURN_IF_ERROR(RequireActiveLease(db_, t.thread_id, in.agent, now).status());
-  {
-    auto stmt = db_.Cached("UPDATE leases SET lease_token = ?, expires_at = ?, released_at = NULL WHERE thread_id = ?");
-    if (!stmt.ok()) return core::Status::Wrap("renew lease", stmt.status());
-    (*stmt)->BindAll(g.token, core::FormatTime(g.expires), t.thread_id);
-    core::Status st = (*stmt)->Exec();
-    if (!st.ok()) return core::Status::Wrap("renew lease", st);
-  }
+    FillLeaseMessage(m, t.thread_id, in.agent, "lease renewed", g);
+    CORE_RETURN_IF_ERROR(InsertMessage(db_, m));
 
-  FillLeaseMessage(m, t.thread_id, in.agent, "lease renewed", g);
-  CORE_RETURN_IF_ERROR(InsertMessage(db_, m));
-
-  t.latest_message_id = m.message_id;
-  t.updated_at = now;
-  CORE_RETURN_IF_ERROR(UpdateThreadState(db_, t.thread_id, t.status, t.assigned_to, m.message_id, now));
-  CORE_RETURN_IF_ERROR(InsertThreadEvent(db_, t, m, "thread_renewed", now));
-  core::Status st = (*tx)->Commit();
-  if (!st.ok()) return core::Status::Wrap("commit renew transaction", st);
-  return out;
+    t.latest_message_id = m.message_id;
+    t.updated_at = now;
+    CORE_RETURN_IF_ERROR(UpdateThreadState(db_, t.thread_id, t.status, t.assigned_to, m.message_id, now));
+    return InsertThreadEvent(db_, t, m, "thread_renewed", now);
+  });
 }
 
 }  // namespace inbox

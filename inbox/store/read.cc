@@ -2,7 +2,6 @@
 // with its history (optionally advancing the reader's read mark).
 #include "core/strutil.h"
 #include "coord/errors.h"
-#include "coord/store_util.h"
 #include "inbox/store/rows.h"
 #include "inbox/store/store.h"
 
@@ -22,7 +21,7 @@ core::Result<std::vector<Thread>> InboxStore::ListThreads(const ListInput& in) {
     cond_params.push_back(in.created_by);
   }
   if (!in.statuses.empty()) {
-    conds.push_back("t.status IN (" + coord::Placeholders(static_cast<int>(in.statuses.size())) + ")");
+    conds.push_back("t.status IN (" + core::Placeholders(static_cast<int>(in.statuses.size())) + ")");
     cond_params.insert(cond_params.end(), in.statuses.begin(), in.statuses.end());
   }
   if (in.unread) {
@@ -45,21 +44,9 @@ core::Result<std::vector<Thread>> InboxStore::ListThreads(const ListInput& in) {
   if (!conds.empty()) sql += " WHERE " + core::Join(conds, " AND ");
   sql += " ORDER BY t.updated_at DESC LIMIT ?";
 
-  auto stmt = db_.Prepare(sql);
-  if (!stmt.ok()) return core::Status::Wrap("list threads", stmt.status());
-  int i = 0;
-  for (const auto& p : join_params) stmt->Bind(++i, p);
-  for (const auto& p : cond_params) stmt->Bind(++i, p);
-  stmt->Bind(++i, in.limit < 1 ? int64_t{20} : in.limit);
-
-  std::vector<Thread> out;
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row.ok()) return core::Status::Wrap("iterate threads", row.status());
-    if (!*row) break;
-    out.push_back(ScanThread(*stmt));
-  }
-  return out;
+  return core::CollectRows(db_, core::QuerySteps{"list threads", "iterate threads"}, sql,
+                           [](const core::Stmt& s) { return ScanThread(s); }, join_params, cond_params,
+                           in.limit < 1 ? int64_t{20} : in.limit);
 }
 
 core::Result<std::vector<Thread>> InboxStore::FetchThreads(const FetchInput& in) {
@@ -75,18 +62,12 @@ core::Result<ThreadDetail> InboxStore::GetThreadForAgent(const std::string& thre
                                                          bool mark_read) {
   ThreadDetail out;
   CORE_ASSIGN_OR_RETURN(out.thread, SelectThread(db_, thread_id));
-  {
-    auto stmt = db_.Cached(std::string("SELECT ") + kMessageColumns +
-                           " FROM messages WHERE thread_id = ? ORDER BY created_at ASC");
-    if (!stmt.ok()) return core::Status::Wrap("query thread messages", stmt.status());
-    (*stmt)->BindAll(thread_id);
-    for (;;) {
-      auto row = (*stmt)->Step();
-      if (!row.ok()) return core::Status::Wrap("iterate thread messages", row.status());
-      if (!*row) break;
-      out.messages.push_back(ScanMessage(**stmt));
-    }
-  }
+  CORE_ASSIGN_OR_RETURN(
+      out.messages,
+      core::CollectRows(db_, core::QuerySteps{"query thread messages", "iterate thread messages"},
+                        std::string("SELECT ") + kMessageColumns +
+                            " FROM messages WHERE thread_id = ? ORDER BY created_at ASC",
+                        [](const core::Stmt& s) { return ScanMessage(s); }, thread_id));
   std::vector<std::string> ids;
   for (const auto& m : out.messages) ids.push_back(m.message_id);
   CORE_ASSIGN_OR_RETURN(auto artifacts, LoadArtifactsForMessageIDs(db_, ids));

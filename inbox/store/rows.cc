@@ -1,9 +1,11 @@
 #include "inbox/store/rows.h"
 
+#include <optional>
+
 #include "core/ids.h"
 #include "coord/errors.h"
 #include "coord/events.h"
-#include "coord/store_util.h"
+#include "coord/json_fields.h"
 
 namespace inbox {
 
@@ -57,38 +59,29 @@ Artifact ScanArtifact(const core::Stmt& s, int c) {
 
 core::Result<Thread> SelectThread(core::Db& db, const std::string& thread_id) {
   // Any failure of the lookup itself reads as a failure to scan the row.
-  auto stmt = db.Cached(std::string("SELECT ") + kThreadColumns + " FROM threads WHERE thread_id = ?");
-  if (!stmt.ok()) return core::Status::Wrap("scan thread", stmt.status());
-  (*stmt)->BindAll(thread_id);
-  auto row = (*stmt)->Step();
-  if (!row.ok()) return core::Status::Wrap("scan thread", row.status());
-  if (!*row) return core::Status::Detail(coord::ErrThreadNotFound(), thread_id);
-  return ScanThread(**stmt);
+  CORE_ASSIGN_OR_RETURN(
+      std::optional<Thread> t,
+      core::QueryRow(db, "scan thread", std::string("SELECT ") + kThreadColumns + " FROM threads WHERE thread_id = ?",
+                     [](const core::Stmt& s) { return ScanThread(s); }, thread_id));
+  if (!t) return core::Status::Detail(coord::ErrThreadNotFound(), thread_id);
+  return std::move(*t);
 }
 
 core::Status InsertThread(core::Db& db, const Thread& t, std::string_view failure_prefix) {
-  auto stmt = db.Cached(
-      "INSERT INTO threads (thread_id, run_id, task_id, subject, created_by, assigned_to, status, priority, "
-      "latest_message_id, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  if (!stmt.ok()) return core::Status::Wrap(failure_prefix, stmt.status());
-  (*stmt)->BindAll(t.thread_id, t.run_id, t.task_id, t.subject, t.created_by, t.assigned_to, t.status,
-                   t.priority, t.latest_message_id, core::FormatTime(t.created_at),
-                   core::FormatTime(t.updated_at));
-  core::Status st = (*stmt)->Exec();
-  if (!st.ok()) return core::Status::Wrap(failure_prefix, st);
-  return core::Status();
+  return core::ExecStmt(db, failure_prefix,
+                        "INSERT INTO threads (thread_id, run_id, task_id, subject, created_by, assigned_to, status, "
+                        "priority, latest_message_id, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        t.thread_id, t.run_id, t.task_id, t.subject, t.created_by, t.assigned_to, t.status,
+                        t.priority, t.latest_message_id, core::FormatTime(t.created_at),
+                        core::FormatTime(t.updated_at));
 }
 
 core::Status InsertMessage(core::Db& db, const Message& m, std::string_view failure_prefix) {
-  auto stmt = db.Cached(
-      "INSERT INTO messages (message_id, thread_id, from_agent, to_agent, kind, summary, body, payload_json, "
-      "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  if (!stmt.ok()) return core::Status::Wrap(failure_prefix, stmt.status());
-  (*stmt)->BindAll(m.message_id, m.thread_id, m.from_agent, m.to_agent, m.kind, m.summary, m.body,
-                   m.payload_json, core::FormatTime(m.created_at));
-  core::Status st = (*stmt)->Exec();
-  if (!st.ok()) return core::Status::Wrap(failure_prefix, st);
-  return core::Status();
+  return core::ExecStmt(db, failure_prefix,
+                        "INSERT INTO messages (message_id, thread_id, from_agent, to_agent, kind, summary, body, "
+                        "payload_json, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        m.message_id, m.thread_id, m.from_agent, m.to_agent, m.kind, m.summary, m.body,
+                        m.payload_json, core::FormatTime(m.created_at));
 }
 
 core::Result<std::vector<Artifact>> InsertArtifacts(core::Db& db, const std::string& message_id,
@@ -104,13 +97,11 @@ core::Result<std::vector<Artifact>> InsertArtifacts(core::Db& db, const std::str
     a.path = in.path;
     a.kind = DefaultString(in.kind, "file");
     a.created_at = created_at;
-    auto stmt = db.Cached(
-        "INSERT INTO artifacts (artifact_id, message_id, path, kind, metadata_json, created_at) "
-        "VALUES (?, ?, ?, ?, ?, ?)");
-    if (!stmt.ok()) return core::Status::Wrap("insert artifact", stmt.status());
-    (*stmt)->BindAll(a.artifact_id, a.message_id, a.path, a.kind, a.metadata_json, core::FormatTime(created_at));
-    core::Status st = (*stmt)->Exec();
-    if (!st.ok()) return core::Status::Wrap("insert artifact", st);
+    CORE_RETURN_IF_ERROR(core::ExecStmt(db, "insert artifact",
+                                        "INSERT INTO artifacts (artifact_id, message_id, path, kind, metadata_json, "
+                                        "created_at) VALUES (?, ?, ?, ?, ?, ?)",
+                                        a.artifact_id, a.message_id, a.path, a.kind, a.metadata_json,
+                                        core::FormatTime(created_at)));
     out.push_back(std::move(a));
   }
   return out;
@@ -119,13 +110,10 @@ core::Result<std::vector<Artifact>> InsertArtifacts(core::Db& db, const std::str
 core::Status UpdateThreadState(core::Db& db, const std::string& thread_id, const std::string& status,
                                const std::string& assigned_to, const std::string& latest_message_id,
                                const core::Time& updated_at) {
-  auto stmt = db.Cached(
-      "UPDATE threads SET status = ?, assigned_to = ?, latest_message_id = ?, updated_at = ? WHERE thread_id = ?");
-  if (!stmt.ok()) return core::Status::Wrap("update thread state", stmt.status());
-  (*stmt)->BindAll(status, assigned_to, latest_message_id, core::FormatTime(updated_at), thread_id);
-  core::Status st = (*stmt)->Exec();
-  if (!st.ok()) return core::Status::Wrap("update thread state", st);
-  return core::Status();
+  return core::ExecStmt(
+      db, "update thread state",
+      "UPDATE threads SET status = ?, assigned_to = ?, latest_message_id = ?, updated_at = ? WHERE thread_id = ?",
+      status, assigned_to, latest_message_id, core::FormatTime(updated_at), thread_id);
 }
 
 core::Result<std::map<std::string, std::vector<Artifact>>> LoadArtifactsForMessageIDs(
@@ -133,42 +121,33 @@ core::Result<std::map<std::string, std::vector<Artifact>>> LoadArtifactsForMessa
   std::map<std::string, std::vector<Artifact>> out;
   if (message_ids.empty()) return out;
   std::string sql = std::string("SELECT ") + kArtifactColumns + " FROM artifacts WHERE message_id IN (" +
-                    coord::Placeholders(static_cast<int>(message_ids.size())) + ") ORDER BY created_at ASC";
-  auto stmt = db.Prepare(sql);
-  if (!stmt.ok()) return core::Status::Wrap("query artifacts", stmt.status());
-  for (size_t i = 0; i < message_ids.size(); i++) stmt->Bind(static_cast<int>(i) + 1, message_ids[i]);
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row.ok()) return core::Status::Wrap("iterate artifacts", row.status());
-    if (!*row) break;
-    Artifact a = ScanArtifact(*stmt);
-    out[a.message_id].push_back(std::move(a));
-  }
+                    core::Placeholders(static_cast<int>(message_ids.size())) + ") ORDER BY created_at ASC";
+  CORE_RETURN_IF_ERROR(core::ForEachRow(
+      db, core::QuerySteps{"query artifacts", "iterate artifacts"}, sql,
+      [&](const core::Stmt& s) {
+        Artifact a = ScanArtifact(s);
+        out[a.message_id].push_back(std::move(a));
+      },
+      message_ids));
   return out;
 }
 
 core::Status MarkThreadRead(core::Db& db, const std::string& thread_id, const std::string& agent,
                             const std::string& message_id, const core::Time& read_at) {
   if (agent.empty() || message_id.empty()) return core::Status();
-  auto stmt = db.Cached(
+  return core::ExecStmt(
+      db, "mark thread read",
       "INSERT INTO thread_reads (thread_id, agent_id, last_read_message_id, last_read_at) VALUES (?, ?, ?, ?) "
       "ON CONFLICT(thread_id, agent_id) DO UPDATE SET last_read_message_id = excluded.last_read_message_id, "
-      "last_read_at = excluded.last_read_at");
-  if (!stmt.ok()) return core::Status::Wrap("mark thread read", stmt.status());
-  (*stmt)->BindAll(thread_id, agent, message_id, core::FormatTime(read_at));
-  core::Status st = (*stmt)->Exec();
-  if (!st.ok()) return core::Status::Wrap("mark thread read", st);
-  return core::Status();
+      "last_read_at = excluded.last_read_at",
+      thread_id, agent, message_id, core::FormatTime(read_at));
 }
 
 core::Status ReleaseLease(core::Db& db, const std::string& thread_id, const core::Time& now,
                           std::string_view failure_prefix) {
-  auto stmt = db.Cached("UPDATE leases SET released_at = ? WHERE thread_id = ? AND released_at IS NULL");
-  if (!stmt.ok()) return core::Status::Wrap(failure_prefix, stmt.status());
-  (*stmt)->BindAll(core::FormatTime(now), thread_id);
-  core::Status st = (*stmt)->Exec();
-  if (!st.ok()) return core::Status::Wrap(failure_prefix, st);
-  return core::Status();
+  return core::ExecStmt(db, failure_prefix,
+                        "UPDATE leases SET released_at = ? WHERE thread_id = ? AND released_at IS NULL",
+                        core::FormatTime(now), thread_id);
 }
 
 core::Status InsertThreadEvent(core::Db& db, const Thread& t, const Message& m, const std::string& event_type,

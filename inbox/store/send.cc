@@ -2,9 +2,10 @@
 // existing thread.
 #include "core/ids.h"
 #include "coord/errors.h"
-#include "coord/store_util.h"
+#include "coord/json_fields.h"
 #include "inbox/store/rows.h"
 #include "inbox/store/store.h"
+#include "inbox/store/thread_write.h"
 
 namespace inbox {
 
@@ -45,50 +46,40 @@ core::Result<ThreadMessage> InboxStore::CreateThread(const SendInput& in) {
   m.body = in.body;
   m.created_at = now;
 
-  auto tx = core::Tx::Begin(db_, core::Tx::kImmediate);
-  if (!tx.ok()) return core::Status::Wrap("begin send transaction", tx.status());
-  CORE_RETURN_IF_ERROR(InsertThread(db_, t));
-  CORE_RETURN_IF_ERROR(InsertMessage(db_, m));
-  CORE_ASSIGN_OR_RETURN(m.artifacts, InsertArtifacts(db_, m.message_id, in.artifacts, now));
-  CORE_RETURN_IF_ERROR(InsertThreadEvent(db_, t, m, "thread_created", now));
-  core::Status st = (*tx)->Commit();
-  if (!st.ok()) return core::Status::Wrap("commit send transaction", st);
-  return out;
+  return core::InTransaction(
+      db_, {"begin send transaction", "commit send transaction"}, [&]() -> core::Result<ThreadMessage> {
+        CORE_RETURN_IF_ERROR(InsertThread(db_, t));
+        CORE_RETURN_IF_ERROR(InsertMessage(db_, m));
+        CORE_ASSIGN_OR_RETURN(m.artifacts, InsertArtifacts(db_, m.message_id, in.artifacts, now));
+        CORE_RETURN_IF_ERROR(InsertThreadEvent(db_, t, m, "thread_created", now));
+        return out;
+      });
 }
 
 core::Result<ThreadMessage> InboxStore::AppendThreadMessage(const SendInput& in) {
   core::Time now = core::NowUTC();
-  ThreadMessage out;
-  Message& m = out.message;
-  m.message_id = core::NewID("msg");
-  CORE_ASSIGN_OR_RETURN(m.payload_json, coord::ValidateAndNormalizeJSON("payload-json", in.payload_json));
+  CORE_ASSIGN_OR_RETURN(std::string payload, coord::ValidateAndNormalizeJSON("payload-json", in.payload_json));
+  return WriteLiveThread(db_, {"begin append transaction", "commit append transaction"}, in.thread_id,
+                         [&](ThreadMessage& out) -> core::Status {
+    Thread& t = out.thread;
+    Message& m = out.message;
+    m.thread_id = t.thread_id;
+    m.from_agent = in.from_agent;
+    m.to_agent = DefaultString(in.to_agent, t.assigned_to);
+    m.kind = DefaultString(in.kind, kKindTask);
+    m.summary = DefaultString(in.summary, t.subject);
+    m.body = in.body;
+    m.payload_json = payload;
+    m.created_at = now;
+    CORE_RETURN_IF_ERROR(InsertMessage(db_, m));
+    CORE_ASSIGN_OR_RETURN(m.artifacts, InsertArtifacts(db_, m.message_id, in.artifacts, now));
 
-  auto tx = core::Tx::Begin(db_, core::Tx::kImmediate);
-  if (!tx.ok()) return core::Status::Wrap("begin append transaction", tx.status());
-  CORE_ASSIGN_OR_RETURN(out.thread, SelectThread(db_, in.thread_id));
-  Thread& t = out.thread;
-  if (IsTerminalStatus(t.status)) {
-    return core::Status::Detail(coord::ErrInvalidState(), "thread " + t.thread_id + " is already terminal");
-  }
-
-  m.thread_id = t.thread_id;
-  m.from_agent = in.from_agent;
-  m.to_agent = DefaultString(in.to_agent, t.assigned_to);
-  m.kind = DefaultString(in.kind, kKindTask);
-  m.summary = DefaultString(in.summary, t.subject);
-  m.body = in.body;
-  m.created_at = now;
-  CORE_RETURN_IF_ERROR(InsertMessage(db_, m));
-  CORE_ASSIGN_OR_RETURN(m.artifacts, InsertArtifacts(db_, m.message_id, in.artifacts, now));
-
-  t.assigned_to = m.to_agent;
-  t.latest_message_id = m.message_id;
-  t.updated_at = now;
-  CORE_RETURN_IF_ERROR(UpdateThreadState(db_, t.thread_id, t.status, t.assigned_to, m.message_id, now));
-  CORE_RETURN_IF_ERROR(InsertThreadEvent(db_, t, m, "thread_message_sent", now));
-  core::Status st = (*tx)->Commit();
-  if (!st.ok()) return core::Status::Wrap("commit append transaction", st);
-  return out;
+    t.assigned_to = m.to_agent;
+    t.latest_message_id = m.message_id;
+    t.updated_at = now;
+    CORE_RETURN_IF_ERROR(UpdateThreadState(db_, t.thread_id, t.status, t.assigned_to, m.message_id, now));
+    return InsertThreadEvent(db_, t, m, "thread_message_sent", now);
+  });
 }
 
 }  // namespace inbox

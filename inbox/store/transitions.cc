@@ -5,10 +5,11 @@
 #include "core/ids.h"
 #include "core/strutil.h"
 #include "coord/errors.h"
-#include "coord/store_util.h"
+#include "coord/json_fields.h"
 #include "inbox/store/lease.h"
 #include "inbox/store/rows.h"
 #include "inbox/store/store.h"
+#include "inbox/store/thread_write.h"
 
 namespace inbox {
 
@@ -35,39 +36,29 @@ struct Recording {
 core::Result<ThreadMessage> Record(core::Db& db, const std::string& thread_id, const std::string& agent,
                                    const Recording& r) {
   core::Time now = core::NowUTC();
-  ThreadMessage out;
-  Message& m = out.message;
-  m.message_id = core::NewID("msg");
+  return WriteLiveThread(db, {r.begin_failure, r.commit_failure}, thread_id, [&](ThreadMessage& out) -> core::Status {
+    Thread& t = out.thread;
+    Message& m = out.message;
+    if (r.require_lease) CORE_RETURN_IF_ERROR(RequireActiveLease(db, t.thread_id, agent, now).status());
 
-  auto tx = core::Tx::Begin(db, core::Tx::kImmediate);
-  if (!tx.ok()) return core::Status::Wrap(r.begin_failure, tx.status());
-  CORE_ASSIGN_OR_RETURN(out.thread, SelectThread(db, thread_id));
-  Thread& t = out.thread;
-  if (IsTerminalStatus(t.status)) {
-    return core::Status::Detail(coord::ErrInvalidState(), "thread " + t.thread_id + " is already terminal");
-  }
-  if (r.require_lease) CORE_RETURN_IF_ERROR(RequireActiveLease(db, t.thread_id, agent, now).status());
+    m.thread_id = t.thread_id;
+    m.from_agent = r.from_agent;
+    m.to_agent = r.to_creator ? t.created_by : r.to_agent;
+    m.kind = r.kind;
+    m.summary = r.summary;
+    m.body = r.body;
+    m.payload_json = r.payload_json;
+    m.created_at = now;
+    CORE_RETURN_IF_ERROR(InsertMessage(db, m));
+    CORE_ASSIGN_OR_RETURN(m.artifacts, InsertArtifacts(db, m.message_id, r.artifacts, now));
 
-  m.thread_id = t.thread_id;
-  m.from_agent = r.from_agent;
-  m.to_agent = r.to_creator ? t.created_by : r.to_agent;
-  m.kind = r.kind;
-  m.summary = r.summary;
-  m.body = r.body;
-  m.payload_json = r.payload_json;
-  m.created_at = now;
-  CORE_RETURN_IF_ERROR(InsertMessage(db, m));
-  CORE_ASSIGN_OR_RETURN(m.artifacts, InsertArtifacts(db, m.message_id, r.artifacts, now));
-
-  if (!r.new_status.empty()) t.status = r.new_status;
-  t.latest_message_id = m.message_id;
-  t.updated_at = now;
-  CORE_RETURN_IF_ERROR(UpdateThreadState(db, t.thread_id, t.status, t.assigned_to, m.message_id, now));
-  if (!r.release_failure.empty()) CORE_RETURN_IF_ERROR(ReleaseLease(db, t.thread_id, now, r.release_failure));
-  CORE_RETURN_IF_ERROR(InsertThreadEvent(db, t, m, r.event_type, now));
-  core::Status st = (*tx)->Commit();
-  if (!st.ok()) return core::Status::Wrap(r.commit_failure, st);
-  return out;
+    if (!r.new_status.empty()) t.status = r.new_status;
+    t.latest_message_id = m.message_id;
+    t.updated_at = now;
+    CORE_RETURN_IF_ERROR(UpdateThreadState(db, t.thread_id, t.status, t.assigned_to, m.message_id, now));
+    if (!r.release_failure.empty()) CORE_RETURN_IF_ERROR(ReleaseLease(db, t.thread_id, now, r.release_failure));
+    return InsertThreadEvent(db, t, m, r.event_type, now);
+  });
 }
 
 }  // namespace
@@ -126,22 +117,16 @@ core::Result<ThreadMessage> InboxStore::CompleteThread(const CompleteInput& in) 
 }
 
 core::Result<ThreadMessage> InboxStore::CancelThread(const CancelInput& in) {
-  core::Time now = core::NowUTC();
-  auto tx = core::Tx::Begin(db_, core::Tx::kImmediate);
-  if (!tx.ok()) return core::Status::Wrap("begin cancel transaction", tx.status());
-  CORE_ASSIGN_OR_RETURN(Thread t, SelectThread(db_, in.thread_id));
-  if (IsTerminalStatus(t.status)) {
-    return core::Status::Detail(coord::ErrInvalidState(), "thread " + t.thread_id + " is already terminal");
-  }
   CancelThreadTxInput c;
   c.from_agent = in.agent;
   c.reason = in.reason;
   c.artifacts = in.artifacts;
-  c.now = now;
-  CORE_ASSIGN_OR_RETURN(ThreadMessage out, CancelThreadTx(db_, t, c));
-  core::Status st = (*tx)->Commit();
-  if (!st.ok()) return core::Status::Wrap("commit cancel transaction", st);
-  return out;
+  c.now = core::NowUTC();
+  return WriteLiveThread(db_, {"begin cancel transaction", "commit cancel transaction"}, in.thread_id,
+                         [&](ThreadMessage& out) -> core::Status {
+    CORE_ASSIGN_OR_RETURN(out, CancelThreadTx(db_, out.thread, c));
+    return core::Status();
+  });
 }
 
 }  // namespace inbox

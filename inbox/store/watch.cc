@@ -8,7 +8,6 @@
 
 #include "core/poll.h"
 #include "coord/errors.h"
-#include "coord/store_util.h"
 #include "inbox/store/poll_queries.h"
 #include "inbox/store/rows.h"
 #include "inbox/store/store.h"
@@ -39,11 +38,10 @@ Event ScanEvent(const core::Stmt& s, int c) {
 }
 
 core::Result<int64_t> CurrentMaxEventID(core::Db& db) {
-  auto stmt = db.Cached("SELECT COALESCE(MAX(event_id), 0) FROM events");
-  if (!stmt.ok()) return core::Status::Wrap("query max event id", stmt.status());
-  auto row = (*stmt)->Step();
-  if (!row.ok()) return core::Status::Wrap("query max event id", row.status());
-  return *row ? (*stmt)->Int(0) : int64_t{0};
+  CORE_ASSIGN_OR_RETURN(std::optional<int64_t> max,
+                        core::QueryRow(db, "query max event id", "SELECT COALESCE(MAX(event_id), 0) FROM events",
+                                       [](const core::Stmt& s) { return s.Int(0); }));
+  return max.value_or(0);
 }
 
 }  // namespace
@@ -57,7 +55,7 @@ std::string WatchEventQuery(bool with_agent, size_t statuses) {
       "JOIN threads t ON t.thread_id = e.thread_id JOIN messages m ON m.message_id = e.message_id "
       "WHERE e.event_id > ?";
   if (with_agent) sql += " AND t.assigned_to = ?";
-  if (statuses > 0) sql += " AND t.status IN (" + coord::Placeholders(static_cast<int>(statuses)) + ")";
+  if (statuses > 0) sql += " AND t.status IN (" + core::Placeholders(static_cast<int>(statuses)) + ")";
   sql += " ORDER BY e.event_id ASC LIMIT 1";
   return sql;
 }
@@ -66,7 +64,7 @@ std::string ReplyAfterQuery(size_t kinds) {
   return "SELECT e.event_id, m.message_id, m.thread_id, m.from_agent, m.to_agent, m.kind, m.summary, m.body, "
          "m.payload_json, m.created_at FROM events e JOIN messages m ON m.message_id = e.message_id "
          "WHERE e.thread_id = ? AND e.event_id > ? AND m.kind IN (" +
-         coord::Placeholders(static_cast<int>(kinds)) + ") ORDER BY e.event_id ASC LIMIT 1";
+         core::Placeholders(static_cast<int>(kinds)) + ") ORDER BY e.event_id ASC LIMIT 1";
 }
 
 namespace {
@@ -74,63 +72,51 @@ namespace {
 // The first event after cursor on a thread that matches the filters now.
 core::Result<std::optional<WatchResult>> FindWatchEventAfter(core::Db& db, const std::string& sql,
                                                              const WatchInput& in, int64_t cursor) {
-  auto fail = [&](const core::Status& st) {
-    return core::Status::Wrap("query watch event after " + std::to_string(cursor), st);
-  };
-  auto stmt = db.Cached(sql);
-  if (!stmt.ok()) return fail(stmt.status());
-  int i = 0;
-  (*stmt)->Bind(++i, cursor);
-  if (!in.agent.empty()) (*stmt)->Bind(++i, in.agent);
-  for (const auto& s : in.statuses) (*stmt)->Bind(++i, s);
-  auto row = (*stmt)->Step();
-  if (!row.ok()) return fail(row.status());
-  if (!*row) return std::optional<WatchResult>();
-  WatchResult r;
-  r.woke = true;
-  r.thread = ScanThread(**stmt, 0);
-  r.event = ScanEvent(**stmt, 11);
-  r.message = ScanMessage(**stmt, 21);
-  r.next_event_id = r.event.event_id;
-  return std::optional<WatchResult>(std::move(r));
+  std::vector<std::string> filters;  // the agent when given, then the statuses
+  if (!in.agent.empty()) filters.push_back(in.agent);
+  filters.insert(filters.end(), in.statuses.begin(), in.statuses.end());
+  return core::QueryRow(
+      db, "query watch event after " + std::to_string(cursor), sql,
+      [](const core::Stmt& s) {
+        WatchResult r;
+        r.woke = true;
+        r.thread = ScanThread(s, 0);
+        r.event = ScanEvent(s, 11);
+        r.message = ScanMessage(s, 21);
+        r.next_event_id = r.event.event_id;
+        return r;
+      },
+      cursor, filters);
 }
 
 core::Result<int64_t> LookupEventIDForMessage(core::Db& db, const std::string& thread_id,
                                               const std::string& message_id) {
-  auto stmt = db.Cached("SELECT event_id FROM events WHERE thread_id = ? AND message_id = ? "
-                        "ORDER BY event_id DESC LIMIT 1");
-  if (!stmt.ok()) return core::Status::Wrap("lookup message event", stmt.status());
-  (*stmt)->BindAll(thread_id, message_id);
-  auto row = (*stmt)->Step();
-  if (!row.ok()) return core::Status::Wrap("lookup message event", row.status());
-  if (!*row) {
+  CORE_ASSIGN_OR_RETURN(std::optional<int64_t> id,
+                        core::QueryRow(db, "lookup message event",
+                                       "SELECT event_id FROM events WHERE thread_id = ? AND message_id = ? "
+                                       "ORDER BY event_id DESC LIMIT 1",
+                                       [](const core::Stmt& s) { return s.Int(0); }, thread_id, message_id));
+  if (!id) {
     return core::Status::Detail(coord::ErrMessageNotFound(),
                                 "message " + message_id + " not found in thread " + thread_id);
   }
-  return (*stmt)->Int(0);
+  return *id;
 }
 
 // The first message of a listed kind recorded by an event after cursor.
 core::Result<std::optional<WaitReplyResult>> FindReplyAfter(core::Db& db, const std::string& sql,
                                                             const std::string& thread_id, int64_t cursor,
                                                             const std::vector<std::string>& kinds) {
-  auto fail = [&](const core::Status& st) {
-    return core::Status::Wrap("query reply after event " + std::to_string(cursor), st);
-  };
-  auto stmt = db.Cached(sql);
-  if (!stmt.ok()) return fail(stmt.status());
-  int i = 0;
-  (*stmt)->Bind(++i, thread_id);
-  (*stmt)->Bind(++i, cursor);
-  for (const auto& k : kinds) (*stmt)->Bind(++i, k);
-  auto row = (*stmt)->Step();
-  if (!row.ok()) return fail(row.status());
-  if (!*row) return std::optional<WaitReplyResult>();
-  WaitReplyResult r;
-  r.woke = true;
-  r.next_event_id = (*stmt)->Int(0);
-  r.message = ScanMessage(**stmt, 1);
-  return std::optional<WaitReplyResult>(std::move(r));
+  return core::QueryRow(
+      db, "query reply after event " + std::to_string(cursor), sql,
+      [](const core::Stmt& s) {
+        WaitReplyResult r;
+        r.woke = true;
+        r.next_event_id = s.Int(0);
+        r.message = ScanMessage(s, 1);
+        return r;
+      },
+      thread_id, cursor, kinds);
 }
 
 core::Status AttachArtifacts(core::Db& db, Message& m) {

@@ -1,6 +1,9 @@
 #include "lorekeep/cli/execute.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "core/strutil.h"
 #include "lorekeep/cli/command.h"
@@ -10,7 +13,26 @@ namespace {
 
 std::mutex execute_mu;
 
-const char kUsage[] =
+struct Command {
+  const char* name;
+  const char* summary;  // its line under "Commands:" in the top-level help
+  core::Status (*run)(const std::vector<std::string>&, Io&);
+};
+
+const Command kCommands[] = {
+    {"init", "Initialize or migrate one SQLite database", RunInit},
+    {"ingest", "Import markdown knowledge from docs under one repo", RunIngest},
+    {"add", "Insert or update one durable knowledge entry", RunAdd},
+    {"search", "Search stored knowledge by query text", RunSearch},
+    {"list", "List entries with optional filters", RunList},
+    {"events", "Show history for one entry", RunEvents},
+    {"link", "Link two entries together", RunLink},
+    {"verify", "Re-check entries against current repo state", RunVerify},
+    {"repos", "List tracked repositories", RunRepos},
+};
+
+// The top-level help: these two parts with the command lines between them.
+const char kUsageHead[] =
     "lorekeep: lorekeep CLI\n"
     "\n"
     "Usage:\n"
@@ -25,16 +47,8 @@ const char kUsage[] =
     "  - Prefer search before add so repeated work starts from existing knowledge.\n"
     "  - Use verify when code has moved enough that stored entries may be stale.\n"
     "\n"
-    "Commands:\n"
-    "  init    Initialize or migrate one SQLite database\n"
-    "  ingest  Import markdown knowledge from docs under one repo\n"
-    "  add     Insert or update one durable knowledge entry\n"
-    "  search  Search stored knowledge by query text\n"
-    "  list    List entries with optional filters\n"
-    "  events  Show history for one entry\n"
-    "  link    Link two entries together\n"
-    "  verify  Re-check entries against current repo state\n"
-    "  repos   List tracked repositories\n"
+    "Commands:\n";
+const char kUsageTail[] =
     "\n"
     "Examples:\n"
     "  lorekeep init   --db ~/.codex/data/lorekeep.db\n"
@@ -48,23 +62,33 @@ const char kUsage[] =
     "  lorekeep help add\n"
     "  lorekeep add --help\n";
 
-struct Command {
-  const char* name;
-  core::Status (*run)(const std::vector<std::string>&, Io&);
-};
+// One line per command, its name padded so that the summaries line up two
+// blanks after the longest name.
+std::string BuildUsage() {
+  size_t width = 0;
+  for (const Command& c : kCommands) width = std::max(width, std::strlen(c.name));
+  std::string usage = kUsageHead;
+  for (const Command& c : kCommands) {
+    usage += "  ";
+    usage += c.name;
+    usage.append(width - std::strlen(c.name) + 2, ' ');
+    usage += c.summary;
+    usage += '\n';
+  }
+  return usage + kUsageTail;
+}
 
-const Command kCommands[] = {
-    {"init", RunInit},     {"ingest", RunIngest}, {"add", RunAdd},
-    {"search", RunSearch}, {"list", RunList},     {"events", RunEvents},
-    {"link", RunLink},     {"verify", RunVerify}, {"repos", RunRepos},
-};
+const std::string& Usage() {
+  static const std::string usage = BuildUsage();
+  return usage;
+}
 
 core::Status RunCommand(const std::vector<std::string>& args, Io& io) {
   const std::string name = args.empty() ? "" : args[0];
   for (const Command& c : kCommands) {
     if (name == c.name) return c.run(std::vector<std::string>(args.begin() + 1, args.end()), io);
   }
-  io.err << kUsage;
+  io.err << Usage();
   return core::Status::Error("unknown command " + name);
 }
 
@@ -86,17 +110,17 @@ int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   Io io{out, err};
   int code;
   if (args.empty()) {
-    err << kUsage;
+    err << Usage();
     code = 2;
   } else if (args[0] == "help") {
     if (args.size() == 1) {
-      err << kUsage;
+      err << Usage();
       code = 0;
     } else {
       code = Finish(RunCommand({args[1], "--help"}, io), io);
     }
   } else if (IsHelpToken(args[0])) {
-    err << kUsage;
+    err << Usage();
     code = 0;
   } else {
     code = Finish(RunCommand(args, io), io);

@@ -4,7 +4,6 @@
 
 #include "core/numparse.h"
 #include "core/strutil.h"
-#include "lorekeep/cli/numbers.h"
 #include "lorekeep/text/strings.h"
 
 namespace lorekeep::cli {
@@ -23,7 +22,7 @@ void FlagSet::Int(int64_t* dst, std::string name, int64_t def, std::string help)
 
 void FlagSet::Float(double* dst, std::string name, double def, std::string help) {
   *dst = def;
-  std::string def_text = def == 0 ? "" : FormatFloat(def);
+  std::string def_text = def == 0 ? "" : core::FormatFloat(def);
   flags_.push_back({std::move(name), Kind::kFloat, std::move(help), std::move(def_text), dst});
 }
 
@@ -47,7 +46,8 @@ const FlagSet::Flag* FlagSet::Find(const std::string& name) const {
 }
 
 core::Status FlagSet::Set(const Flag& f, const std::string& value) {
-  NumError e = NumError::kNone;
+  using core::IntParseError;
+  IntParseError e = IntParseError::kNone;
   switch (f.kind) {
     case Kind::kString:
       *static_cast<std::string*>(f.dst) = value;
@@ -58,19 +58,19 @@ core::Status FlagSet::Set(const Flag& f, const std::string& value) {
     case Kind::kInt: {
       int64_t v = 0;
       e = core::ParseIntAuto(value, &v);
-      if (e == NumError::kNone) *static_cast<int64_t*>(f.dst) = v;
+      if (e == IntParseError::kNone) *static_cast<int64_t*>(f.dst) = v;
       break;
     }
     case Kind::kFloat: {
       double v = 0;
-      e = ParseFloat(value, &v);
-      if (e == NumError::kNone) *static_cast<double*>(f.dst) = v;
+      e = core::ParseFloat(value, &v);
+      if (e == IntParseError::kNone) *static_cast<double*>(f.dst) = v;
       break;
     }
   }
-  if (e == NumError::kNone) return core::Status();
+  if (e == IntParseError::kNone) return core::Status();
   return core::Status::Error("invalid value " + core::Quote(value) + " for flag -" + f.name + ": " +
-                             (e == NumError::kRange ? "value out of range" : "parse error"));
+                             (e == IntParseError::kRange ? "value out of range" : "parse error"));
 }
 
 core::Status FlagSet::Fail(std::ostream& err, std::string message) const {

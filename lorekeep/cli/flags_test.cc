@@ -4,10 +4,14 @@
 
 #include <sstream>
 
-#include "lorekeep/cli/numbers.h"
+#include "core/numparse.h"
 
 namespace lorekeep::cli {
 namespace {
+
+using core::FormatFloat;
+using core::ParseFloat;
+using NumError = core::IntParseError;
 
 TEST(Numbers, FloatForms) {
   double v = 0;

@@ -1,7 +1,5 @@
 #include "lorekeep/store/aliases.h"
 
-#include <unordered_set>
-
 #include "core/strutil.h"
 #include "lorekeep/text/strings.h"
 
@@ -21,17 +19,6 @@ std::string Slug(std::string_view value) {
     if (c == ' ') c = '-';
   }
   return s;
-}
-
-std::vector<std::string> DedupeStrings(const std::vector<std::string>& values) {
-  std::vector<std::string> out;
-  std::unordered_set<std::string> seen;
-  for (const std::string& v : values) {
-    std::string t = core::Trim(v);
-    if (t.empty() || !seen.insert(t).second) continue;
-    out.push_back(std::move(t));
-  }
-  return out;
 }
 
 }  // namespace lorekeep::store

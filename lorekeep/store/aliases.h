@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace lorekeep::store {
 
@@ -13,8 +12,5 @@ std::string NormalizeAlias(std::string_view alias);
 
 // "Auth Router" -> "auth-router".
 std::string Slug(std::string_view value);
-
-// Trimmed values without blanks and exact repeats, first occurrences first.
-std::vector<std::string> DedupeStrings(const std::vector<std::string>& values);
 
 }  // namespace lorekeep::store

@@ -8,11 +8,10 @@ namespace lorekeep::store {
 core::Status Store::AddLink(int64_t from_id, int64_t to_id, const std::string& relation) {
   if (from_id <= 0 || to_id <= 0) return core::Status::Error("both entry ids are required");
   if (core::IsBlank(relation)) return core::Status::Error("relation is required");
-  CORE_ASSIGN_OR_RETURN(core::Stmt s, db_->Prepare(
-      "INSERT INTO knowledge_links(from_entry_id, to_entry_id, relation, created_at) "
-      "VALUES(?, ?, ?, ?)"));
-  s.BindAll(from_id, to_id, relation, NowUTC());
-  return s.Exec();
+  return core::ExecStmt(*db_, core::kNoStep,
+                        "INSERT INTO knowledge_links(from_entry_id, to_entry_id, relation, created_at) "
+                        "VALUES(?, ?, ?, ?)",
+                        from_id, to_id, relation, NowUTC());
 }
 
 }  // namespace lorekeep::store

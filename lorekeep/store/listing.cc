@@ -20,34 +20,32 @@ core::Result<std::vector<EntryListItem>> Store::ListEntries(const ListParams& pa
     args.push_back(params.status);
   }
   sql += " ORDER BY r.root_path, e.kind, e.key LIMIT ?";
-  CORE_ASSIGN_OR_RETURN(core::Stmt s, db_->Prepare(sql));
-  int idx = 0;
-  for (const std::string& a : args) s.Bind(++idx, a);
-  s.Bind(++idx, params.limit > 0 ? params.limit : int64_t{20});
-  return ScanEntryList(s);
+  return core::CollectRows(*db_, core::kNoStep, sql, ScanEntryListItem, args,
+                           params.limit > 0 ? params.limit : int64_t{20});
 }
 
+namespace {
+
+core::Result<EventRecord> ScanEventRecord(const core::Stmt& s) {
+  EventRecord e;
+  e.id = s.Int(0);
+  e.event_type = s.Text(1);
+  e.from_status = s.Text(2);
+  e.to_status = s.Text(3);
+  e.reason = s.Text(4);
+  e.evidence = s.Text(5);
+  CORE_ASSIGN_OR_RETURN(e.created_at, ParseTimestamp(s.Text(6)));
+  return e;
+}
+
+}  // namespace
+
 core::Result<std::vector<EventRecord>> Store::ListEvents(int64_t entry_id, int64_t limit) {
-  CORE_ASSIGN_OR_RETURN(core::Stmt s, db_->Prepare(
-      "SELECT id, event_type, COALESCE(from_status, ''), COALESCE(to_status, ''), "
-      "COALESCE(reason, ''), COALESCE(evidence, ''), created_at FROM knowledge_events "
-      "WHERE entry_id = ? ORDER BY created_at DESC LIMIT ?"));
-  s.BindAll(entry_id, limit > 0 ? limit : int64_t{20});
-  std::vector<EventRecord> out;
-  for (;;) {
-    CORE_ASSIGN_OR_RETURN(bool row, s.Step());
-    if (!row) break;
-    EventRecord e;
-    e.id = s.Int(0);
-    e.event_type = s.Text(1);
-    e.from_status = s.Text(2);
-    e.to_status = s.Text(3);
-    e.reason = s.Text(4);
-    e.evidence = s.Text(5);
-    CORE_ASSIGN_OR_RETURN(e.created_at, ParseTimestamp(s.Text(6)));
-    out.push_back(std::move(e));
-  }
-  return out;
+  return core::CollectRows(*db_, core::kNoStep,
+                           "SELECT id, event_type, COALESCE(from_status, ''), COALESCE(to_status, ''), "
+                           "COALESCE(reason, ''), COALESCE(evidence, ''), created_at FROM knowledge_events "
+                           "WHERE entry_id = ? ORDER BY created_at DESC LIMIT ?",
+                           ScanEventRecord, entry_id, limit > 0 ? limit : int64_t{20});
 }
 
 }  // namespace lorekeep::store

@@ -1,4 +1,6 @@
 // Registering and listing tracked repositories.
+#include <optional>
+
 #include "core/strutil.h"
 #include "core/path.h"
 #include "lorekeep/store/store.h"
@@ -13,42 +15,44 @@ core::Result<int64_t> Store::UpsertRepo(const RepoState& state) {
   std::string name = core::IsBlank(state.name) ? core::path::Base(state.root_path) : state.name;
   std::string vcs = core::IsBlank(state.vcs) ? "git" : state.vcs;
   std::string now = NowUTC();
-  CORE_ASSIGN_OR_RETURN(core::Stmt ins, db_->Prepare(
+  CORE_RETURN_IF_ERROR(core::ExecStmt(
+      *db_, core::kNoStep,
       "INSERT INTO repos(name, root_path, vcs, default_branch, last_seen_branch, "
       "last_seen_commit, last_sync_at, created_at, updated_at) "
       "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?) "
       "ON CONFLICT(root_path) DO UPDATE SET name = excluded.name, vcs = excluded.vcs, "
       "default_branch = excluded.default_branch, last_seen_branch = excluded.last_seen_branch, "
       "last_seen_commit = excluded.last_seen_commit, last_sync_at = excluded.last_sync_at, "
-      "updated_at = excluded.updated_at"));
-  ins.BindAll(name, state.root_path, vcs, Nullable(state.default_branch),
-              Nullable(state.last_seen_branch), Nullable(state.last_seen_commit), now, now, now);
-  CORE_RETURN_IF_ERROR(ins.Exec());
-  CORE_ASSIGN_OR_RETURN(core::Stmt sel, db_->Prepare("SELECT id FROM repos WHERE root_path = ?"));
-  sel.BindAll(state.root_path);
-  CORE_ASSIGN_OR_RETURN(bool row, sel.Step());
-  if (!row) return core::Status::Error(kNoRows);
-  return sel.Int(0);
+      "updated_at = excluded.updated_at",
+      name, state.root_path, vcs, Nullable(state.default_branch), Nullable(state.last_seen_branch),
+      Nullable(state.last_seen_commit), now, now, now));
+  CORE_ASSIGN_OR_RETURN(std::optional<int64_t> id,
+                        core::QueryRow(*db_, core::kNoStep, "SELECT id FROM repos WHERE root_path = ?",
+                                       [](const core::Stmt& s) { return s.Int(0); }, state.root_path));
+  if (!id) return core::Status::Error(kNoRows);
+  return *id;
 }
 
+namespace {
+
+core::Result<RepoInfo> ScanRepoInfo(const core::Stmt& s) {
+  RepoInfo info;
+  info.path = s.Text(0);
+  info.name = s.Text(1);
+  info.entry_count = s.Int(2);
+  auto t = ParseTimestamp(s.Text(3));
+  if (!t.ok()) return core::Status::Wrap("parse repo updated_at", t.status());
+  info.updated_at = *t;
+  return info;
+}
+
+}  // namespace
+
 core::Result<std::vector<RepoInfo>> Store::ListRepos() {
-  CORE_ASSIGN_OR_RETURN(core::Stmt sel, db_->Prepare(
-      "SELECT r.root_path, r.name, COUNT(e.id) AS entry_count, r.updated_at FROM repos r "
-      "LEFT JOIN knowledge_entries e ON e.repo_id = r.id GROUP BY r.id ORDER BY r.root_path"));
-  std::vector<RepoInfo> out;
-  for (;;) {
-    CORE_ASSIGN_OR_RETURN(bool row, sel.Step());
-    if (!row) break;
-    RepoInfo info;
-    info.path = sel.Text(0);
-    info.name = sel.Text(1);
-    info.entry_count = sel.Int(2);
-    auto t = ParseTimestamp(sel.Text(3));
-    if (!t.ok()) return core::Status::Wrap("parse repo updated_at", t.status());
-    info.updated_at = *t;
-    out.push_back(std::move(info));
-  }
-  return out;
+  return core::CollectRows(*db_, core::kNoStep,
+                           "SELECT r.root_path, r.name, COUNT(e.id) AS entry_count, r.updated_at FROM repos r "
+                           "LEFT JOIN knowledge_entries e ON e.repo_id = r.id GROUP BY r.id ORDER BY r.root_path",
+                           ScanRepoInfo);
 }
 
 }  // namespace lorekeep::store

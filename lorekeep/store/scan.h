@@ -1,8 +1,7 @@
-// Reading entry rows: the nine columns every entry listing selects, and the
-// scan that turns such rows into EntryListItem values.
+// Reading entry rows: the nine columns every entry listing selects, the
+// scan that turns such rows into EntryListItem values, and the six leading
+// columns that every query of entries starts with.
 #pragma once
-
-#include <vector>
 
 #include "core/sqlite.h"
 #include "lorekeep/store/records.h"
@@ -13,7 +12,19 @@ namespace lorekeep::store {
 // (with a trailing blank, ready for a WHERE clause).
 extern const char kEntryColumns[];
 
-// Every remaining row of s; an updated_at that does not parse fails.
-core::Result<std::vector<EntryListItem>> ScanEntryList(core::Stmt& s);
+// One row of kEntryColumns; an updated_at that does not parse fails.
+core::Result<EntryListItem> ScanEntryListItem(const core::Stmt& s);
+
+// Reads e.id, r.root_path, e.kind, e.key, e.title and e.status, the first
+// six columns of the row, into the like-named fields of out.
+template <class T>
+void ReadEntryHead(const core::Stmt& s, T& out) {
+  out.id = s.Int(0);
+  out.repo_path = s.Text(1);
+  out.kind = s.Text(2);
+  out.key = s.Text(3);
+  out.title = s.Text(4);
+  out.status = s.Text(5);
+}
 
 }  // namespace lorekeep::store

@@ -1,5 +1,6 @@
 // Word search across entry text and aliases.
-#include "lorekeep/store/aliases.h"
+#include "core/strutil.h"
+#include "lorekeep/store/scan.h"
 #include "lorekeep/store/snippet.h"
 #include "lorekeep/store/store.h"
 #include "lorekeep/text/strings.h"
@@ -7,7 +8,7 @@
 namespace lorekeep::store {
 
 core::Result<std::vector<SearchResult>> Store::Search(const SearchParams& params) {
-  std::vector<std::string> terms = DedupeStrings(text::Fields(text::ToLower(params.query)));
+  std::vector<std::string> terms = core::NormalizeStringList(text::Fields(text::ToLower(params.query)));
   if (terms.empty()) return std::vector<SearchResult>();
 
   std::string sql =
@@ -26,27 +27,14 @@ core::Result<std::vector<SearchResult>> Store::Search(const SearchParams& params
   }
   sql += " ORDER BY r.root_path, e.kind, e.key LIMIT ?";
 
-  CORE_ASSIGN_OR_RETURN(core::Stmt s, db_->Prepare(sql));
-  int idx = 0;
-  for (const std::string& a : args) s.Bind(++idx, a);
-  s.Bind(++idx, params.limit > 0 ? params.limit : int64_t{10});
-
-  std::vector<SearchResult> out;
-  for (;;) {
-    CORE_ASSIGN_OR_RETURN(bool row, s.Step());
-    if (!row) break;
+  auto scan = [&](const core::Stmt& s) {
     SearchResult r;
-    r.id = s.Int(0);
-    r.repo_path = s.Text(1);
-    r.kind = s.Text(2);
-    r.key = s.Text(3);
-    r.title = s.Text(4);
-    r.status = s.Text(5);
+    ReadEntryHead(s, r);
     r.summary = s.Text(6);
     r.snippet = MakeSnippet(r.summary + "\n" + s.Text(7), terms);
-    out.push_back(std::move(r));
-  }
-  return out;
+    return r;
+  };
+  return core::CollectRows(*db_, core::kNoStep, sql, scan, args, params.limit > 0 ? params.limit : int64_t{10});
 }
 
 }  // namespace lorekeep::store

@@ -48,6 +48,10 @@ class Store {
                                        const std::string& next_status, const std::string& reason);
 
  private:
+  // Writes run in immediate transactions; store errors are the engine's own
+  // messages, with no step names.
+  static constexpr core::TxSteps kWriteTransaction{core::kNoStep, core::kNoStep, core::Tx::kImmediate};
+
   explicit Store(std::unique_ptr<core::Db> db);
   core::Status CheckDeadline() const;
   core::Result<EntryListItem> GetEntryByID(int64_t id);

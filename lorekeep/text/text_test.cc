@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/strutil.h"
 #include "lorekeep/store/aliases.h"
 #include "lorekeep/text/strings.h"
 
@@ -29,7 +30,7 @@ TEST(Aliases, NormalizeSlugAndDedupe) {
   EXPECT_EQ(store::NormalizeAlias("ÉCOLE  Normale"), "école normale");
   EXPECT_EQ(store::Slug("Auth Router"), "auth-router");
   EXPECT_EQ(store::Slug("-_ _-"), "");
-  EXPECT_EQ(store::DedupeStrings({"AI Task", " AI Task ", "", "ai-task", "AI Task"}),
+  EXPECT_EQ(core::NormalizeStringList({"AI Task", " AI Task ", "", "ai-task", "AI Task"}),
             (std::vector<std::string>{"AI Task", "ai-task"}));
 }
 

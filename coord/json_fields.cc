@@ -1,4 +1,4 @@
-#include "coord/store_util.h"
+#include "coord/json_fields.h"
 
 #include "core/json.h"
 #include "core/strutil.h"
@@ -30,15 +30,6 @@ core::Result<std::string> ValidateAndNormalizeJSONDefault(const std::string& fie
   std::string trimmed = core::Trim(value);
   if (trimmed.empty()) return def;
   return Normalize(field, trimmed);
-}
-
-std::string Placeholders(int n) {
-  std::string out;
-  for (int i = 0; i < n; i++) {
-    if (i) out += ',';
-    out += '?';
-  }
-  return out;
 }
 
 }  // namespace coord

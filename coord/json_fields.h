@@ -1,4 +1,5 @@
-// Helpers shared by the coordination stores.
+// JSON texts given for stored JSON columns (payloads, metadata, acceptance
+// lists): validated and stored without insignificant white space.
 #pragma once
 
 #include <string>
@@ -14,7 +15,5 @@ core::Result<std::string> ValidateAndNormalizeJSON(const std::string& field, con
 // The same on the trimmed value, with def for blank input.
 core::Result<std::string> ValidateAndNormalizeJSONDefault(const std::string& field, const std::string& value,
                                                           const std::string& def);
-// n question marks joined by commas; empty for n < 1.
-std::string Placeholders(int n);
 
 }  // namespace coord
