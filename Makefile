@@ -1,9 +1,11 @@
 # Entry points: `make demo` builds everything and walks through a leader's run;
-# `make test` builds everything and runs every test.
+# `make test` builds everything and runs every test; `make test-sanitize` does
+# the same in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
 JOBS ?= 2
 
-.PHONY: setup build demo test bench clean
+.PHONY: setup build demo test test-sanitize bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -18,8 +20,18 @@ demo: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Any sanitizer finding stops the process that made it, which fails its test.
+test-sanitize: setup
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DAGENT_STATIC_DEPS=OFF -DAGENT_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && \
+		ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure -j $(JOBS)
+
 bench: build
 	@bash scripts/bench.sh $(BUILD)/bin
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
