@@ -1,11 +1,15 @@
 # Entry points: `make demo` builds everything and walks through a leader's run;
 # `make test` builds everything and runs every test; `make test-sanitize` does
-# the same in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# the same in a build with AddressSanitizer and UndefinedBehaviorSanitizer;
+# `make fuzz` runs each fuzz target under libFuzzer for FUZZ_SECONDS.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 150
+FUZZ_TARGETS ?= json cli flags markdown
 JOBS ?= 2
 
-.PHONY: setup build demo test test-sanitize bench clean
+.PHONY: setup build demo test test-sanitize fuzz bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -30,8 +34,15 @@ test-sanitize: setup
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
 
+fuzz:
+	@bash scripts/setup.sh fuzz
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+		-DAGENT_STATIC_DEPS=OFF -DAGENT_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 bench: build
 	@bash scripts/bench.sh $(BUILD)/bin
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
