@@ -193,8 +193,7 @@ Status Writer::Write(const Value& v, int depth) {
 
 // Embeds stored JSON: drops its white space, escapes <, >, & and the line
 // separators inside strings, replaces invalid UTF-8 there with U+FFFD, and
-// indents it at this depth. Key order and
-// number text stay as stored.
+// indents it at this depth. Key order and number text stay as stored.
 Status Writer::WriteRaw(std::string_view text, int depth) {
   if (IsBlankJson(text)) {
     out += "null";
