@@ -1,9 +1,15 @@
 # Entry points: `make demo` builds everything and walks through a leader's run;
-# `make test` builds everything and runs every test.
+# `make test` builds everything and runs every test; `make test-sanitize` does
+# the same in a build with AddressSanitizer and UndefinedBehaviorSanitizer;
+# `make fuzz` runs each fuzz target under libFuzzer for FUZZ_SECONDS.
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 150
+FUZZ_TARGETS ?= json cli flags markdown
 JOBS ?= 2
 
-.PHONY: setup build demo test bench clean
+.PHONY: setup build demo test test-sanitize fuzz bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -18,9 +24,26 @@ demo: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Any sanitizer finding stops the process that made it, which fails its test.
+test-sanitize: setup
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DAGENT_STATIC_DEPS=OFF -DAGENT_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && \
+		ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure -j $(JOBS)
+
+fuzz:
+	@bash scripts/setup.sh fuzz
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+		-DAGENT_STATIC_DEPS=OFF -DAGENT_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 bench: build
 	@bash scripts/bench.sh $(BUILD)/bin
 	@bash scripts/bench-scheduler.sh $(BUILD)/bin
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

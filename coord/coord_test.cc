@@ -202,6 +202,41 @@ TEST(StoreUtil, NormalizeJsonAndPlaceholders) {
   EXPECT_FALSE(IsUniqueConstraintError(core::Status::Error("UNIQUE constraint failed: a message only")));
 }
 
+TEST(StoreUtil, NormalizeRefusesJsonNestedTooDeep) {
+  auto nested = [](int depth, const std::string& open, const std::string& close) {
+    std::string s;
+    for (int i = 0; i < depth; i++) s += open;
+    s += "1";
+    for (int i = 0; i < depth; i++) s += close;
+    return s;
+  };
+  std::string deep_message = "invalid input: payload-json must be valid JSON nested at most 512 levels deep";
+  struct Case {
+    std::string value;
+    bool ok;
+  } cases[] = {
+      {nested(512, "[", "]"), true},
+      {nested(512, "{\"k\": ", "}"), true},
+      {nested(513, "[", "]"), false},
+      {nested(300, "[{\"a\":", "}]"), false},
+      {nested(100000, "[", "]"), false},
+      {"[\"" + std::string(2000, '[') + "\"]", true},  // brackets inside a string do not nest
+  };
+  for (const auto& c : cases) {
+    auto plain = ValidateAndNormalizeJSON("payload-json", c.value);
+    auto def = ValidateAndNormalizeJSONDefault("payload-json", " " + c.value + " ", "[]");
+    EXPECT_EQ(plain.ok(), c.ok) << c.value.substr(0, 40);
+    EXPECT_EQ(def.ok(), c.ok) << c.value.substr(0, 40);
+    if (c.ok) continue;
+    EXPECT_EQ(plain.status().message(), deep_message);
+    EXPECT_EQ(def.status().message(), deep_message);
+    EXPECT_TRUE(plain.status().Is(ErrInvalidInput()));
+  }
+  // Invalid syntax is reported as such, however deep.
+  EXPECT_EQ(ValidateAndNormalizeJSON("payload-json", std::string(1000, '[')).status().message(),
+            "invalid input: payload-json must be valid JSON");
+}
+
 TEST(Frame, ErrorClassificationPerProgram) {
   struct Case {
     core::Status err;

@@ -12,6 +12,10 @@ core::Result<std::string> Normalize(const std::string& field, std::string_view t
   if (!core::json::IsValid(text)) {
     return core::Status::Detail(ErrInvalidInput(), field + " must be valid JSON");
   }
+  if (core::json::NestingDepth(text) > core::json::kMaxDepth) {
+    return core::Status::Detail(ErrInvalidInput(), field + " must be valid JSON nested at most " +
+                                                       std::to_string(core::json::kMaxDepth) + " levels deep");
+  }
   return core::json::Compact(text);
 }
 

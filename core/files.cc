@@ -1,25 +1,39 @@
 #include "core/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace core {
 
+// Reads with read(2) so that every failure is seen: a stream reader turns a
+// read error into an early end of file, which would pass for short content.
 Result<std::string> ReadFile(const std::string& path) {
   struct stat sb;
   if (stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
     return Status::Error("read " + path + ": is a directory");
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::Error("open " + path + ": " + std::strerror(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Status::Error("read " + path + ": " + std::strerror(errno));
-  return ss.str();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::Error("open " + path + ": " + std::strerror(errno));
+  std::string content;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      content.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int err = errno;
+      close(fd);
+      return Status::Error("read " + path + ": " + std::strerror(err));
+    }
+  }
+  close(fd);
+  return content;
 }
 
 Status MakeDirs(const std::string& dir) {

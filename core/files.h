@@ -7,8 +7,9 @@
 
 namespace core {
 
-// Reads a whole file. The error text is the system's, such as
-// "open x: No such file or directory".
+// Reads a whole file. Failing to open or to read any part of it is an
+// error whose text is the system's, such as "open x: No such file or
+// directory" or "read x: Input/output error".
 Result<std::string> ReadFile(const std::string& path);
 
 // Creates dir and every missing ancestor with mode 0755 (umask applies).

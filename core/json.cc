@@ -249,8 +249,8 @@ Status Writer::Write(const Value& v, int depth) {
 }
 
 // Embeds stored JSON: drops its white space, escapes <, >, & and the line
-// separators inside strings, and indents it at this depth. Key order and
-// number text stay as stored.
+// separators inside strings, replaces invalid UTF-8 there with U+FFFD, and
+// indents it at this depth. Key order and number text stay as stored.
 Status Writer::WriteRaw(std::string_view text, int depth) {
   if (IsBlankJson(text)) {
     out += "null";
@@ -276,15 +276,16 @@ Status Writer::WriteRaw(std::string_view text, int depth) {
           if (ch == '<' || ch == '>' || ch == '&') {
             AppendU(out, static_cast<unsigned char>(ch));
             j++;
-          } else if (static_cast<unsigned char>(ch) == 0xE2 && j + 2 < text.size() &&
-                     static_cast<unsigned char>(text[j + 1]) == 0x80 &&
-                     (static_cast<unsigned char>(text[j + 2]) == 0xA8 ||
-                      static_cast<unsigned char>(text[j + 2]) == 0xA9)) {
-            AppendU(out, static_cast<unsigned char>(text[j + 2]) == 0xA8 ? 0x2028 : 0x2029);
-            j += 3;
-          } else {
+          } else if (static_cast<unsigned char>(ch) < 0x80) {
             out += ch;
             j++;
+          } else {
+            char32_t cp;
+            size_t n = DecodeRune(text, j, &cp);
+            if (cp == 0xFFFD && n == 1) AppendU(out, 0xFFFD);  // invalid byte
+            else if (cp == 0x2028 || cp == 0x2029) AppendU(out, cp);
+            else out.append(text.substr(j, n));
+            j += n;
           }
         }
         out += '"';
@@ -510,6 +511,26 @@ class SyntaxChecker {
 }  // namespace
 
 bool IsValid(std::string_view text) { return SyntaxChecker(text).Check(); }
+
+int NestingDepth(std::string_view text) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') i++;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      depth--;
+    }
+  }
+  return deepest;
+}
 
 std::string Compact(std::string_view text) {
   std::string out;

@@ -105,9 +105,10 @@ bool operator==(const Value& v, T n) {
 // Prints the compact document (for test messages and debugging).
 std::ostream& operator<<(std::ostream& os, const Value& v);
 
-// The document with two-space indentation and a trailing newline. Strings
-// escape <, > and & as \u003c, \u003e, \u0026 and replace invalid UTF-8 with
-// U+FFFD. Fails only when a raw value is not valid JSON.
+// The document with two-space indentation and a trailing newline. Strings,
+// those inside raw values too, escape <, > and & as \u003c, \u003e, \u0026
+// and replace invalid UTF-8 with U+FFFD, so the output is always valid UTF-8.
+// Fails only when a raw value is not valid JSON.
 Result<std::string> WriteIndented(const Value& v);
 // The same rules without white space (event payloads). Never fails for values
 // without raw members; invalid raw members fail.
@@ -117,6 +118,12 @@ void AppendQuoted(std::string& out, std::string_view s);
 
 // True when text is one valid JSON value (surrounding white space allowed).
 bool IsValid(std::string_view text);
+// The deepest nesting of arrays and objects that JSON taken from callers may
+// have; deeper documents are refused before they are stored.
+inline constexpr int kMaxDepth = 512;
+// The deepest nesting of arrays and objects in text: 0 for a scalar, 1 for
+// [1]. Text must be valid.
+int NestingDepth(std::string_view text);
 // Removes insignificant white space, changing nothing else. Text must be valid.
 std::string Compact(std::string_view text);
 

@@ -55,6 +55,23 @@ TEST(JsonWriter, RawValuesAreEmbeddedAndReindented) {
   EXPECT_FALSE(WriteIndented(Value::Raw("{oops")).ok());
 }
 
+TEST(JsonWriter, RawStringsComeOutAsValidUtf8) {
+  struct Case {
+    std::string raw, want;
+  } cases[] = {
+      {"\"\xff\"", "\"\\ufffd\""},
+      {"{\"k\xc3\":\"a\xe2\x82 b\"}", "{\"k\\ufffd\":\"a\\ufffd\\ufffd b\"}"},
+      {"[\"\xed\xa0\x80\", \"\xf4\x90\x80\x80\"]", "[\"\\ufffd\\ufffd\\ufffd\",\"\\ufffd\\ufffd\\ufffd\\ufffd\"]"},
+      {"\"caf\xc3\xa9 \xf0\x9f\x98\x80 \\u00e9\"", "\"caf\xc3\xa9 \xf0\x9f\x98\x80 \\u00e9\""},
+      {"\"sep\xe2\x80\xa8\xe2\x80\xa9<\"", "\"sep\\u2028\\u2029\\u003c\""},
+  };
+  for (const auto& c : cases) {
+    auto out = WriteCompact(Value::Raw(c.raw));
+    ASSERT_TRUE(out.ok()) << c.raw;
+    EXPECT_EQ(*out, c.want) << c.raw;
+  }
+}
+
 TEST(JsonWriter, CompactForPayloads) {
   Value v = Value::Object();
   v.Set("title", Value::Str("a & b"));
@@ -100,6 +117,25 @@ TEST(JsonNormalize, ValidationIsAboutSyntaxOnly) {
       {"\v{}", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsValid(c.text), c.valid) << c.text;
+}
+
+TEST(JsonNormalize, NestingDepthCountsContainersOutsideStrings) {
+  struct Case {
+    std::string text;
+    int depth;
+  } cases[] = {
+      {"1", 0},
+      {"\"[[[{\"", 0},
+      {"[]", 1},
+      {"{\"a\":[1,{\"b\":[]}],\"c\":{}}", 4},
+      {"[[], [[]], []]", 3},
+      {"[\"\\\"[\", \"]\\\\\", [\"{\"]]", 2},
+      {std::string(513, '[') + std::string(513, ']'), 513},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(IsValid(c.text)) << c.text;
+    EXPECT_EQ(NestingDepth(c.text), c.depth) << c.text;
+  }
 }
 
 }  // namespace

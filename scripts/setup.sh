@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when one is missing.
+# "setup.sh fuzz" adds clang with its libFuzzer for `make fuzz`.
 set -euo pipefail
 pkgs=(g++ cmake ninja-build git libsqlite3-dev nlohmann-json3-dev libssl-dev libicu-dev libgtest-dev)
+[ "${1:-}" = fuzz ] && pkgs+=(clang libclang-rt-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,87 @@
+// Properties of lorekeep's flag sets, on a set with one flag of every kind:
+// - a parse ends in help (printed), success, or an error of a known kind
+//   whose message opens what was printed;
+// - the values parsed, written back as "-name=value" / "--name=value" (floats
+//   in their short form), parse to the same values, bit for bit.
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "core/strutil.h"
+#include "fuzz/target.h"
+#include "lorekeep/cli/flags.h"
+#include "lorekeep/cli/numbers.h"
+
+namespace fuzz {
+namespace {
+
+struct Values {
+  std::string db, repo;
+  int64_t limit = 0;
+  double score = 0;
+  std::vector<std::string> tags;
+};
+
+struct Parsed {
+  core::Status status;
+  bool help = false;
+  std::string err;
+  Values v;
+};
+
+Parsed Parse(const std::vector<std::string>& args) {
+  Parsed p;
+  lorekeep::cli::FlagSet flags("search");
+  flags.String(&p.v.db, "db", "lorekeep.db", "SQLite database path");
+  flags.String(&p.v.repo, "repo", "", "Repository path");
+  flags.Int(&p.v.limit, "limit", 10, "Maximum results");
+  flags.Float(&p.v.score, "min-score", 0.25, "Lowest score kept");
+  flags.List(&p.v.tags, "tag", "Tag (repeatable)");
+  flags.SetUsage("Search entries.", {"Results are ranked."}, "lorekeep search --q x");
+  std::ostringstream err;
+  p.status = flags.Parse(args, err, &p.help);
+  p.err = err.str();
+  return p;
+}
+
+bool SameBits(double a, double b) {
+  if (std::isnan(a) && std::isnan(b)) return true;
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace
+
+void LorekeepFlags(std::string_view input) {
+  std::vector<std::string> args = SplitLines(input);
+  Parsed p = Parse(args);
+  if (!p.status.ok()) {
+    const std::string& m = p.status.message();
+    bool known = false;
+    for (const char* prefix : {"bad flag syntax: ", "flag provided but not defined: -", "flag needs an argument: -",
+                               "invalid value \""}) {
+      known = known || core::StartsWith(m, prefix);
+    }
+    Require(known, "a parse error is of a known kind: " + m, input);
+    Require(core::StartsWith(p.err, m + "\n") && p.err.size() > m.size() + 1,
+            "a parse error prints its message and the usage", input);
+    return;
+  }
+  if (p.help) {
+    Require(core::StartsWith(p.err, "lorekeep search\n"), "help prints the usage", input);
+    return;
+  }
+  Require(p.err.empty(), "a good parse prints nothing", input);
+  std::vector<std::string> replay = {"-db=" + p.v.db, "--repo=" + p.v.repo, "-limit=" + std::to_string(p.v.limit),
+                                     "--min-score=" + lorekeep::cli::FormatFloat(p.v.score)};
+  for (const auto& t : p.v.tags) replay.push_back("-tag=" + t);
+  replay.push_back("--");
+  replay.push_back("-ignored");
+  Parsed again = Parse(replay);
+  Require(again.status.ok() && !again.help, "replayed flags parse: " + again.status.message(), input);
+  Require(again.v.db == p.v.db && again.v.repo == p.v.repo && again.v.limit == p.v.limit && again.v.tags == p.v.tags,
+          "replayed flags give the same values", input);
+  Require(SameBits(again.v.score, p.v.score),
+          "a float reads back from its short form: " + lorekeep::cli::FormatFloat(p.v.score), input);
+}
+
+}  // namespace fuzz
