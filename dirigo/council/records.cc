@@ -75,11 +75,4 @@ Value ToJson(const std::vector<CouncilGroup>& groups) {
   return a;
 }
 
-Value ToJson(const CouncilCounts& counts) {
-  Value v = Value::Object();
-  for (const auto& [bucket, n] : counts) v.Set(bucket, Value::Int(n));
-  v.SortedKeys();
-  return v;
-}
-
 }  // namespace dirigo

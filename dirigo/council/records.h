@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "dirigo/store/records.h"
 
 namespace dirigo {
 
@@ -59,7 +60,8 @@ struct CouncilGroup {
   std::string source_finding_ids_json;
 };
 
-// Bucket name -> number of groups.
+// Bucket name -> number of groups; printed by ToJson(const TaskCounts&), the
+// same map form.
 using CouncilCounts = std::map<std::string, int64_t>;
 
 inline constexpr char kBucketConsensus[] = "consensus";
@@ -75,6 +77,5 @@ core::json::Value ToJson(const CouncilFinding& f);
 // The four list fields are embedded as arrays.
 core::json::Value ToJson(const CouncilGroup& g);
 core::json::Value ToJson(const std::vector<CouncilGroup>& groups);
-core::json::Value ToJson(const CouncilCounts& counts);
 
 }  // namespace dirigo
