@@ -47,6 +47,22 @@ echo "== failures carry stable codes and exit statuses =="
 show dirigo dep add --run blog_mvp_001 --task docs --depends-on docs
 show dirigo --json run show --run no_such_run
 show dirigo task add --run blog_mvp_001 --task x
+echo "== council: three reviewers review the plan, the findings are tallied and reported =="
+show dirigo council start --run council_blog_001 --target "Review the blog MVP plan." --target-type text
+review() {
+  local role=$1 output=$2 thread
+  thread=$("$bin/inbox" --db "$work/coord.db" fetch --agent "$role" | cut -f1)
+  inbox claim --agent "$role" --thread "$thread" >/dev/null
+  show inbox done --agent "$role" --thread "$thread" --summary "review finished" --payload-json "$output"
+}
+finding() { printf '{"title":"%s","proposal":"%s","rationale":"%s","confidence":"%s","tags":%s}' "$@"; }
+review architecture-reviewer "{\"reviewer_role\":\"architecture-reviewer\",\"findings\":[$(finding "Cache" "Add a caching layer for the API" "Reads dominate" high '["api"]'),$(finding "Storage" "Split the storage module" "Two concerns share one file" medium '[]')]}"
+review implementation-reviewer "{\"reviewer_role\":\"implementation-reviewer\",\"findings\":[$(finding "Caching" "add caching to the API layer" "" medium '["perf"]'),$(finding "Retries" "Add retries to the client" "The network is flaky" high '[]')]}"
+review risk-reviewer "{\"reviewer_role\":\"risk-reviewer\",\"findings\":[$(finding "API cache" "API caching layer" "" low '[]'),$(finding "Retries" "add retries for the client" "" medium '["ops"]')]}"
+show dirigo council wait --run council_blog_001 --timeout-seconds 10
+show dirigo council tally --run council_blog_001
+show dirigo council report --run council_blog_001 --show all
+show ls .dirigo/reports
 
 for extra in demo-inbox.sh demo-lorekeep.sh; do
   if [ -f "$here/$extra" ]; then

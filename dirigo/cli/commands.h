@@ -16,5 +16,6 @@ std::unique_ptr<core::cli::Command> NewReadyCmd();
 std::unique_ptr<core::cli::Command> NewDispatchCmd();
 std::unique_ptr<core::cli::Command> NewReconcileCmd();
 std::unique_ptr<core::cli::Command> NewStatusCmd();
+std::unique_ptr<core::cli::Command> NewCouncilCmd();
 
 }  // namespace dirigo::cli

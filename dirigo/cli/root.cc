@@ -29,6 +29,7 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
   root->Add(NewDispatchCmd());
   root->Add(NewReconcileCmd());
   root->Add(NewStatusCmd());
+  root->Add(NewCouncilCmd());
   return root;
 }
 
