@@ -29,6 +29,14 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
   root->Add(NewDispatchCmd());
   root->Add(NewReconcileCmd());
   root->Add(NewStatusCmd());
+  root->Add(NewRetryCmd());
+  root->Add(NewReassignCmd());
+  root->Add(NewCancelCmd());
+  root->Add(NewBlockedCmd());
+  root->Add(NewAnswerCmd());
+  root->Add(NewVerifyCmd());
+  root->Add(NewWaitCmd());
+  root->Add(NewCleanupCmd());
   return root;
 }
 
