@@ -57,8 +57,9 @@ class CodeAttemptTest : public DirigoTest {
 
 TEST_F(CodeAttemptTest, RetryProvisionsAFreshWorktreeAndCleanupRemovesTheOldOne) {
   AddAndDispatch("T1");
-  std::string base = One("SELECT base_commit FROM task_attempts");
-  repo_.Commit("later");  // the retry keeps the recorded base, not the new HEAD
+  // The recorded base ref is "HEAD": the retry starts from where it is now.
+  repo_.Commit("later");
+  std::string base = repo_.Head();
   Finish("T1", "fail");
   CmdResult r = Ok({"--json", "retry", "--run", "r1", "--task", "T1"});
   EXPECT_EQ(r.Json()["data"]["attempt"]["worktree_path"], Worktree("T1", 2));

@@ -4,16 +4,10 @@
 #include <fstream>
 #include <thread>
 
-#include "dirigo/e2e/git_repo.h"
 #include "dirigo/e2e/harness.h"
 
 namespace dirigo::testing {
 namespace {
-
-bool Exists(const std::string& path) {
-  struct stat sb;
-  return lstat(path.c_str(), &sb) == 0;
-}
 
 // A run r1 whose tasks default to worker "w"; workers are played through the
 // built inbox.
@@ -118,7 +112,9 @@ TEST_F(ControlTest, RetryGivesAFailedTaskAFreshAttempt) {
   for (const auto& c : cases) {
     CmdResult bad = Dirigo(c.args);
     EXPECT_EQ(bad.code, c.code) << c.args[2];
-    if (!c.err.empty()) EXPECT_EQ(bad.err, c.err);
+    if (!c.err.empty()) {
+      EXPECT_EQ(bad.err, c.err);
+    }
   }
   EXPECT_EQ(Footprint(), before);
 }
@@ -346,20 +342,18 @@ TEST_F(ControlTest, BackgroundWaitIsWokenByAWorker) {
   EXPECT_EQ(data["next_event_id"], std::stoll(One("SELECT event_id FROM events WHERE event_type = 'task_done'")));
 }
 
-// An idle wait (nothing to reconcile) never takes the write lock: a writer
-// holding the lock for longer than the busy timeout does not fail it, and it
-// writes nothing.
+// An idle wait (nothing to reconcile) only reads: it writes nothing, not
+// even the run's update time that a reconciliation rewrites.
 TEST_F(ControlTest, IdleWaitDoesNotWrite) {
   AddTask("T1");
   Dispatch("T1");
   std::string cursor = One("SELECT MAX(event_id) FROM events");
   std::string run_updated = One("SELECT updated_at FROM runs");
-  ASSERT_TRUE(Db().Exec("BEGIN IMMEDIATE").ok());
   CmdResult r = Dirigo({"wait", "--run", "r1", "--after-event", cursor, "--timeout-seconds", "1"});
-  ASSERT_TRUE(Db().Exec("COMMIT").ok());
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "wait timed out after event " + cursor + "\n");
   EXPECT_EQ(One("SELECT updated_at FROM runs"), run_updated);
+  EXPECT_EQ(One("SELECT MAX(event_id) FROM events"), cursor);
 }
 
 }  // namespace

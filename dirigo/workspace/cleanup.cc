@@ -56,18 +56,18 @@ core::Status RemoveDirectly(const std::string& path, const std::string& root) {
 core::Status CleanupAttemptWorktree(const TaskAttempt& attempt, bool force) {
   const std::string path = core::Trim(attempt.worktree_path);
   if (path.empty()) return core::Status();
-  struct stat sb;
-  if (lstat(path.c_str(), &sb) != 0) {
-    if (errno == ENOENT) return core::Status();
-    return core::Status::Error("stat worktree path: lstat " + path + ": " + std::strerror(errno));
-  }
-  // The stored path is checked before anything is removed: it must be the
+  // The stored path is checked before it is even looked up: it must be the
   // attempt's own directory below a workspace root.
   auto root = DeriveWorkspaceRootFromAttempt(attempt.run_id, attempt.task_id, path);
   if (path[0] != '/' || core::path::Clean(path) != path || !root ||
       BuildAttemptWorktreePath(*root, attempt.run_id, attempt.task_id, attempt.attempt_no) != path) {
     return Refuse(path, "not the worktree path of attempt " + attempt.run_id + "/" + attempt.task_id + "/" +
                             std::to_string(attempt.attempt_no));
+  }
+  struct stat sb;
+  if (lstat(path.c_str(), &sb) != 0) {
+    if (errno == ENOENT) return core::Status();
+    return core::Status::Error("stat worktree path: lstat " + path + ": " + std::strerror(errno));
   }
   if (S_ISLNK(sb.st_mode)) return Refuse(path, "it is a symbolic link");
   if (!S_ISDIR(sb.st_mode)) return Refuse(path, "not a directory");
