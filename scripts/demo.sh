@@ -58,7 +58,7 @@ frontend_thread=$("$bin/inbox" --db "$work/coord.db" fetch --agent frontend-work
 show inbox claim --agent frontend-worker --thread "$frontend_thread"
 show inbox fail --agent frontend-worker --thread "$frontend_thread" --summary "Build broke on a missing dependency"
 show dirigo reconcile --run blog_mvp_001
-show dirigo retry --run blog_mvp_001 --task frontend --body "The dependency is installed now; try again."
+show dirigo retry --run blog_mvp_001 --task frontend --to frontend-worker --body "The dependency is installed now; try again."
 frontend_thread=$("$bin/inbox" --db "$work/coord.db" fetch --agent frontend-worker | cut -f1)
 show inbox claim --agent frontend-worker --thread "$frontend_thread"
 show inbox done --agent frontend-worker --thread "$frontend_thread" --summary "Post list renders"
