@@ -43,6 +43,36 @@ show inbox done --agent backend-worker --thread "$backend_thread" --summary "API
 echo "== status reconciles: backend is done, frontend is released =="
 show dirigo status --run blog_mvp_001
 show dirigo ready --run blog_mvp_001
+echo "== a blocked worker is answered =="
+docs_thread=$("$bin/inbox" --db "$work/coord.db" fetch --agent docs-worker | cut -f1)
+show inbox claim --agent docs-worker --thread "$docs_thread"
+show inbox update --agent docs-worker --thread "$docs_thread" --status blocked --summary "Which audience: users or admins?"
+show dirigo wait --run blog_mvp_001 --for task_blocked --timeout-seconds 5
+show dirigo blocked --run blog_mvp_001
+show dirigo answer --run blog_mvp_001 --task docs --body "Users first; admin docs later."
+show inbox update --agent docs-worker --thread "$docs_thread" --status in_progress --summary "Writing user docs"
+show inbox done --agent docs-worker --thread "$docs_thread" --summary "User docs written"
+echo "== a failed code task is retried in a fresh worktree =="
+show dirigo dispatch --run blog_mvp_001 --task frontend --execution-mode code --repo-path repo --to frontend-worker --body "Render the post list."
+frontend_thread=$("$bin/inbox" --db "$work/coord.db" fetch --agent frontend-worker | cut -f1)
+show inbox claim --agent frontend-worker --thread "$frontend_thread"
+show inbox fail --agent frontend-worker --thread "$frontend_thread" --summary "Build broke on a missing dependency"
+show dirigo reconcile --run blog_mvp_001
+show dirigo retry --run blog_mvp_001 --task frontend --to frontend-worker --body "The dependency is installed now; try again."
+frontend_thread=$("$bin/inbox" --db "$work/coord.db" fetch --agent frontend-worker | cut -f1)
+show inbox claim --agent frontend-worker --thread "$frontend_thread"
+show inbox done --agent frontend-worker --thread "$frontend_thread" --summary "Post list renders"
+echo "== the verification gate: frontend waits for lint and test =="
+show dirigo status --run blog_mvp_001
+show dirigo verify record --run blog_mvp_001 --task frontend --check lint --status passed --summary "lint clean"
+show dirigo verify status --run blog_mvp_001 --task frontend
+show dirigo verify record --run blog_mvp_001 --task frontend --check test --status passed --summary "tests green"
+show dirigo status --run blog_mvp_001
+echo "== cleanup removes the finished worktrees; a second pass finds nothing =="
+show git -C repo worktree list
+show dirigo cleanup --run blog_mvp_001 --all-completed
+show git -C repo worktree list
+show dirigo cleanup --run blog_mvp_001 --all-completed
 echo "== failures carry stable codes and exit statuses =="
 show dirigo dep add --run blog_mvp_001 --task docs --depends-on docs
 show dirigo --json run show --run no_such_run

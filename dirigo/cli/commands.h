@@ -16,6 +16,14 @@ std::unique_ptr<core::cli::Command> NewReadyCmd();
 std::unique_ptr<core::cli::Command> NewDispatchCmd();
 std::unique_ptr<core::cli::Command> NewReconcileCmd();
 std::unique_ptr<core::cli::Command> NewStatusCmd();
+std::unique_ptr<core::cli::Command> NewRetryCmd();
+std::unique_ptr<core::cli::Command> NewReassignCmd();
+std::unique_ptr<core::cli::Command> NewCancelCmd();
+std::unique_ptr<core::cli::Command> NewBlockedCmd();
+std::unique_ptr<core::cli::Command> NewAnswerCmd();
+std::unique_ptr<core::cli::Command> NewVerifyCmd();
+std::unique_ptr<core::cli::Command> NewWaitCmd();
+std::unique_ptr<core::cli::Command> NewCleanupCmd();
 std::unique_ptr<core::cli::Command> NewCouncilCmd();
 
 }  // namespace dirigo::cli

@@ -28,8 +28,16 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
   root->Add(NewReadyCmd());
   root->Add(NewDispatchCmd());
   root->Add(NewReconcileCmd());
-  root->Add(NewStatusCmd());
+  root->Add(NewWaitCmd());
+  root->Add(NewRetryCmd());
+  root->Add(NewReassignCmd());
+  root->Add(NewCancelCmd());
+  root->Add(NewCleanupCmd());
   root->Add(NewCouncilCmd());
+  root->Add(NewBlockedCmd());
+  root->Add(NewAnswerCmd());
+  root->Add(NewStatusCmd());
+  root->Add(NewVerifyCmd());
   return root;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/sqlite.h"
 #include "core/status.h"
+#include "dirigo/store/leader_records.h"
 #include "dirigo/store/records.h"
 #include "inbox/store/records.h"
 
@@ -117,6 +118,25 @@ class DirigoStore {
   core::Result<ReconcileResult> ReconcileRun(const std::string& run_id);
   // The run, its counts and every task with its latest attempt context.
   core::Result<RunStatusView> GetRunStatusView(const std::string& run_id);
+
+  // Leader control of dispatched work (leader_records.h). Retry and
+  // reassignment prepare the new workspace before taking the write lock, as
+  // dispatch does, and remove it unless they commit.
+  core::Result<RedispatchResult> RetryTask(const RetryInput& in);
+  core::Result<RedispatchResult> ReassignTask(const ReassignInput& in);
+  core::Result<CancelResult> Cancel(const CancelControlInput& in);
+  core::Result<std::vector<BlockedTask>> ListBlockedTasks(const std::string& run_id);
+  core::Result<AnswerResult> AnswerTask(const AnswerInput& in);
+  core::Result<VerifyRecordResult> RecordCheck(const VerifyRecordInput& in);
+  core::Result<VerificationStatusResult> GetVerificationStatus(const VerificationStatusInput& in);
+  // Returns the first matching event after the cursor, reconciling the run
+  // between checks; a timeout is a result with woke false.
+  core::Result<WaitResult> WaitForEvents(const WaitInput& in);
+  // The attempts with a worktree that the filters select; "no_matching_work"
+  // (exit 10) when none does.
+  core::Result<std::vector<TaskAttempt>> ListCleanupCandidates(const CleanupInput& in);
+  // Marks the attempts "cleaned" with one "workspace_cleaned" event each.
+  core::Result<std::vector<TaskAttempt>> MarkAttemptsCleaned(const std::vector<TaskAttempt>& attempts);
 
   core::Db& db() { return db_; }
 

@@ -114,6 +114,30 @@ core::Result<DispatchResult> DispatchTaskTx(core::Db& db, const Task& task, cons
   return out;
 }
 
+DispatchWorkspacePreparer EarlyWorkspace::Replay() const {
+  if (!prepared) return nullptr;
+  return [ws = prepared->workspace, want = attempt_no, stale = stale_message](
+             const Task&, int64_t attempt_no) -> core::Result<PreparedWorkspace> {
+    if (attempt_no != want) return core::Status::Detail(coord::ErrInvalidState(), stale);
+    return PreparedWorkspace{ws, nullptr};
+  };
+}
+
+void EarlyWorkspace::Finish(bool committed) const {
+  if (!committed && prepared && prepared->cleanup) prepared->cleanup();
+}
+
+core::Result<EarlyWorkspace> PrepareWorkspaceEarly(const DispatchWorkspacePreparer& prepare, const Task& task,
+                                                   std::string stale_message) {
+  EarlyWorkspace out;
+  out.attempt_no = task.latest_attempt_no + 1;
+  out.stale_message = std::move(stale_message);
+  if (prepare) {
+    CORE_ASSIGN_OR_RETURN(out.prepared, prepare(task, out.attempt_no));
+  }
+  return out;
+}
+
 namespace {
 
 // The checks a dispatch makes inside its transaction, made on a plain read
@@ -142,25 +166,16 @@ core::Result<DispatchResult> DirigoStore::DispatchTask(const DispatchInput& in) 
   if (core::IsBlank(in.run_id)) return core::Status::Detail(coord::ErrInvalidInput(), "run id is required");
   if (core::IsBlank(in.task_id)) return core::Status::Detail(coord::ErrInvalidInput(), "task id is required");
 
-  // The workspace is prepared before the write lock is taken: making a
-  // worktree of a large repository can take longer than other processes wait
-  // for the lock. The transaction then checks that the task is still at the
-  // attempt the workspace was made for; the workspace is removed again unless
-  // the dispatch commits.
-  std::optional<PreparedWorkspace> prepared;
-  int64_t prepared_attempt = 0;
+  // The checks are made on a plain read first, so that no workspace is made
+  // for a dispatch that cannot happen; the transaction makes them again.
+  EarlyWorkspace early;
   if (in.prepare_workspace) {
     Task task;
     CORE_RETURN_IF_ERROR(CheckDispatchable(db_, in, &task));
-    prepared_attempt = task.latest_attempt_no + 1;
-    CORE_ASSIGN_OR_RETURN(prepared, in.prepare_workspace(task, prepared_attempt));
+    CORE_ASSIGN_OR_RETURN(early, PrepareWorkspaceEarly(in.prepare_workspace, task,
+                                                       "task " + task.task_id + " is not ready for dispatch"));
   }
-  DispatchWorkspacePreparer replay = [&](const Task& task, int64_t attempt_no) -> core::Result<PreparedWorkspace> {
-    if (attempt_no != prepared_attempt) {
-      return core::Status::Detail(coord::ErrInvalidState(), "task " + task.task_id + " is not ready for dispatch");
-    }
-    return PreparedWorkspace{prepared->workspace, nullptr};
-  };
+  DispatchWorkspacePreparer replay = early.Replay();
 
   core::Time now = core::NowUTC();
   return core::InTransaction(
@@ -172,14 +187,12 @@ core::Result<DispatchResult> DirigoStore::DispatchTask(const DispatchInput& in) 
         if (task.status != kTaskReady) {
           return core::Status::Detail(coord::ErrInvalidState(), "task " + task.task_id + " is not ready for dispatch");
         }
-        DispatchTxInput tx{in.to_agent, in.body, prepared ? &replay : nullptr, in.base_ref, now};
+        DispatchTxInput tx{in.to_agent, in.body, replay ? &replay : nullptr, in.base_ref, now};
         CORE_ASSIGN_OR_RETURN(DispatchResult r, DispatchTaskTx(db_, task, tx, nullptr));
         CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, task.run_id, now));
         return r;
       },
-      [&](bool committed) {
-        if (!committed && prepared && prepared->cleanup) prepared->cleanup();
-      });
+      [&](bool committed) { early.Finish(committed); });
 }
 
 core::Result<TaskWithAttempt> DirigoStore::GetTaskWithLatestAttempt(const std::string& run_id,

@@ -30,4 +30,24 @@ struct DispatchTxInput {
 core::Result<DispatchResult> DispatchTaskTx(core::Db& db, const Task& task, const DispatchTxInput& in,
                                             std::function<void(bool committed)>* finish);
 
+// A workspace prepared before the write lock is taken: making a worktree of a
+// large repository can take longer than other processes wait for the lock.
+// Inside the transaction Replay() hands it to DispatchTaskTx for the attempt
+// it was made for only (else invalid state with the stale message); Finish
+// removes it unless the transaction committed.
+struct EarlyWorkspace {
+  std::optional<PreparedWorkspace> prepared;
+  int64_t attempt_no = 0;
+  std::string stale_message;
+
+  // Empty when nothing was prepared.
+  DispatchWorkspacePreparer Replay() const;
+  void Finish(bool committed) const;
+};
+
+// Prepares the workspace of attempt latest+1 of task with prepare (may be
+// empty: nothing is prepared).
+core::Result<EarlyWorkspace> PrepareWorkspaceEarly(const DispatchWorkspacePreparer& prepare, const Task& task,
+                                                   std::string stale_message);
+
 }  // namespace dirigo

@@ -1,0 +1,81 @@
+// dirigo blocked and answer: the queue of workers' open questions and the
+// leader's answers.
+#include "core/strutil.h"
+#include "coord/frame.h"
+#include "dirigo/cli/commands.h"
+#include "dirigo/store/dirigo_store.h"
+
+namespace dirigo::cli {
+namespace {
+
+core::Status RunBlocked(const core::cli::Invocation& inv) {
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
+  CORE_ASSIGN_OR_RETURN(std::vector<BlockedTask> blocked, DirigoStore(*db).ListBlockedTasks(inv.String("run")));
+  core::json::Value list;  // null when the queue is empty
+  std::vector<std::string> lines;
+  for (const BlockedTask& b : blocked) {
+    if (list.kind() == core::json::Value::kNull) list = core::json::Value::Array();
+    core::json::Value v = core::json::Value::Object();
+    v.Set("task", ToJson(b.task));
+    v.Set("attempt", ToJson(b.attempt));
+    v.Set("question", inbox::MessageJson(b.question));
+    list.Push(std::move(v));
+    lines.push_back(b.task.task_id + "\t" + b.question.summary);
+  }
+  if (lines.empty()) lines.push_back("no blocked tasks");
+  return coord::WriteResult(inv, "blocked", coord::Data("blocked", std::move(list)), core::Join(lines, "\n"));
+}
+
+core::Status RunAnswer(const core::cli::Invocation& inv) {
+  CORE_ASSIGN_OR_RETURN(std::string body, coord::ResolveBodyValue(inv.String("body"), inv.String("body-file")));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
+  CORE_ASSIGN_OR_RETURN(AnswerResult r, DirigoStore(*db).AnswerTask({inv.String("run"), inv.String("task"), body,
+                                                                     inv.String("payload-json")}));
+  core::json::Value data = coord::Data("attempt", ToJson(r.attempt));
+  data.Set("message", inbox::MessageJson(r.message));
+  data.Set("task", ToJson(r.task));
+  data.Set("thread", inbox::ThreadJson(r.thread));
+  return coord::WriteResult(inv, "answer", std::move(data),
+                            "answered task " + r.task.task_id + " on thread " + r.thread.thread_id);
+}
+
+}  // namespace
+
+std::unique_ptr<core::cli::Command> NewBlockedCmd() {
+  auto cmd = coord::NewCommand(
+      {"blocked", "List blocked tasks and their latest question",
+       "Use blocked to list tasks whose active attempt is blocked together with the latest question the leader "
+       "needs to answer.",
+       {"Use blocked before answer when you want a compact queue of unresolved worker questions instead of the "
+        "full run view from status."},
+       {"dirigo --db .agents/coord.db blocked --run blog_mvp_001",
+        "dirigo --db .agents/coord.db --json blocked --run blog_mvp_001"}});
+  cmd->String("run", "", "Run ID");
+  cmd->Required("run");
+  cmd->run = RunBlocked;
+  return cmd;
+}
+
+std::unique_ptr<core::cli::Command> NewAnswerCmd() {
+  auto cmd = coord::NewCommand(
+      {"answer", "Answer the active blocked question for a task",
+       "Use answer to write one response back into the active blocked attempt thread for a task.",
+       {"Use body for human-readable guidance, payload-json for structured decisions, or both when workers need a "
+        "stable machine-readable contract.",
+        "answer targets the current active blocked attempt for the task; it is not a generic freeform message "
+        "append."},
+       {"dirigo --db .agents/coord.db answer --run blog_mvp_001 --task T2 --body \"Use stdout for MVP.\"",
+        "dirigo --db .agents/coord.db answer --run blog_mvp_001 --task T2 --payload-json "
+        "'{\"decision\":\"stdout\",\"source\":\"leader\"}'"}});
+  cmd->String("run", "", "Run ID");
+  cmd->String("task", "", "Task ID");
+  cmd->String("body", "", "Answer body");
+  cmd->String("body-file", "", "Read answer body from file");
+  cmd->String("payload-json", "", "Structured payload JSON string");
+  cmd->Required("run");
+  cmd->Required("task");
+  cmd->run = RunAnswer;
+  return cmd;
+}
+
+}  // namespace dirigo::cli

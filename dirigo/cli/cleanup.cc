@@ -1,0 +1,50 @@
+// dirigo cleanup: remove the worktrees of attempts that are finished with.
+#include "coord/frame.h"
+#include "dirigo/cli/commands.h"
+#include "dirigo/store/dirigo_store.h"
+#include "dirigo/workspace/cleanup.h"
+
+namespace dirigo::cli {
+namespace {
+
+core::Status RunCleanup(const core::cli::Invocation& inv) {
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
+  DirigoStore store(*db);
+  CleanupInput in{inv.String("run"), inv.String("task"), inv.Int("attempt"), inv.Bool("all-completed"),
+                  inv.Bool("force")};
+  CORE_ASSIGN_OR_RETURN(std::vector<TaskAttempt> candidates, store.ListCleanupCandidates(in));
+  // The first failure ends the command; attempts removed before it stay
+  // unmarked, and a later cleanup finds their directories gone.
+  for (const TaskAttempt& a : candidates) CORE_RETURN_IF_ERROR(workspace::CleanupAttemptWorktree(a, in.force));
+  CORE_ASSIGN_OR_RETURN(std::vector<TaskAttempt> cleaned, store.MarkAttemptsCleaned(candidates));
+  core::json::Value list = core::json::Value::Array();
+  for (const TaskAttempt& a : cleaned) list.Push(ToJson(a));
+  return coord::WriteResult(inv, "cleanup", coord::Data("cleaned", std::move(list)),
+                            "cleaned " + std::to_string(cleaned.size()) + " worktrees");
+}
+
+}  // namespace
+
+std::unique_ptr<core::cli::Command> NewCleanupCmd() {
+  auto cmd = coord::NewCommand(
+      {"cleanup", "Remove completed or abandoned attempt worktrees",
+       "Use cleanup to remove worktrees that belong to completed, abandoned, or explicitly forced attempt cleanup.",
+       {"cleanup only affects attempts that actually have worktree-backed execution state; analysis-mode attempts "
+        "have no worktree to remove.",
+        "Pass --task when you want to clean one task's latest cleanup candidate.",
+        "Pass --task plus --attempt when you want one exact attempt.",
+        "Pass --all-completed when you want a run-wide cleanup sweep."},
+       {"dirigo --db .agents/coord.db cleanup --run blog_mvp_001 --task T1",
+        "dirigo --db .agents/coord.db cleanup --run blog_mvp_001 --task T1 --attempt 2",
+        "dirigo --db .agents/coord.db cleanup --run blog_mvp_001 --all-completed"}});
+  cmd->String("run", "", "Run ID");
+  cmd->String("task", "", "Limit cleanup candidates to one task");
+  cmd->Int("attempt", 0, "Limit cleanup to one specific attempt number");
+  cmd->Bool("all-completed", false, "Clean every completed or abandoned worktree in the run");
+  cmd->Bool("force", false, "Force cleanup even for non-terminal worktrees");
+  cmd->Required("run");
+  cmd->run = RunCleanup;
+  return cmd;
+}
+
+}  // namespace dirigo::cli

@@ -1,0 +1,151 @@
+// Waiting for the run's next matching event while reconciling the run.
+#include "core/poll.h"
+#include "core/strutil.h"
+#include "coord/errors.h"
+#include "coord/store_util.h"
+#include "dirigo/store/derived.h"
+#include "dirigo/store/dirigo_store.h"
+#include "dirigo/store/reconcile.h"
+#include "dirigo/store/rows.h"
+#include "dirigo/store/status.h"
+
+namespace dirigo {
+namespace {
+
+constexpr std::chrono::milliseconds kPollInterval{200};
+constexpr std::chrono::milliseconds kBusyRetry{25};
+
+const std::vector<std::string>& DefaultWaitEventTypes() {
+  static const std::vector<std::string> kTypes = {"task_ready", "task_blocked", "task_verifying", "task_done",
+                                                  "task_failed"};
+  return kTypes;
+}
+
+core::Result<std::optional<RunEvent>> FindRunEventAfter(core::Db& db, const std::string& run_id, int64_t cursor,
+                                                        const std::vector<std::string>& types) {
+  std::string sql =
+      "SELECT event_id, event_type, run_id, task_id, thread_id, summary, payload_json, created_at FROM events WHERE "
+      "run_id = ? AND event_id > ?";
+  if (!types.empty()) sql += " AND event_type IN (" + coord::Placeholders(static_cast<int>(types.size())) + ")";
+  sql += " ORDER BY event_id ASC LIMIT 1";
+  auto stmt = db.Cached(sql);
+  std::string step = "query run events after " + std::to_string(cursor);
+  if (!stmt.ok()) return core::Status::Wrap(step, stmt.status());
+  (*stmt)->Bind(1, run_id).Bind(2, cursor);
+  for (size_t i = 0; i < types.size(); i++) (*stmt)->Bind(static_cast<int>(i) + 3, types[i]);
+  auto row = (*stmt)->Step();
+  if (!row.ok()) return core::Status::Wrap(step, row.status());
+  if (!*row) return std::optional<RunEvent>();
+  const core::Stmt& r = **stmt;
+  RunEvent e{r.Int(0), r.Text(1), r.Text(2), r.Text(3), r.Text(4), r.Text(5), r.Text(6),
+             core::ParseTimeOrZero(r.Text(7))};
+  return std::optional<RunEvent>(std::move(e));
+}
+
+// Whether a reconciliation would change anything: a task that its thread
+// moves, a task whose readiness changes, or a run status that differs. Read
+// in a deferred transaction, so an idle waiter never takes the write lock.
+core::Result<bool> ReconcileWouldChange(core::Db& db, const std::string& run_id) {
+  return core::InTransaction(
+      db, {"begin reconcile check transaction", "commit reconcile check transaction", core::Tx::kDeferred},
+      [&]() -> core::Result<bool> {
+        CORE_ASSIGN_OR_RETURN(Run run, SelectRun(db, run_id));
+        struct Candidate {
+          std::string task_id, task_status;
+          int64_t attempt_no;
+          std::string attempt_status, thread_status;
+        };
+        std::vector<Candidate> candidates;
+        CORE_RETURN_IF_ERROR(core::ForEachRow(
+            db, {"query reconcile candidates", "iterate reconcile candidates"},
+            "SELECT t.task_id, t.status, a.attempt_no, a.status, th.status FROM tasks t JOIN task_attempts a ON "
+            "a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = t.latest_attempt_no JOIN threads th "
+            "ON th.thread_id = a.thread_id WHERE t.run_id = ? AND t.latest_attempt_no IS NOT NULL",
+            [&](const core::Stmt& r) {
+              candidates.push_back({r.Text(0), r.Text(1), r.Int(2), r.Text(3), r.Text(4)});
+            },
+            run_id));
+        for (const Candidate& c : candidates) {
+          CORE_ASSIGN_OR_RETURN(std::string next, ReconcileTaskStatus(db, run_id, c.task_id, c.attempt_no,
+                                                                      c.task_status, c.thread_status));
+          if (!next.empty() && (next != c.task_status || next != c.attempt_status)) return true;
+        }
+        std::vector<std::pair<std::string, std::string>> readiness;
+        CORE_RETURN_IF_ERROR(core::ForEachRow(
+            db, "query tasks for readiness check",
+            "SELECT task_id, status FROM tasks WHERE run_id = ? AND status IN ('planned', 'ready')",
+            [&](const core::Stmt& r) { readiness.emplace_back(r.Text(0), r.Text(1)); }, run_id));
+        for (const auto& [task_id, status] : readiness) {
+          CORE_ASSIGN_OR_RETURN(bool ok, DependenciesSatisfied(db, run_id, task_id));
+          if ((ok ? kTaskReady : kTaskPlanned) != status) return true;
+        }
+        CORE_ASSIGN_OR_RETURN(TaskCounts counts, CollectTaskCounts(db, run_id));
+        return DeriveRunStatus(counts) != run.status;
+      });
+}
+
+// Trimmed, without blanks and later duplicates; the default five when empty.
+std::vector<std::string> NormalizeWaitEventTypes(const std::vector<std::string>& types) {
+  std::vector<std::string> out = NormalizeStringList(types);
+  if (out.empty()) return DefaultWaitEventTypes();
+  return out;
+}
+
+}  // namespace
+
+core::json::Value ToJson(const RunEvent& e) {
+  core::json::Value v = core::json::Value::Object();
+  v.Set("event_id", core::json::Value::Int(e.event_id));
+  v.Set("type", core::json::Value::Str(e.type));
+  v.Set("run_id", core::json::Value::Str(e.run_id));
+  v.Set("task_id", core::json::Value::Str(e.task_id));
+  v.SetOmitEmpty("thread_id", core::json::Value::Str(e.thread_id));
+  v.Set("summary", core::json::Value::Str(e.summary));
+  v.Set("payload", core::json::Value::Raw(e.payload_json));
+  v.Set("created_at", core::json::Value::Str(core::FormatTime(e.created_at)));
+  return v;
+}
+
+core::Result<WaitResult> DirigoStore::WaitForEvents(const WaitInput& in) {
+  if (core::IsBlank(in.run_id)) return core::Status::Detail(coord::ErrInvalidInput(), "run id is required");
+  std::vector<std::string> types = NormalizeWaitEventTypes(in.event_types);
+  CORE_RETURN_IF_ERROR(SelectRun(db_, in.run_id).status());
+  core::Deadline deadline = in.timeout.count() > 0 ? core::Deadline::After(in.timeout) : core::Deadline();
+  WaitResult timed_out{false, in.after_event_id, std::nullopt};
+
+  // One check of the log: a found event ends the wait; a failure after the
+  // deadline is a timeout.
+  auto check = [&]() -> core::Result<std::optional<WaitResult>> {
+    auto found = FindRunEventAfter(db_, in.run_id, in.after_event_id, types);
+    if (!found.ok()) {
+      if (deadline.Expired()) return std::optional<WaitResult>(timed_out);
+      return found.status();
+    }
+    if (!*found) return std::optional<WaitResult>();
+    int64_t id = (*found)->event_id;
+    return std::optional<WaitResult>(WaitResult{true, id, std::move(**found)});
+  };
+
+  for (;;) {
+    CORE_ASSIGN_OR_RETURN(auto done, check());
+    if (done) return *done;
+    // Reconcile only when there is something to write, so that idle waiters
+    // do not queue behind (or hold up) the workers' writes.
+    auto needed = ReconcileWouldChange(db_, in.run_id);
+    core::Status st = needed.ok() ? core::Status() : needed.status();
+    if (st.ok() && *needed) st = ReconcileRun(in.run_id).status();
+    if (!st.ok()) {
+      if (core::IsBusy(st)) {
+        if (!core::WaitForNextPoll(deadline, kBusyRetry)) return timed_out;
+        continue;
+      }
+      if (deadline.Expired()) return timed_out;
+      return st;
+    }
+    CORE_ASSIGN_OR_RETURN(done, check());
+    if (done) return *done;
+    if (!core::WaitForNextPoll(deadline, kPollInterval)) return timed_out;
+  }
+}
+
+}  // namespace dirigo
