@@ -15,6 +15,7 @@ using Json = nlohmann::json;
 
 class Builder : public nlohmann::json_sax<Json> {
  public:
+  explicit Builder(int max_depth) : max_depth_(max_depth) {}
   bool null() override { return Add(Value::Null()); }
   bool boolean(bool b) override { return Add(Value::Bool(b)); }
   bool number_integer(number_integer_t i) override { return Add(Value::Int(i)); }
@@ -49,12 +50,15 @@ class Builder : public nlohmann::json_sax<Json> {
   }
 
  private:
+  int max_depth_;
   bool Fail(std::string message) {
     if (error_.empty()) error_ = std::move(message);
     return false;
   }
   bool Open(Value container) {
-    if (open_.size() >= static_cast<size_t>(kMaxDepth)) return Fail("nesting deeper than " + std::to_string(kMaxDepth));
+    if (open_.size() >= static_cast<size_t>(max_depth_)) {
+      return Fail("nesting deeper than " + std::to_string(max_depth_));
+    }
     open_.push_back(std::move(container));
     keys_.emplace_back();
     return true;
@@ -91,8 +95,8 @@ class Builder : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-Result<Value> Parse(std::string_view text) {
-  Builder builder;
+Result<Value> Parse(std::string_view text, int max_depth) {
+  Builder builder(max_depth);
   bool parsed = Json::sax_parse(text, &builder);
   return builder.Take(parsed);
 }

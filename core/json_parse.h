@@ -14,9 +14,9 @@ namespace core::json {
 // order; a repeated member name keeps its first position and its last value.
 // Integers that fit int64 become kInt, every other number kDouble; a number
 // too large for a double is an error. Strings must be valid UTF-8, with
-// escapes (surrogate pairs included) decoded. Nesting deeper than kMaxDepth
-// arrays and objects is an error.
-inline constexpr int kMaxDepth = 512;
-Result<Value> Parse(std::string_view text);
+// escapes (surrogate pairs included) decoded. Nesting deeper than max_depth
+// arrays and objects is an error (the limit of JSON taken from callers by
+// default; documents that embed such JSON, like result envelopes, need more).
+Result<Value> Parse(std::string_view text, int max_depth = kMaxDepth);
 
 }  // namespace core::json

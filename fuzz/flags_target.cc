@@ -10,7 +10,7 @@
 #include "core/strutil.h"
 #include "fuzz/target.h"
 #include "lorekeep/cli/flags.h"
-#include "lorekeep/cli/numbers.h"
+#include "core/numparse.h"
 
 namespace fuzz {
 namespace {
@@ -72,7 +72,7 @@ void LorekeepFlags(std::string_view input) {
   }
   Require(p.err.empty(), "a good parse prints nothing", input);
   std::vector<std::string> replay = {"-db=" + p.v.db, "--repo=" + p.v.repo, "-limit=" + std::to_string(p.v.limit),
-                                     "--min-score=" + lorekeep::cli::FormatFloat(p.v.score)};
+                                     "--min-score=" + core::FormatFloat(p.v.score)};
   for (const auto& t : p.v.tags) replay.push_back("-tag=" + t);
   replay.push_back("--");
   replay.push_back("-ignored");
@@ -81,7 +81,7 @@ void LorekeepFlags(std::string_view input) {
   Require(again.v.db == p.v.db && again.v.repo == p.v.repo && again.v.limit == p.v.limit && again.v.tags == p.v.tags,
           "replayed flags give the same values", input);
   Require(SameBits(again.v.score, p.v.score),
-          "a float reads back from its short form: " + lorekeep::cli::FormatFloat(p.v.score), input);
+          "a float reads back from its short form: " + core::FormatFloat(p.v.score), input);
 }
 
 }  // namespace fuzz

@@ -27,7 +27,8 @@ TempDir::~TempDir() {
 std::string TempDir::Path(const std::string& rel) const { return rel.empty() ? path_ : path_ + "/" + rel; }
 
 core::json::Value ParseJson(std::string_view text) {
-  auto v = core::json::Parse(text);
+  // Envelopes embed stored JSON a few levels down.
+  auto v = core::json::Parse(text, core::json::kMaxDepth + 16);
   if (!v.ok()) {
     ADD_FAILURE() << v.status().message() << " in:\n" << text;
     return core::json::Value();

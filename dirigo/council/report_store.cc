@@ -26,7 +26,7 @@ core::Result<CouncilInput> CouncilStore::GetCouncilInput(const std::string& run_
 core::Result<std::vector<CouncilGroup>> CouncilStore::ListCouncilGroups(const std::string& run_id, bool* tallied) {
   std::vector<CouncilGroup> groups;
   CORE_RETURN_IF_ERROR(core::ForEachRow(
-      db_, {"query council groups", "iterate council groups"},
+      db_, core::QuerySteps{"query council groups", "iterate council groups"},
       "SELECT run_id, group_id, proposal, bucket, support_count, supporters_json, dissenters_json, "
       "rationale_summary, tags_json, source_finding_ids_json FROM council_groups WHERE run_id = ? ORDER BY CASE "
       "bucket WHEN 'consensus' THEN 1 WHEN 'majority' THEN 2 WHEN 'minority' THEN 3 ELSE 4 END, support_count "

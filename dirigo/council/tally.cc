@@ -78,7 +78,7 @@ core::Result<std::vector<CouncilReviewer>> CouncilStore::GetCouncilReviewerStatu
   std::vector<CouncilReviewer> out;
   bool complete = true;
   CORE_RETURN_IF_ERROR(core::ForEachRow(
-      db_, {"query council reviewer statuses", "iterate council reviewer statuses"},
+      db_, core::QuerySteps{"query council reviewer statuses", "iterate council reviewer statuses"},
       "SELECT cr.reviewer_role, cr.task_id, t.status FROM council_reviewers cr JOIN tasks t ON t.run_id = "
       "cr.run_id AND t.task_id = cr.task_id WHERE cr.run_id = ? ORDER BY cr.reviewer_role ASC",
       [&](const core::Stmt& r) {

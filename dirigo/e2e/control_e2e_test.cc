@@ -195,7 +195,7 @@ TEST_F(ControlTest, CancelOneTaskOrTheWholeRun) {
   EXPECT_EQ(data["run"]["status"], "cancelled");
   EXPECT_EQ(Attempt("T2", 1), "w|done|abandoned");
   EXPECT_EQ(Ok({"cancel", "--run", "r1"}).out, "cancelled run r1 (0 tasks)\n");
-  EXPECT_EQ(Ok({"--json", "cancel", "--run", "r1"}).Json()["data"]["cancelled_tasks"], nlohmann::json::array());
+  EXPECT_EQ(Ok({"--json", "cancel", "--run", "r1"}).Json()["data"]["cancelled_tasks"], core::json::Value::Array());
   EXPECT_EQ(Dirigo({"cancel", "--run", "r9"}).code, 40);
   EXPECT_EQ(Dirigo({"cancel", "--run", "r1", "--task", "T9"}).code, 40);
 }
@@ -279,7 +279,7 @@ TEST_F(ControlTest, VerificationGateMovesTheTaskAndItsDependants) {
             "recorded check lint=passed for r1/T1 attempt 1\n");
   EXPECT_EQ(One("SELECT status FROM tasks WHERE task_id = 'T1'"), "verifying");
   auto js = Ok({"--json", "verify", "status", "--run", "r1", "--task", "T1"}).Json()["data"];
-  EXPECT_EQ(js["gate"]["pending_checks"], nlohmann::json::array({"test"}));
+  EXPECT_EQ(js["gate"]["pending_checks"], core::json::Value::Strings({"test"}));
 
   Ok({"verify", "record", "--run", "r1", "--task", "T1", "--check", "test", "--status", "failed"});
   EXPECT_EQ(One("SELECT t.status || '|' || a.status FROM tasks t JOIN task_attempts a USING (run_id, task_id) WHERE "

@@ -32,7 +32,7 @@ class CouncilTest : public DirigoTest {
   void Review(const std::string& role, std::vector<std::string> done_args, bool fail = false) {
     CmdResult fetched = Inbox({"--json", "fetch", "--agent", role});
     ASSERT_EQ(fetched.code, 0) << fetched.out << fetched.err;
-    std::string thread = fetched.Json()["data"]["threads"][0]["thread_id"];
+    std::string thread = fetched.Json()["data"]["threads"][0]["thread_id"].text();
     CmdResult claimed = Inbox({"claim", "--agent", role, "--thread", thread});
     ASSERT_EQ(claimed.code, 0) << claimed.err;
     std::vector<std::string> args = {fail ? "fail" : "done", "--agent", role, "--thread", thread, "--summary",
@@ -89,10 +89,10 @@ TEST_F(CouncilTest, StartDispatchesThreeReviewersInOneRun) {
   EXPECT_EQ(data["target_type"], "mixed");
   EXPECT_EQ(data["output"], "both");
   EXPECT_EQ(data["only_unanimous"], true);
-  EXPECT_EQ(data["target"], nlohmann::json::parse(R"({"run_id": "c1", "prompt": "Review the blog.\nAll of it.",
+  EXPECT_EQ(data["target"], ParseJson(R"({"run_id": "c1", "prompt": "Review the blog.\nAll of it.",
                                                      "repo_path": "/src/blog"})"));
   ASSERT_EQ(data["reviewers"].size(), 3u);
-  EXPECT_EQ(data["reviewers"][2], nlohmann::json::parse(R"({"reviewer_role": "risk-reviewer", "task_id": "CR3",
+  EXPECT_EQ(data["reviewers"][2], ParseJson(R"({"reviewer_role": "risk-reviewer", "task_id": "CR3",
                                                           "status": "dispatched"})"));
   EXPECT_EQ(Ok({"council", "start", "--run", "c2", "--task-id", "T1"}).out, "started council run c2 with 3 reviewers\n");
 
@@ -106,7 +106,7 @@ TEST_F(CouncilTest, StartDispatchesThreeReviewersInOneRun) {
                                       "CR2|dispatched|implementation-reviewer|1|1|none|implementation-reviewer|pending",
                                       "CR3|dispatched|risk-reviewer|1|1|none|risk-reviewer|pending"}));
   // The work order: the body and the acceptance document in the payload.
-  auto payload = nlohmann::json::parse(One(
+  auto payload = ParseJson(One(
       "SELECT m.payload_json FROM messages m JOIN threads th USING (thread_id) WHERE th.run_id = 'c1' AND "
       "th.assigned_to = 'risk-reviewer'"));
   EXPECT_EQ(payload["execution_mode"], "analysis");
@@ -188,10 +188,10 @@ TEST_F(CouncilTest, ReviewWaitTallyAndReport) {
   CmdResult tally = Ok({"--json", "council", "tally", "--run", "c1"});
   auto data = tally.Json()["data"];
   EXPECT_EQ(data["similarity"], "normal");
-  EXPECT_EQ(data["counts"], nlohmann::json::parse(R"({"consensus": 1, "majority": 1, "minority": 1})"));
+  EXPECT_EQ(data["counts"], ParseJson(R"({"consensus": 1, "majority": 1, "minority": 1})"));
   ASSERT_EQ(data["grouped_recommendations"].size(), 3u);
   EXPECT_EQ(data["grouped_recommendations"][0],
-            nlohmann::json::parse(R"({"run_id": "c1", "group_id": "grp_01", "proposal": "add a caching layer for the api",
+            ParseJson(R"({"run_id": "c1", "group_id": "grp_01", "proposal": "add a caching layer for the api",
               "bucket": "consensus", "support_count": 3,
               "supporters_json": ["architecture-reviewer", "implementation-reviewer", "risk-reviewer"],
               "dissenters_json": [], "rationale_summary": "because", "tags_json": ["api", "db", "perf"],
@@ -230,11 +230,11 @@ TEST_F(CouncilTest, ReviewWaitTallyAndReport) {
 
   CmdResult again = Ok({"--json", "council", "report", "--run", "c1", "--show", "MAJORITY, consensus,majority"});
   auto rep = again.Json()["data"];
-  EXPECT_EQ(rep["show"], nlohmann::json::parse(R"(["majority", "consensus"])"));
-  EXPECT_EQ(rep["summary"], nlohmann::json::parse(R"({"consensus": 1, "majority": 1, "minority": 1})"));
+  EXPECT_EQ(rep["show"], ParseJson(R"(["majority", "consensus"])"));
+  EXPECT_EQ(rep["summary"], ParseJson(R"({"consensus": 1, "majority": 1, "minority": 1})"));
   ASSERT_EQ(rep["grouped_recommendations"].size(), 2u);
   EXPECT_EQ(rep["grouped_recommendations"][0]["group_id"], "grp_02");
-  EXPECT_EQ(rep["report_artifacts"], nlohmann::json::parse(R"([{"kind": "markdown", "path": ")" + path + "\"}]"));
+  EXPECT_EQ(rep["report_artifacts"], ParseJson(R"([{"kind": "markdown", "path": ")" + path + "\"}]"));
   EXPECT_EQ(One("SELECT created_at FROM council_reports WHERE run_id = 'c1'"), created);
   EXPECT_EQ(One("SELECT payload_json FROM events WHERE event_type = 'council_reported' ORDER BY event_id DESC"),
             R"({"markdown_path":")" + path + R"(","show":["majority","consensus"]})");

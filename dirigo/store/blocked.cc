@@ -2,7 +2,7 @@
 #include "core/ids.h"
 #include "core/strutil.h"
 #include "coord/errors.h"
-#include "coord/store_util.h"
+#include "coord/json_fields.h"
 #include "dirigo/store/derived.h"
 #include "dirigo/store/dirigo_store.h"
 #include "dirigo/store/events.h"
@@ -31,7 +31,7 @@ core::Result<std::vector<BlockedTask>> DirigoStore::ListBlockedTasks(const std::
     for (const auto& c : core::Split(kTaskColumns, ',')) cols_t += (cols_t.empty() ? "t." : ", t.") + core::Trim(c);
     for (const auto& c : core::Split(kAttemptColumns, ',')) cols_a += ", a." + core::Trim(c);
     CORE_RETURN_IF_ERROR(core::ForEachRow(
-        db_, {"query blocked tasks", "iterate blocked tasks"},
+        db_, core::QuerySteps{"query blocked tasks", "iterate blocked tasks"},
         "SELECT " + cols_t + cols_a +
             " FROM tasks t JOIN task_attempts a ON a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = "
             "t.latest_attempt_no WHERE t.run_id = ? AND t.status = 'blocked' ORDER BY t.updated_at ASC",

@@ -3,7 +3,7 @@
 // verification view.
 #include "core/strutil.h"
 #include "coord/errors.h"
-#include "coord/store_util.h"
+#include "coord/json_fields.h"
 #include "dirigo/store/derived.h"
 #include "dirigo/store/dirigo_store.h"
 #include "dirigo/store/events.h"

@@ -2,7 +2,7 @@
 #include "core/poll.h"
 #include "core/strutil.h"
 #include "coord/errors.h"
-#include "coord/store_util.h"
+#include "coord/json_fields.h"
 #include "dirigo/store/derived.h"
 #include "dirigo/store/dirigo_store.h"
 #include "dirigo/store/reconcile.h"
@@ -26,7 +26,7 @@ core::Result<std::optional<RunEvent>> FindRunEventAfter(core::Db& db, const std:
   std::string sql =
       "SELECT event_id, event_type, run_id, task_id, thread_id, summary, payload_json, created_at FROM events WHERE "
       "run_id = ? AND event_id > ?";
-  if (!types.empty()) sql += " AND event_type IN (" + coord::Placeholders(static_cast<int>(types.size())) + ")";
+  if (!types.empty()) sql += " AND event_type IN (" + core::Placeholders(static_cast<int>(types.size())) + ")";
   sql += " ORDER BY event_id ASC LIMIT 1";
   auto stmt = db.Cached(sql);
   std::string step = "query run events after " + std::to_string(cursor);
@@ -57,7 +57,7 @@ core::Result<bool> ReconcileWouldChange(core::Db& db, const std::string& run_id)
         };
         std::vector<Candidate> candidates;
         CORE_RETURN_IF_ERROR(core::ForEachRow(
-            db, {"query reconcile candidates", "iterate reconcile candidates"},
+            db, core::QuerySteps{"query reconcile candidates", "iterate reconcile candidates"},
             "SELECT t.task_id, t.status, a.attempt_no, a.status, th.status FROM tasks t JOIN task_attempts a ON "
             "a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = t.latest_attempt_no JOIN threads th "
             "ON th.thread_id = a.thread_id WHERE t.run_id = ? AND t.latest_attempt_no IS NOT NULL",
@@ -86,7 +86,7 @@ core::Result<bool> ReconcileWouldChange(core::Db& db, const std::string& run_id)
 
 // Trimmed, without blanks and later duplicates; the default five when empty.
 std::vector<std::string> NormalizeWaitEventTypes(const std::vector<std::string>& types) {
-  std::vector<std::string> out = NormalizeStringList(types);
+  std::vector<std::string> out = core::NormalizeStringList(types);
   if (out.empty()) return DefaultWaitEventTypes();
   return out;
 }
