@@ -44,6 +44,7 @@ fuzz:
 bench: build
 	@bash scripts/bench.sh $(BUILD)/bin
 	@bash scripts/bench-scheduler.sh $(BUILD)/bin
+	@bash scripts/bench-waiters.sh $(BUILD)/bin
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
