@@ -13,8 +13,8 @@ namespace core {
 enum class IntParseError { kNone, kSyntax, kRange };
 
 IntParseError ParseIntAuto(std::string_view text, int64_t* out);
-// The reason text for a failure, such as
-// `strconv.ParseInt: parsing "x": invalid syntax`.
-std::string IntParseReason(std::string_view text, IntParseError e);
+// The reason text for a failure, in words for a user: "not an integer" or
+// "out of range".
+std::string IntParseReason(IntParseError e);
 
 }  // namespace core

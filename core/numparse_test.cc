@@ -33,9 +33,12 @@ TEST(ParseIntAuto, BasesSignsAndFailures) {
   for (const auto& c : cases) {
     int64_t v = 0;
     EXPECT_EQ(ParseIntAuto(c.in, &v), c.err) << c.in;
-    if (c.err == IntParseError::kNone) EXPECT_EQ(v, c.want) << c.in;
+    if (c.err == IntParseError::kNone) {
+      EXPECT_EQ(v, c.want) << c.in;
+    }
   }
-  EXPECT_EQ(IntParseReason("x", IntParseError::kSyntax), "strconv.ParseInt: parsing \"x\": invalid syntax");
+  EXPECT_EQ(IntParseReason(IntParseError::kSyntax), "not an integer");
+  EXPECT_EQ(IntParseReason(IntParseError::kRange), "out of range");
 }
 
 }  // namespace
