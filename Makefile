@@ -3,7 +3,10 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: setup build demo test bench clean
+PREFIX ?= /usr/local
+RELEASE ?= build-release
+
+.PHONY: setup build demo test bench clean install deb
 
 setup:
 	@bash scripts/setup.sh
@@ -23,4 +26,16 @@ bench: build
 	@bash scripts/bench-scheduler.sh $(BUILD)/bin
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(RELEASE)
+
+# A stripped release build without the tests, installed under $(PREFIX)
+# (programs, manual pages, bash/zsh/fish completions); `make deb` packages it.
+install:
+	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(RELEASE) -j $(JOBS)
+	@cmake --install $(RELEASE) --prefix $(PREFIX) --strip
+
+deb:
+	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(RELEASE) -j $(JOBS)
+	@cd $(RELEASE) && cpack -G DEB

@@ -107,6 +107,7 @@ TEST_F(Discovery, ExplicitFlagThenVariableThenNearestThenDefault) {
   std::string other_kb = Path("other-kb.db");
   Ok({}, "dirigo", {"--db", other, "run", "init", "--run", "only-other", "--goal", "g"}, "repo");
   Ok({}, "lorekeep", {"init", "--db", other_kb}, "repo");
+  Ok({}, "lorekeep", {"init"}, "repo");
   struct Case {
     std::map<std::string, std::string> env;
     std::vector<std::string> args;
@@ -114,11 +115,12 @@ TEST_F(Discovery, ExplicitFlagThenVariableThenNearestThenDefault) {
   } cases[] = {
       {{}, {"run", "show", "--run", "r1"}, "run r1 status "},
       {{{"AGENTCOORD_DB", other}}, {"run", "show", "--run", "only-other"}, "run only-other status "},
-      {{{"AGENTCOORD_DB", other}}, {"--db", ".agents/coord.db", "run", "show", "--run", "only-other"}, ""},
       {{{"AGENTCOORD_DB", other}}, {"--db", Path("repo/.agents/coord.db"), "run", "show", "--run", "r1"},
        "run r1 status "},
       // An empty variable counts as unset.
       {{{"AGENTCOORD_DB", ""}}, {"run", "show", "--run", "r1"}, "run r1 status "},
+      // Last, since it creates repo/src/.agents/coord.db.
+      {{{"AGENTCOORD_DB", other}}, {"--db", ".agents/coord.db", "run", "show", "--run", "only-other"}, ""},
   };
   for (const auto& c : cases) {
     RunResult r = RunWith(c.env, "dirigo", c.args, Path("repo/src"));

@@ -10,8 +10,8 @@
 namespace core::cli {
 namespace {
 
-// Text for roff: backslashes escaped, no line starting with a control
-// character, blank lines as paragraph breaks.
+// Text for roff: backslashes and dashes escaped, no line starting with a
+// control character.
 std::string Roff(const std::string& text) {
   std::string out;
   bool line_start = true;
@@ -29,11 +29,15 @@ std::string Roff(const std::string& text) {
   return out;
 }
 
+// Help text as paragraphs: blank lines break them, "- " lines are bullets
+// and indented lines (examples) are kept as they are.
 std::string Paragraphs(const std::string& text) {
   std::string out;
   for (const auto& line : Split(text, '\n')) {
     if (Trim(line).empty()) {
       out += ".PP\n";
+    } else if (StartsWith(line, "- ")) {
+      out += ".IP \\(bu 2\n" + Roff(line.substr(2)) + "\n";
     } else if (StartsWith(line, "  ")) {
       out += ".nf\n" + Roff(line) + "\n.fi\n";
     } else {
