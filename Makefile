@@ -9,7 +9,10 @@ FUZZ_SECONDS ?= 150
 FUZZ_TARGETS ?= json cli flags markdown
 JOBS ?= 2
 
-.PHONY: setup build demo test test-sanitize fuzz bench clean
+PREFIX ?= /usr/local
+RELEASE ?= build-release
+
+.PHONY: setup build demo test test-sanitize fuzz bench clean install deb
 
 setup:
 	@bash scripts/setup.sh
@@ -47,4 +50,16 @@ bench: build
 	@bash scripts/bench-waiters.sh $(BUILD)/bin
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(RELEASE)
+
+# A stripped release build without the tests, installed under $(PREFIX)
+# (programs, manual pages, bash/zsh/fish completions); `make deb` packages it.
+install:
+	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(RELEASE) -j $(JOBS)
+	@cmake --install $(RELEASE) --prefix $(PREFIX) --strip
+
+deb:
+	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(RELEASE) -j $(JOBS)
+	@cd $(RELEASE) && cpack -G DEB

@@ -1,5 +1,6 @@
 #include "coord/frame.h"
 
+#include "core/discover.h"
 #include "core/files.h"
 #include "core/strutil.h"
 #include "coord/database.h"
@@ -10,7 +11,7 @@ namespace coord {
 bool IsUsageError(const core::Status& err) {
   const std::string& m = err.message();
   return core::StartsWith(m, "required flag(s)") || core::StartsWith(m, "unknown flag:") ||
-         core::StartsWith(m, "unknown command ") || m.find(" accepts ") != std::string::npos ||
+         core::StartsWith(m, "unknown command ") || core::StartsWith(m, "unknown shorthand flag:") || m.find(" accepts ") != std::string::npos ||
          m.find("invalid argument ") != std::string::npos;
 }
 
@@ -122,8 +123,29 @@ std::unique_ptr<core::cli::Command> NewCommand(const CommandHelp& help) {
   return cmd;
 }
 
+void AddDbFlag(core::cli::Command& root) {
+  core::cli::Flag& f = root.PersistentString("db", ".agents/coord.db", "SQLite database path");
+  f.env = kDbEnv;
+  f.env_help =
+      "database path when --db is not given; without either, the nearest .agents/coord.db in this directory "
+      "or a parent (or in the main worktree of a linked git worktree), else .agents/coord.db here";
+}
+
+core::cli::Flag& AddIdentityFlag(core::cli::Command& cmd, const std::string& name, const std::string& help) {
+  core::cli::Flag& f = cmd.String(name, "", help);
+  f.env = kAgentEnv;
+  f.env_help = "acting agent when --" + name + " is not given";
+  return f;
+}
+
+std::string DbPath(const core::cli::Invocation& inv) {
+  const std::string& given = inv.String("db");
+  if (inv.Changed("db") || inv.FromEnv("db")) return given;
+  return core::FindUpward(given);
+}
+
 core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv) {
-  return OpenAndMigrate(inv.String("db"));
+  return OpenAndMigrate(DbPath(inv));
 }
 
 core::Status WriteResult(const core::cli::Invocation& inv, const std::string& command, core::json::Value data,

@@ -50,7 +50,24 @@ struct CommandHelp {
 };
 std::unique_ptr<core::cli::Command> NewCommand(const CommandHelp& help);
 
-// Opens the database named by --db and applies the schema.
+// Where the coordination database lives when --db is not given: the
+// variable kDbEnv, else the nearest existing ".agents/coord.db" in the
+// working directory or a parent (or the main worktree of a linked git
+// worktree), else ".agents/coord.db" here. An explicit --db always wins.
+inline constexpr char kDbEnv[] = "AGENTCOORD_DB";
+// The acting agent where a command's --agent or --from names the caller
+// (never where --agent filters).
+inline constexpr char kAgentEnv[] = "AGENTCOORD_AGENT";
+
+// Declares the persistent --db flag of a program's root.
+void AddDbFlag(core::cli::Command& root);
+// Declares a flag naming the caller (the acting agent), which kAgentEnv
+// supplies when it is not given.
+core::cli::Flag& AddIdentityFlag(core::cli::Command& cmd, const std::string& name, const std::string& help);
+
+// The database path the command uses (see kDbEnv).
+std::string DbPath(const core::cli::Invocation& inv);
+// Opens the database at DbPath and applies the schema.
 core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv);
 
 // The result of a command: the success envelope with data under --json,

@@ -1,6 +1,7 @@
 #include "core/cli.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "core/numparse.h"
@@ -114,6 +115,22 @@ Flag* Command::FindFlag(const std::string& name) const {
   return nullptr;
 }
 
+std::vector<Flag*> Command::VisibleFlags() const {
+  std::vector<Flag*> out;
+  auto add = [&](Flag* f) {
+    for (const Flag* seen : out) {
+      if (seen->name == f->name) return;
+    }
+    out.push_back(f);
+  };
+  for (const auto& f : flags_) add(f.get());
+  for (const Command* c = this; c != nullptr; c = c->parent_) {
+    for (const auto& f : c->persistent_) add(f.get());
+  }
+  std::sort(out.begin(), out.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  return out;
+}
+
 // ---- Invocation --------------------------------------------------------------
 
 namespace {
@@ -134,6 +151,7 @@ const std::vector<std::string>& Invocation::List(const std::string& name) const 
   return MustFlag(cmd_, name).list;
 }
 bool Invocation::Changed(const std::string& name) const { return MustFlag(cmd_, name).changed; }
+bool Invocation::FromEnv(const std::string& name) const { return MustFlag(cmd_, name).from_env; }
 
 // ---- Help --------------------------------------------------------------------
 
@@ -242,6 +260,17 @@ std::string Command::HelpText() const {
     std::sort(inherited.begin(), inherited.end(),
               [](const Flag* a, const Flag* b) { return a->name < b->name; });
     o << "\n\nGlobal Flags:\n" << TrimRightSpace(FlagUsages(inherited));
+  }
+  std::vector<std::pair<std::string, std::string>> env;
+  size_t env_pad = 0;
+  for (const Flag* f : VisibleFlags()) {
+    if (f->env.empty()) continue;
+    env.emplace_back(f->env, f->env_help);
+    env_pad = std::max(env_pad, f->env.size());
+  }
+  if (!env.empty()) {
+    o << "\n\nEnvironment:";
+    for (const auto& [name, help] : env) o << "\n  " << name << std::string(env_pad - name.size() + 2, ' ') << help;
   }
   if (!children_.empty()) {
     o << "\n\nUse \"" << Path() << " [command] --help\" for more information about a command.";
@@ -402,13 +431,13 @@ Status SetFlag(Flag& f, const std::string& value) {
       break;
     case Flag::kBool:
       if (!ParseBoolText(value, &f.boolean)) {
-        return invalid("strconv.ParseBool: parsing " + Quote(value) + ": invalid syntax");
+        return invalid("must be true or false");
       }
       break;
     case Flag::kInt: {
       int64_t v = 0;
       IntParseError e = ParseIntAuto(value, &v);
-      if (e != IntParseError::kNone) return invalid(IntParseReason(value, e));
+      if (e != IntParseError::kNone) return invalid(IntParseReason(e));
       f.integer = v;
       break;
     }
@@ -447,8 +476,7 @@ Status ParseFlags(Command& cmd, const std::vector<std::string>& args, bool* help
       if (name == "help" && !cmd.FindFlag("help")) {
         bool on = true;
         if (has_value && !ParseBoolText(value, &on)) {
-          return Status::Error("invalid argument " + Quote(value) + " for \"-h, --help\" flag: " +
-                               "strconv.ParseBool: parsing " + Quote(value) + ": invalid syntax");
+          return Status::Error("invalid argument " + Quote(value) + " for \"-h, --help\" flag: must be true or false");
         }
         if (on) {
           *help = true;
@@ -484,6 +512,20 @@ Status ParseFlags(Command& cmd, const std::vector<std::string>& args, bool* help
   return Status();
 }
 
+// Flags not given on the command line take their environment variable's
+// value when it is set and non-empty.
+Status ApplyEnv(const Command& cmd) {
+  for (Flag* f : cmd.VisibleFlags()) {
+    if (f->env.empty() || f->changed) continue;
+    const char* v = std::getenv(f->env.c_str());
+    if (v == nullptr || *v == '\0') continue;
+    CORE_RETURN_IF_ERROR(SetFlag(*f, v));
+    f->changed = false;
+    f->from_env = true;
+  }
+  return Status();
+}
+
 }  // namespace
 
 Status Run(Command& root, const std::vector<std::string>& args, std::ostream& out) {
@@ -511,11 +553,12 @@ Status Run(Command& root, const std::vector<std::string>& args, std::ostream& ou
     rest = ArgsMinusFirst(rest, *cur, words[0]);
     cur = child;
   }
-  if (cur == &root && !root.children().empty()) {
-    std::vector<std::string> words = StripFlags(rest, root);
+  // A word left over at the top level or below a group names no command.
+  if (!cur->children().empty() && (cur == &root || !cur->run)) {
+    std::vector<std::string> words = StripFlags(rest, *cur);
     if (!words.empty()) {
-      return Status::Error("unknown command " + Quote(words[0]) + " for " + Quote(root.Path()) +
-                           Suggestions(root, words[0]));
+      return Status::Error("unknown command " + Quote(words[0]) + " for " + Quote(cur->Path()) +
+                           Suggestions(*cur, words[0]));
     }
   }
   bool help = false;
@@ -530,6 +573,7 @@ Status Run(Command& root, const std::vector<std::string>& args, std::ostream& ou
     for (const auto& m : missing) quoted.push_back("\"" + m + "\"");
     return Status::Error("required flag(s) " + Join(quoted, ", ") + " not set");
   }
+  CORE_RETURN_IF_ERROR(ApplyEnv(*cur));
   Invocation inv(*cur, out);
   return cur->run(inv);
 }

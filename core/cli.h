@@ -5,7 +5,10 @@
 //   required flag(s) "a", "b" not set
 //   unknown flag: --x
 //   unknown command "x" for "prog"
+//   unknown command "x" for "prog group"   (a word no subcommand names)
+//   unknown shorthand flag: 'x' in -x
 //   invalid argument "v" for "--name" flag: <reason>
+//     (reasons: "not an integer", "out of range", "must be true or false")
 //   flag needs an argument: --name          (and the other syntax failures)
 #pragma once
 
@@ -36,6 +39,13 @@ struct Flag {
   std::vector<std::string> list;
   bool changed = false;  // given on the command line
   std::string default_text;
+  // An environment variable that supplies the value when the flag is not
+  // given, and the sentence the help's "Environment:" footer shows for it.
+  std::string env;
+  std::string env_help;
+  bool from_env = false;  // the value came from env
+  // The values shell completion offers for an enumerated flag.
+  std::vector<std::string> choices;
 };
 
 class Command;
@@ -49,6 +59,8 @@ class Invocation {
   int64_t Int(const std::string& name) const;
   const std::vector<std::string>& List(const std::string& name) const;
   bool Changed(const std::string& name) const;
+  // Whether the value came from the flag's environment variable.
+  bool FromEnv(const std::string& name) const;
   std::ostream& out() const { return out_; }
   const Command& command() const { return cmd_; }
 
@@ -87,6 +99,9 @@ class Command {
   std::string Path() const;
   // A flag visible to this command (own, then inherited persistent), or nullptr.
   Flag* FindFlag(const std::string& name) const;
+  // Every flag this command accepts, sorted by name: its own and persistent
+  // ones, then inherited persistent ones that no closer flag shadows.
+  std::vector<Flag*> VisibleFlags() const;
   std::string HelpText() const;
   // Names of required own flags not given, in ascending order.
   std::vector<std::string> MissingRequired() const;
@@ -103,7 +118,8 @@ class Command {
 
 // Parses args (without the program name) against the tree under root and runs
 // the chosen command, writing help to out when asked or when a group is
-// invoked. Returns the command's error, or the parser's.
+// invoked. Flags not given take their environment variable's value, if any,
+// before the command runs. Returns the command's error, or the parser's.
 Status Run(Command& root, const std::vector<std::string>& args, std::ostream& out);
 
 // The long help of a command: the trimmed purpose, then, when any constraint

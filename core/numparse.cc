@@ -76,10 +76,8 @@ IntParseError ParseIntAuto(std::string_view s, int64_t* out) {
   return IntParseError::kNone;
 }
 
-std::string IntParseReason(std::string_view text, IntParseError e) {
-  std::string r = "strconv.ParseInt: parsing " + Quote(text);
-  r += e == IntParseError::kRange ? ": value out of range" : ": invalid syntax";
-  return r;
+std::string IntParseReason(IntParseError e) {
+  return e == IntParseError::kRange ? "out of range" : "not an integer";
 }
 
 IntParseError ParseFloat(std::string_view s, double* out) {

@@ -14,9 +14,9 @@ enum class IntParseError { kNone, kSyntax, kRange };
 // "0o"/"0O" or a leading "0" octal, "0b"/"0B" binary, otherwise decimal; "_"
 // may separate digits or follow a base prefix.
 IntParseError ParseIntAuto(std::string_view text, int64_t* out);
-// The reason text for a failure, such as
-// `strconv.ParseInt: parsing "x": invalid syntax`.
-std::string IntParseReason(std::string_view text, IntParseError e);
+// The reason text for a failure, in words for a user: "not an integer" or
+// "out of range".
+std::string IntParseReason(IntParseError e);
 
 // Floats report the same failures as integers: decimal or exponent forms,
 // "inf", "infinity" and "nan" (any case, with a sign), and hexadecimal

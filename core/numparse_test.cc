@@ -37,7 +37,8 @@ TEST(ParseIntAuto, BasesSignsAndFailures) {
       EXPECT_EQ(v, c.want) << c.in;
     }
   }
-  EXPECT_EQ(IntParseReason("x", IntParseError::kSyntax), "strconv.ParseInt: parsing \"x\": invalid syntax");
+  EXPECT_EQ(IntParseReason(IntParseError::kSyntax), "not an integer");
+  EXPECT_EQ(IntParseReason(IntParseError::kRange), "out of range");
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ std::unique_ptr<core::cli::Command> NewDispatchCmd() {
   cmd->String("to", "", "Worker agent override");
   cmd->String("body", "", "Task message body");
   cmd->String("body-file", "", "Read task message body from file");
-  cmd->String("execution-mode", "", "Execution mode: analysis or code");
+  cmd->String("execution-mode", "", "Execution mode: analysis or code").choices = {"analysis", "code"};
   cmd->String("base-ref", "", "Optional base ref to record on the attempt");
   cmd->String("repo-path", "", "Source repository path for worktree dispatch");
   cmd->String("workspace-root", "", "Workspace root for worktree dispatch");

@@ -1,4 +1,5 @@
 #include "coord/frame.h"
+#include "coord/version_cmd.h"
 #include "dirigo/cli/commands.h"
 
 namespace dirigo::cli {
@@ -20,7 +21,7 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
        "dirigo --db .agents/coord.db dispatch --run blog_mvp_001 --task T1 --execution-mode analysis --to "
        "qa-worker --body \"Read the latest failures.\"",
        "dirigo --db .agents/coord.db status --run blog_mvp_001"}});
-  root->PersistentString("db", ".agents/coord.db", "SQLite database path");
+  coord::AddDbFlag(*root);
   root->PersistentBool("json", false, "Emit machine-readable JSON");
   root->Add(NewRunCmd());
   root->Add(NewTaskCmd());
@@ -38,6 +39,7 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
   root->Add(NewAnswerCmd());
   root->Add(NewStatusCmd());
   root->Add(NewVerifyCmd());
+  coord::AddVersion(*root);
   return root;
 }
 

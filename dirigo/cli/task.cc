@@ -50,7 +50,7 @@ std::unique_ptr<core::cli::Command> NewTaskAddCmd() {
   cmd->String("summary", "", "Task summary");
   cmd->String("default-to", "", "Default worker agent");
   cmd->String("acceptance-json", "", "Acceptance criteria JSON");
-  cmd->String("priority", "normal", "Task priority");
+  cmd->String("priority", "normal", "Task priority").choices = {"low", "normal", "high"};
   cmd->String("spec-file", "", "Path to the task spec file to snapshot");
   cmd->String("spec-sha", "", "Optional expected SHA256 for --spec-file");
   cmd->String("check-profile", "", "Verification check profile name");

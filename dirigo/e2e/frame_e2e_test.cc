@@ -16,12 +16,17 @@ TEST_F(DirigoTest, ErrorsGoToStdoutInJsonModeAndStderrInText) {
       {{"run", "show", "--run", "nope", "--json=false"}, false, 40, "", "run not found: nope"},
       {{"--json=0", "run", "show"}, true, 30, "invalid_input", "required flag(s) \"run\" not set"},
       {{"--json=maybe", "run", "show", "--run", "x"}, true, 30, "invalid_input",
-       "invalid argument \"maybe\" for \"--json\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax"},
+       "invalid argument \"maybe\" for \"--json\" flag: must be true or false"},
       {{"bogus", "--json"}, true, 30, "invalid_input", "unknown command \"bogus\" for \"dirigo\""},
       {{"run", "show", "--nope", "--json"}, true, 30, "invalid_input", "unknown flag: --nope"},
       {{"run", "show", "--run"}, false, 50, "", "flag needs an argument: --run"},
       {{"ready", "--run", "r", "--limit", "x"}, false, 30, "",
-       "invalid argument \"x\" for \"--limit\" flag: strconv.ParseInt: parsing \"x\": invalid syntax"},
+       "invalid argument \"x\" for \"--limit\" flag: not an integer"},
+      {{"ready", "--run", "r", "--limit", "9223372036854775808"}, false, 30, "",
+       "invalid argument \"9223372036854775808\" for \"--limit\" flag: out of range"},
+      {{"ready", "-l", "3", "--json"}, true, 30, "invalid_input", "unknown shorthand flag: 'l' in -l"},
+      {{"task", "lsit", "--json"}, true, 30, "invalid_input", "unknown command \"lsit\" for \"dirigo task\""},
+      {{"task", "lsit"}, false, 30, "", "unknown command \"lsit\" for \"dirigo task\""},
   };
   for (const auto& c : cases) {
     CmdResult r = Dirigo(c.args);

@@ -9,7 +9,7 @@ namespace inbox::cli {
 
 namespace {
 core::Status RunCancel(const core::cli::Invocation& inv) {
-  std::string agent = ActingAgent(inv);
+  std::string agent = IdentityAgent(inv, "agent");
   CORE_RETURN_IF_ERROR(RequireAgent(agent, "agent is required"));
   CancelInput in;
   CORE_ASSIGN_OR_RETURN(in.artifacts, ResolveArtifacts(inv));
@@ -29,7 +29,7 @@ std::unique_ptr<core::cli::Command> NewCancelCmd() {
        "Use a reason when you need later readers to understand why the thread was stopped."},
       {"inbox --db .agents/coord.db cancel --agent leader --thread thr_123 --reason \"Task superseded by a new "
       "plan.\""}});
-  cmd->String("agent", "", "Acting agent");
+  AddAgentIdentityFlag(*cmd, "agent", "Acting agent");
   cmd->String("thread", "", "Thread ID");
   cmd->String("reason", "", "Cancellation reason");
   AddArtifactFlags(*cmd);

@@ -9,7 +9,7 @@ namespace inbox::cli {
 
 namespace {
 core::Status RunClaim(const core::cli::Invocation& inv) {
-  std::string agent = ActingAgent(inv);
+  std::string agent = IdentityAgent(inv, "agent");
   CORE_RETURN_IF_ERROR(RequireAgent(agent, "agent is required"));
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   ClaimInput in;
@@ -34,7 +34,7 @@ std::unique_ptr<core::cli::Command> NewClaimCmd() {
        "Only one active lease may exist per thread at a time."},
       {"inbox --db .agents/coord.db claim --agent worker-a --thread thr_123",
       "inbox --db .agents/coord.db claim --agent worker-a --thread thr_123 --lease-seconds 1800"}});
-  cmd->String("agent", "", "Claiming agent");
+  AddAgentIdentityFlag(*cmd, "agent", "Claiming agent");
   cmd->String("thread", "", "Thread ID");
   cmd->Int("lease-seconds", 900, "Lease duration in seconds");
   cmd->Required("thread");

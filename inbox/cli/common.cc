@@ -20,6 +20,18 @@ std::string ActingAgent(const core::cli::Invocation& inv) {
   return own.empty() ? GlobalAgent(inv) : own;
 }
 
+void AddAgentIdentityFlag(core::cli::Command& cmd, const std::string& name, const std::string& help) {
+  core::cli::Flag& f = coord::AddIdentityFlag(cmd, name, help);
+  f.env_help = "acting agent when neither --" + name + " nor the global --agent is given";
+}
+
+std::string IdentityAgent(const core::cli::Invocation& inv, const std::string& name) {
+  std::string own = inv.String(name);
+  if (!own.empty() && !inv.FromEnv(name)) return own;
+  std::string global = GlobalAgent(inv);
+  return global.empty() ? own : global;
+}
+
 core::Status RequireAgent(const std::string& agent, const std::string& message) {
   if (agent.empty()) return coord::InvalidInput(message);
   return core::Status();

@@ -18,8 +18,14 @@ namespace inbox::cli {
 
 // The root's global --agent value.
 std::string GlobalAgent(const core::cli::Invocation& inv);
-// The command's own --agent, or the global one when that is empty.
+// The command's own --agent, or the global one when that is empty (for
+// commands whose --agent filters; no environment variable applies).
 std::string ActingAgent(const core::cli::Invocation& inv);
+// Declares --agent or --from naming the caller (coord::AddIdentityFlag).
+void AddAgentIdentityFlag(core::cli::Command& cmd, const std::string& name, const std::string& help);
+// The caller named by flag name: its value when given, else the global
+// --agent, else the value AGENTCOORD_AGENT supplied, else "".
+std::string IdentityAgent(const core::cli::Invocation& inv, const std::string& name);
 // A command-line error "invalid_input" / 30 when agent is empty.
 core::Status RequireAgent(const std::string& agent, const std::string& message);
 

@@ -9,7 +9,7 @@
 namespace inbox::cli {
 
 void AddCompleteFlags(core::cli::Command& cmd) {
-  cmd.String("agent", "", "Acting agent");
+  AddAgentIdentityFlag(cmd, "agent", "Acting agent");
   cmd.String("thread", "", "Thread ID");
   cmd.String("summary", "", "Short completion summary");
   cmd.String("body", "", "Completion body");
@@ -21,7 +21,7 @@ void AddCompleteFlags(core::cli::Command& cmd) {
 }
 
 core::Status RunComplete(const core::cli::Invocation& inv, const std::string& command, bool failed) {
-  std::string agent = ActingAgent(inv);
+  std::string agent = IdentityAgent(inv, "agent");
   CORE_RETURN_IF_ERROR(RequireAgent(agent, "agent is required"));
   CompleteInput in;
   CORE_ASSIGN_OR_RETURN(in.body, coord::ResolveBodyValue(inv.String("body"), inv.String("body-file")));

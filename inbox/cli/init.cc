@@ -8,7 +8,7 @@ namespace inbox::cli {
 namespace {
 core::Status RunInit(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
-  const std::string& path = inv.String("db");
+  std::string path = coord::DbPath(inv);
   core::json::Value data = core::json::Value::Object();
   data.Set("db_path", core::json::Value::Str(path));
   data.Set("status", core::json::Value::Str("initialized"));

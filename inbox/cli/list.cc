@@ -40,7 +40,8 @@ std::unique_ptr<core::cli::Command> NewListCmd() {
       "inbox --db .agents/coord.db list --assigned-to worker-a --status pending --limit 10",
       "inbox --db .agents/coord.db list --created-by dirigo --status done,failed"}});
   cmd->String("agent", "", "Shortcut for filtering threads assigned to one agent");
-  cmd->String("status", "", "Comma-separated status filter such as pending,blocked,done");
+  cmd->String("status", "", "Comma-separated status filter such as pending,blocked,done").choices =
+      {"pending", "claimed", "in_progress", "blocked", "done", "failed", "cancelled"};
   cmd->String("created-by", "", "Only include threads created by this agent");
   cmd->String("assigned-to", "", "Only include threads currently assigned to this agent");
   cmd->Int("limit", 20, "Maximum number of threads to return");

@@ -8,7 +8,7 @@ namespace inbox::cli {
 
 namespace {
 core::Status RunRenew(const core::cli::Invocation& inv) {
-  std::string agent = ActingAgent(inv);
+  std::string agent = IdentityAgent(inv, "agent");
   CORE_RETURN_IF_ERROR(RequireAgent(agent, "agent is required"));
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   RenewInput in;
@@ -27,7 +27,7 @@ std::unique_ptr<core::cli::Command> NewRenewCmd() {
        "Use renew for long-running work instead of risking lease expiry mid-execution."},
       {"inbox --db .agents/coord.db renew --agent worker-a --thread thr_123",
       "inbox --db .agents/coord.db renew --agent worker-a --thread thr_123 --lease-seconds 1800"}});
-  cmd->String("agent", "", "Lease owner");
+  AddAgentIdentityFlag(*cmd, "agent", "Lease owner");
   cmd->String("thread", "", "Thread ID");
   cmd->Int("lease-seconds", 900, "Lease duration in seconds");
   cmd->Required("thread");

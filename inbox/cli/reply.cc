@@ -9,8 +9,7 @@ namespace inbox::cli {
 
 namespace {
 core::Status RunReply(const core::cli::Invocation& inv) {
-  std::string from = inv.String("from");
-  if (from.empty()) from = GlobalAgent(inv);
+  std::string from = IdentityAgent(inv, "from");
   CORE_RETURN_IF_ERROR(RequireAgent(from, "from agent is required"));
   ReplyInput in;
   CORE_ASSIGN_OR_RETURN(in.body, coord::ResolveBodyValue(inv.String("body"), inv.String("body-file")));
@@ -37,10 +36,10 @@ std::unique_ptr<core::cli::Command> NewReplyCmd() {
       "--body \"Use stdout for MVP.\"",
       "inbox --db .agents/coord.db reply --from leader --to worker-a --thread thr_123 --kind control --summary "
       "\"Proceed with option A\" --payload-json '{\"decision\":\"option_a\"}'"}});
-  cmd->String("from", "", "Replying agent");
+  AddAgentIdentityFlag(*cmd, "from", "Replying agent");
   cmd->String("to", "", "Receiving agent");
   cmd->String("thread", "", "Thread ID");
-  cmd->String("kind", "answer", "Reply kind");
+  cmd->String("kind", "answer", "Reply kind").choices = {"task", "event", "progress", "question", "answer", "result", "control"};
   cmd->String("summary", "", "Short reply summary");
   cmd->String("body", "", "Reply body");
   cmd->String("body-file", "", "Read reply body from file");

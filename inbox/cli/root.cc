@@ -1,6 +1,7 @@
 // The inbox root command: global flags and the command list.
 #include "core/cli.h"
 #include "coord/frame.h"
+#include "coord/version_cmd.h"
 #include "inbox/cli/commands.h"
 #include "inbox/cli/common.h"
 
@@ -25,7 +26,7 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
       "decision\" --payload-json '{\"question\":\"Use v1 or v2?\"}'",
       "inbox --db .agents/coord.db wait-reply --thread thr_123 --after-event 10",
       "inbox --db .agents/coord.db done --agent worker-a --thread thr_123 --summary \"Finished\""}});
-  root->PersistentString("db", ".agents/coord.db", "SQLite database path");
+  coord::AddDbFlag(*root);
   root->PersistentBool("json", false, "Emit machine-readable JSON");
   root->PersistentString("agent", "", "Agent identity");
 
@@ -43,6 +44,7 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
   root->Add(NewWatchCmd());
   root->Add(NewWaitReplyCmd());
   root->Add(NewShowCmd());
+  coord::AddVersion(*root);
   return root;
 }
 

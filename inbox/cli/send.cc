@@ -10,8 +10,7 @@ namespace inbox::cli {
 
 namespace {
 core::Status RunSend(const core::cli::Invocation& inv) {
-  std::string from = inv.String("from");
-  if (from.empty()) from = GlobalAgent(inv);
+  std::string from = IdentityAgent(inv, "from");
   CORE_RETURN_IF_ERROR(RequireAgent(from, "from agent is required"));
   if (inv.String("thread").empty() && inv.String("subject").empty()) {
     return coord::InvalidInput("subject is required when creating a new thread");
@@ -46,18 +45,18 @@ std::unique_ptr<core::cli::Command> NewSendCmd() {
       "--summary \"Check latest failures\" --run run_blog_001 --task T1",
       "inbox --db .agents/coord.db send --from leader --to worker-a --subject \"Review logs\" --summary \"See "
       "attached stacktrace\" --body-file ./brief.md --artifact ./failure.log --artifact-kind log"}});
-  cmd->String("from", "", "Sending agent");
+  AddAgentIdentityFlag(*cmd, "from", "Sending agent");
   cmd->String("to", "", "Receiving agent");
   cmd->String("thread", "", "Optional thread ID override");
   cmd->String("run", "", "Optional run ID override");
   cmd->String("task", "", "Optional task ID override");
   cmd->String("subject", "", "Thread subject");
-  cmd->String("kind", "task", "Initial message kind");
+  cmd->String("kind", "task", "Initial message kind").choices = {"task", "event", "progress", "question", "answer", "result", "control"};
   cmd->String("summary", "", "Short message summary");
   cmd->String("body", "", "Message body");
   cmd->String("body-file", "", "Read message body from file");
   cmd->String("payload-json", "", "Structured payload JSON string");
-  cmd->String("priority", "normal", "Thread priority");
+  cmd->String("priority", "normal", "Thread priority").choices = {"low", "normal", "high"};
   AddArtifactFlags(*cmd);
   cmd->Required("to");
   cmd->run = RunSend;

@@ -9,7 +9,7 @@ namespace inbox::cli {
 
 namespace {
 core::Status RunUpdate(const core::cli::Invocation& inv) {
-  std::string agent = ActingAgent(inv);
+  std::string agent = IdentityAgent(inv, "agent");
   CORE_RETURN_IF_ERROR(RequireAgent(agent, "agent is required"));
   UpdateInput in;
   CORE_ASSIGN_OR_RETURN(in.body, coord::ResolveBodyValue(inv.String("body"), inv.String("body-file")));
@@ -37,9 +37,9 @@ std::unique_ptr<core::cli::Command> NewUpdateCmd() {
       "\"Reading current auth flow\"",
       "inbox --db .agents/coord.db update --agent worker-a --thread thr_123 --status blocked --summary \"Need "
       "logging decision\" --payload-json '{\"question\":\"Use stdout or stderr?\"}'"}});
-  cmd->String("agent", "", "Updating agent");
+  AddAgentIdentityFlag(*cmd, "agent", "Updating agent");
   cmd->String("thread", "", "Thread ID");
-  cmd->String("status", "", "New status: in_progress or blocked");
+  cmd->String("status", "", "New status: in_progress or blocked").choices = {"in_progress", "blocked"};
   cmd->String("summary", "", "Short update summary");
   cmd->String("body", "", "Update body");
   cmd->String("body-file", "", "Read update body from file");

@@ -41,7 +41,8 @@ std::unique_ptr<core::cli::Command> NewWatchCmd() {
       {"inbox --db .agents/coord.db watch --status pending,blocked",
       "inbox --db .agents/coord.db watch --agent worker-a --status pending --after-event 100 --timeout-seconds 300"}});
   cmd->String("agent", "", "Only wake for threads assigned to this agent");
-  cmd->String("status", "pending,blocked,done,failed", "Comma-separated thread status filter");
+  cmd->String("status", "pending,blocked,done,failed", "Comma-separated thread status filter").choices =
+      {"pending", "claimed", "in_progress", "blocked", "done", "failed", "cancelled"};
   cmd->Int("timeout-seconds", 0, "Maximum time to wait; 0 means wait forever");
   cmd->Int("after-event", 0, "Resume after a known inbox event ID");
   cmd->run = RunWatch;

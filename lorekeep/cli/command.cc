@@ -1,9 +1,15 @@
 #include "lorekeep/cli/command.h"
 
+#include "core/discover.h"
+
 namespace lorekeep::cli {
 
 void AddDbFlag(FlagSet& flags, std::string* db) {
   flags.String(db, "db", "lorekeep.db", "SQLite database path");
+  flags.WhenUnset("db", [db] {
+    std::string env = core::EnvValue(kDbEnv);
+    *db = env.empty() ? core::FindUpward(*db) : env;
+  });
 }
 
 core::Result<std::unique_ptr<store::Store>> OpenStore(const std::string& db, bool init) {

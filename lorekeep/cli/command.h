@@ -19,7 +19,13 @@ struct Io {
   std::ostream& err;
 };
 
-// Declares --db with its default "lorekeep.db".
+// Where the knowledge database lives when --db is not given: the variable
+// kDbEnv, else the nearest existing "lorekeep.db" in the working directory
+// or a parent (or the main worktree of a linked git worktree), else
+// "lorekeep.db" here. An explicit --db always wins.
+inline constexpr char kDbEnv[] = "AGENTCOORD_KNOWLEDGE_DB";
+
+// Declares --db with its default "lorekeep.db", resolved as above.
 void AddDbFlag(FlagSet& flags, std::string* db);
 
 // Opens the database at db; with init the schema is applied as well.

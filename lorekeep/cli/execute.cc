@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include "core/strutil.h"
+#include "core/version.h"
 #include "lorekeep/cli/command.h"
 
 namespace lorekeep::cli {
@@ -105,6 +107,49 @@ int Finish(const core::Status& st, Io& io) {
 
 }  // namespace
 
+std::unique_ptr<core::cli::Command> DescribeCommands() {
+  auto root = std::make_unique<core::cli::Command>("lorekeep", "lorekeep CLI");
+  root->long_help =
+      "Store durable repository knowledge in SQLite so agents can search prior findings, ingest curated docs, add "
+      "confirmed facts, inspect history, and verify stale entries.";
+  for (const Command& c : kCommands) {
+    auto cmd = std::make_unique<core::cli::Command>(c.name, c.summary);
+    core::cli::Command* target = cmd.get();
+    FlagSet::SetObserver([target](const FlagSet& flags) {
+      target->long_help = core::cli::HelpLong(flags.purpose(), flags.constraints());
+      if (!core::IsBlank(flags.example())) target->example = "  " + flags.example();
+      for (const FlagSet::FlagInfo& f : flags.Flags()) {
+        core::cli::Flag* flag;
+        if (f.type == "int") {
+          flag = &target->Int(f.name, 0, f.help);
+        } else if (f.type == "value") {
+          flag = &target->StringArray(f.name, f.help);
+        } else {
+          flag = &target->String(f.name, "", f.help);
+        }
+        flag->default_text = core::Trim(f.default_text);
+        if (flag->default_text.size() >= 2 && flag->default_text.front() == '"') {
+          flag->default_text = flag->default_text.substr(1, flag->default_text.size() - 2);
+        }
+        if (f.name == "db") {
+          flag->env = kDbEnv;
+          flag->env_help =
+              "database path when --db is not given; without either, the nearest lorekeep.db in this directory "
+              "or a parent (or in the main worktree of a linked git worktree), else lorekeep.db here";
+        }
+      }
+    });
+    std::ostringstream sink;
+    Io io{sink, sink};
+    core::Status ignored = c.run({"--help"}, io);
+    (void)ignored;
+    FlagSet::SetObserver(nullptr);
+    cmd->run = [](const core::cli::Invocation&) { return core::Status(); };
+    root->Add(std::move(cmd));
+  }
+  return root;
+}
+
 int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::lock_guard<std::mutex> lock(execute_mu);
   Io io{out, err};
@@ -119,6 +164,9 @@ int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     } else {
       code = Finish(RunCommand({args[1], "--help"}, io), io);
     }
+  } else if (args[0] == "--version") {
+    out << "lorekeep version " << core::kVersion << " (commit " << core::kCommit << ")\n";
+    code = 0;
   } else if (IsHelpToken(args[0])) {
     err << Usage();
     code = 0;

@@ -31,6 +31,29 @@ void FlagSet::List(std::vector<std::string>* dst, std::string name, std::string 
   flags_.push_back({std::move(name), Kind::kList, std::move(help), "", dst});
 }
 
+namespace {
+std::function<void(const FlagSet&)>& Observer() {
+  static std::function<void(const FlagSet&)> observer;
+  return observer;
+}
+}  // namespace
+
+void FlagSet::SetObserver(std::function<void(const FlagSet&)> observer) { Observer() = std::move(observer); }
+
+std::vector<FlagSet::FlagInfo> FlagSet::Flags() const {
+  std::vector<FlagInfo> out;
+  for (const Flag& f : flags_) {
+    const char* type = f.kind == Kind::kString ? "string" : f.kind == Kind::kInt ? "int"
+                       : f.kind == Kind::kFloat ? "float" : "value";
+    out.push_back({f.name, type, f.help, f.def_text});
+  }
+  return out;
+}
+
+void FlagSet::WhenUnset(std::string name, std::function<void()> fill) {
+  unset_fills_.emplace_back(std::move(name), std::move(fill));
+}
+
 void FlagSet::SetUsage(std::string purpose, std::vector<std::string> constraints,
                        std::string example) {
   purpose_ = std::move(purpose);
@@ -81,6 +104,8 @@ core::Status FlagSet::Fail(std::ostream& err, std::string message) const {
 
 core::Status FlagSet::Parse(const std::vector<std::string>& args, std::ostream& err, bool* help) {
   *help = false;
+  if (Observer()) Observer()(*this);
+  std::vector<std::string> given;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& s = args[i];
     if (s.size() < 2 || s[0] != '-') break;
@@ -116,6 +141,10 @@ core::Status FlagSet::Parse(const std::vector<std::string>& args, std::ostream& 
     }
     core::Status st = Set(*f, value);
     if (!st.ok()) return Fail(err, st.message());
+    given.push_back(name);
+  }
+  for (const auto& [name, fill] : unset_fills_) {
+    if (std::find(given.begin(), given.end(), name) == given.end()) fill();
   }
   return core::Status();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ class FlagSet {
   void Int(int64_t* dst, std::string name, int64_t def, std::string help);
   void Float(double* dst, std::string name, double def, std::string help);
   void List(std::vector<std::string>* dst, std::string name, std::string help);
+  // After a successful parse that did not set flag name, fill runs (to
+  // replace the default with a discovered value).
+  void WhenUnset(std::string name, std::function<void()> fill);
 
   // The texts of the command's help: a one-line purpose, constraint
   // sentences (blank ones are left out) and one example line.
@@ -35,6 +39,21 @@ class FlagSet {
   core::Status Parse(const std::vector<std::string>& args, std::ostream& err, bool* help);
 
   void PrintUsage(std::ostream& err) const;
+
+  // The declarations, for generated documentation (manual page, shell
+  // completion). While an observer is set, Parse first hands it the set.
+  struct FlagInfo {
+    std::string name;
+    std::string type;  // "string", "int", "float" or "value"
+    std::string help;
+    std::string default_text;
+  };
+  std::vector<FlagInfo> Flags() const;
+  const std::string& command() const { return command_; }
+  const std::string& purpose() const { return purpose_; }
+  const std::vector<std::string>& constraints() const { return constraints_; }
+  const std::string& example() const { return example_; }
+  static void SetObserver(std::function<void(const FlagSet&)> observer);
 
  private:
   enum class Kind { kString, kInt, kFloat, kList };
@@ -51,6 +70,7 @@ class FlagSet {
 
   std::string command_;
   std::vector<Flag> flags_;
+  std::vector<std::pair<std::string, std::function<void()>>> unset_fills_;
   std::string purpose_;
   std::vector<std::string> constraints_;
   std::string example_;

@@ -1,0 +1,212 @@
+// Where the three programs find their databases when --db is not given, and
+// the acting agent from the environment: run as processes from a
+// subdirectory and from linked git worktrees.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "core/discover.h"
+#include "core/strutil.h"
+#include "core/testing/test_support.h"
+
+namespace {
+
+using core::testing::ProgramPath;
+using core::testing::RunResult;
+
+// Runs program with args in dir under exactly the given discovery variables
+// (the others are removed from the environment).
+RunResult RunWith(const std::map<std::string, std::string>& env, const std::string& program,
+                  std::vector<std::string> args, const std::string& dir) {
+  std::vector<std::string> argv = {"env", "-u", "AGENTCOORD_DB", "-u", "AGENTCOORD_AGENT", "-u",
+                                   "AGENTCOORD_KNOWLEDGE_DB"};
+  for (const auto& [k, v] : env) argv.push_back(k + "=" + v);
+  argv.push_back(ProgramPath(program));
+  argv.insert(argv.end(), args.begin(), args.end());
+  return core::testing::Run(argv, dir);
+}
+
+void Git(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"git", "-c", "user.email=t@example.com", "-c", "user.name=t"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunResult r = core::testing::Run(argv);
+  ASSERT_EQ(r.code, 0) << core::Join(args, " ") << ": " << r.err;
+}
+
+class Discovery : public ::testing::Test {
+ protected:
+  Discovery() {
+    std::filesystem::create_directories(Path("repo/src/theme"));
+    Git({"init", "-q", "-b", "main", Path("repo")});
+    std::ofstream(Path("repo/README.md")) << "hello\n";
+    Git({"-C", Path("repo"), "add", "."});
+    Git({"-C", Path("repo"), "commit", "-q", "-m", "initial"});
+  }
+  std::string Path(const std::string& rel) const { return tmp_.Path(rel); }
+  bool Exists(const std::string& rel) const { return std::filesystem::exists(Path(rel)); }
+  RunResult Ok(const std::map<std::string, std::string>& env, const std::string& program,
+               const std::vector<std::string>& args, const std::string& dir) {
+    RunResult r = RunWith(env, program, args, Path(dir));
+    EXPECT_EQ(r.code, 0) << program << " " << core::Join(args, " ") << ": " << r.err << r.out;
+    return r;
+  }
+  // A thread for worker wa in the leader's database at repo/.agents/coord.db.
+  void LeaderSetUp() {
+    Ok({}, "inbox", {"init"}, "repo");
+    Ok({}, "inbox", {"send", "--from", "leader", "--to", "wa", "--subject", "s", "--body", "b"}, "repo");
+    Ok({}, "dirigo", {"run", "init", "--run", "r1", "--goal", "g"}, "repo");
+  }
+
+  core::testing::TempDir tmp_{"discovery-e2e"};
+};
+
+TEST_F(Discovery, SubdirectoryFindsTheNearestDatabaseAndCreatesNoOther) {
+  LeaderSetUp();
+  EXPECT_EQ(Ok({}, "dirigo", {"ready", "--run", "r1"}, "repo/src/theme").out, "no ready tasks\n");
+  EXPECT_NE(Ok({}, "inbox", {"fetch", "--agent", "wa"}, "repo/src/theme").out.find("\tpending\ts"),
+            std::string::npos);
+  EXPECT_EQ(Ok({}, "inbox", {"init"}, "repo/src").out,
+            "initialized database: " + Path("repo/.agents/coord.db") + "\n");
+  EXPECT_FALSE(Exists("repo/src/theme/.agents"));
+  EXPECT_FALSE(Exists("repo/src/.agents"));
+
+  Ok({}, "lorekeep", {"init"}, "repo");
+  EXPECT_EQ(Ok({}, "lorekeep", {"search", "--query", "nothing"}, "repo/src").out, "no results\n");
+  EXPECT_FALSE(Exists("repo/src/lorekeep.db"));
+
+  // Nothing above: the default path under the working directory, as before.
+  std::filesystem::create_directories(Path("elsewhere"));
+  Ok({}, "dirigo", {"run", "init", "--run", "r2", "--goal", "g"}, "elsewhere");
+  EXPECT_TRUE(Exists("elsewhere/.agents/coord.db"));
+}
+
+TEST_F(Discovery, LinkedWorktreesFindTheLeadersDatabase) {
+  LeaderSetUp();
+  Ok({}, "lorekeep", {"init"}, "repo");
+  // Inside the repository (where dispatch puts them) and outside it.
+  Git({"-C", Path("repo"), "worktree", "add", "-q", "-b", "w1", Path("repo/.dirigo/worktrees/w1")});
+  Git({"-C", Path("repo"), "worktree", "add", "-q", "-b", "w2", Path("outside/w2")});
+  std::filesystem::create_directories(Path("outside/w2/src"));
+  for (const char* dir : {"repo/.dirigo/worktrees/w1", "outside/w2/src"}) {
+    RunResult fetch = Ok({}, "inbox", {"fetch", "--agent", "wa", "--json"}, dir);
+    EXPECT_NE(fetch.out.find("\"threads\""), std::string::npos) << dir;
+    EXPECT_EQ(Ok({}, "dirigo", {"run", "show", "--run", "r1"}, dir).out.rfind("run r1 status ", 0), 0u) << dir;
+    EXPECT_EQ(Ok({}, "lorekeep", {"list"}, dir).code, 0);
+  }
+  EXPECT_FALSE(Exists("repo/.dirigo/worktrees/w1/.agents"));
+  EXPECT_FALSE(Exists("outside/w2/src/.agents"));
+  EXPECT_FALSE(Exists("outside/w2/.agents"));
+  EXPECT_FALSE(Exists("outside/w2/src/lorekeep.db"));
+}
+
+TEST_F(Discovery, ExplicitFlagThenVariableThenNearestThenDefault) {
+  LeaderSetUp();
+  std::string other = Path("other.db");
+  std::string other_kb = Path("other-kb.db");
+  Ok({}, "dirigo", {"--db", other, "run", "init", "--run", "only-other", "--goal", "g"}, "repo");
+  Ok({}, "lorekeep", {"init", "--db", other_kb}, "repo");
+  Ok({}, "lorekeep", {"init"}, "repo");
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> args;
+    std::string want;  // the start of the line for the run found
+  } cases[] = {
+      {{}, {"run", "show", "--run", "r1"}, "run r1 status "},
+      {{{"AGENTCOORD_DB", other}}, {"run", "show", "--run", "only-other"}, "run only-other status "},
+      {{{"AGENTCOORD_DB", other}}, {"--db", Path("repo/.agents/coord.db"), "run", "show", "--run", "r1"},
+       "run r1 status "},
+      // An empty variable counts as unset.
+      {{{"AGENTCOORD_DB", ""}}, {"run", "show", "--run", "r1"}, "run r1 status "},
+      // Last, since it creates repo/src/.agents/coord.db.
+      {{{"AGENTCOORD_DB", other}}, {"--db", ".agents/coord.db", "run", "show", "--run", "only-other"}, ""},
+  };
+  for (const auto& c : cases) {
+    RunResult r = RunWith(c.env, "dirigo", c.args, Path("repo/src"));
+    if (c.want.empty()) {
+      // An explicit relative --db is used as given, even in a subdirectory.
+      EXPECT_EQ(r.code, 40) << core::Join(c.args, " ");
+      EXPECT_TRUE(Exists("repo/src/.agents/coord.db"));
+    } else {
+      EXPECT_EQ(r.out.rfind(c.want, 0), 0u) << core::Join(c.args, " ") << r.err;
+    }
+  }
+  // The knowledge database has a variable of its own.
+  Ok({}, "lorekeep", {"add", "--repo", Path("repo"), "--kind", "term", "--key", "Only", "--summary", "in other",
+                      "--db", other_kb},
+     "repo");
+  EXPECT_EQ(Ok({{"AGENTCOORD_KNOWLEDGE_DB", other_kb}}, "lorekeep", {"list"}, "repo/src").out.find("Only") !=
+                std::string::npos,
+            true);
+  EXPECT_EQ(Ok({{"AGENTCOORD_DB", other_kb}}, "lorekeep", {"list"}, "repo/src").out.find("Only"),
+            std::string::npos);
+}
+
+TEST_F(Discovery, AgentVariableNamesTheCallerButNeverFilters) {
+  LeaderSetUp();
+  std::map<std::string, std::string> wa = {{"AGENTCOORD_AGENT", "wa"}};
+  // fetch's --agent is a filter: the variable does not narrow it.
+  RunResult all = Ok(wa, "inbox", {"list"}, "repo/src");
+  EXPECT_NE(all.out.find("\tpending\t"), std::string::npos);
+  RunResult fetch = RunWith(wa, "inbox", {"fetch", "--agent", "nobody"}, Path("repo/src"));
+  EXPECT_EQ(fetch.code, 10);
+  std::string thread = core::Split(Ok({}, "inbox", {"fetch", "--agent", "wa"}, "repo").out, '\t')[0];
+
+  // claim without --agent: the variable; a global --agent or an own --agent comes first. Only the
+  // holder of the lease may update, which tells who claimed.
+  auto update = [&](const std::map<std::string, std::string>& env, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"update", "--thread", thread, "--status", "in_progress", "--summary", "go"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunWith(env, "inbox", args, Path("repo/src")).code;
+  };
+  EXPECT_EQ(RunWith(wa, "inbox", {"--agent", "wb", "claim", "--thread", thread}, Path("repo/src")).code, 0);
+  EXPECT_NE(update(wa, {}), 0);
+  EXPECT_EQ(update(wa, {"--agent", "wb"}), 0);
+  Ok({}, "inbox", {"cancel", "--agent", "leader", "--thread", thread}, "repo");
+
+  Ok({}, "inbox", {"send", "--from", "leader", "--to", "wa", "--subject", "s2", "--body", "b"}, "repo");
+  thread = core::Split(Ok({}, "inbox", {"fetch", "--agent", "wa"}, "repo").out, '\t')[0];
+  EXPECT_EQ(RunWith(wa, "inbox", {"claim", "--thread", thread, "--agent", "wc"}, Path("repo/src")).code, 0);
+  EXPECT_NE(update(wa, {}), 0);
+  EXPECT_EQ(update({{"AGENTCOORD_AGENT", "wc"}}, {}), 0);
+  Ok({}, "inbox", {"cancel", "--agent", "leader", "--thread", thread}, "repo");
+
+  Ok({}, "inbox", {"send", "--from", "leader", "--to", "wa", "--subject", "s3", "--body", "b"}, "repo");
+  thread = core::Split(Ok({}, "inbox", {"fetch", "--agent", "wa"}, "repo").out, '\t')[0];
+  Ok(wa, "inbox", {"claim", "--thread", thread}, "repo/src");
+  EXPECT_EQ(update(wa, {}), 0);
+  // reply --from names the caller too.
+  EXPECT_EQ(Ok({{"AGENTCOORD_AGENT", "leader"}}, "inbox",
+               {"reply", "--thread", thread, "--to", "wa", "--summary", "note", "--json"}, "repo")
+                .out.find("\"from_agent\": \"leader\"") != std::string::npos,
+            true);
+  EXPECT_EQ(Ok(wa, "inbox", {"done", "--thread", thread, "--summary", "ok"}, "repo/src").out,
+            "done thread " + thread + "\n");
+  // Without any identity the usual usage error stays.
+  EXPECT_EQ(RunWith({}, "inbox", {"claim", "--thread", thread}, Path("repo")).err, "agent is required\n");
+}
+
+TEST_F(Discovery, HelpFootersNameTheVariables) {
+  RunResult help = RunWith({}, "inbox", {"claim", "--help"}, Path("repo"));
+  EXPECT_NE(help.out.find("\n\nEnvironment:\n  AGENTCOORD_AGENT  acting agent"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("\n  AGENTCOORD_DB     database path when --db is not given"), std::string::npos);
+  RunResult fetch = RunWith({}, "inbox", {"fetch", "--help"}, Path("repo"));
+  EXPECT_EQ(fetch.out.find("AGENTCOORD_AGENT"), std::string::npos);
+  EXPECT_NE(RunWith({}, "dirigo", {"ready", "--help"}, Path("repo")).out.find("AGENTCOORD_DB"), std::string::npos);
+}
+
+TEST(FindUpward, NearestExistingFileOrTheRelativeDefault) {
+  core::testing::TempDir tmp("find-upward");
+  std::filesystem::create_directories(tmp.Path("a/b/c/.agents"));
+  std::filesystem::create_directories(tmp.Path("a/.agents"));
+  std::ofstream(tmp.Path("a/.agents/coord.db")) << "";
+  EXPECT_EQ(core::FindUpwardFrom(tmp.Path("a/b/c"), ".agents/coord.db"), tmp.Path("a/.agents/coord.db"));
+  EXPECT_EQ(core::FindUpwardFrom(tmp.Path("a"), ".agents/coord.db"), ".agents/coord.db");
+  EXPECT_EQ(core::FindUpwardFrom(tmp.Path(""), ".agents/nothing.db"), ".agents/nothing.db");
+  // A directory of that name is not a database.
+  std::filesystem::create_directories(tmp.Path("a/b/.agents/coord.db"));
+  EXPECT_EQ(core::FindUpwardFrom(tmp.Path("a/b/c"), ".agents/coord.db"), tmp.Path("a/.agents/coord.db"));
+}
+
+}  // namespace
