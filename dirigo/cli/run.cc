@@ -39,7 +39,7 @@ std::unique_ptr<core::cli::Command> NewRunShowCmd() {
   cmd->run = [](const core::cli::Invocation& inv) -> core::Status {
     CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
     DirigoStore store(*db);
-    CORE_ASSIGN_OR_RETURN(RunOverview ov, store.GetRunOverview(inv.String("run")));
+    CORE_ASSIGN_OR_RETURN(RunOverview ov, store.GetRunOverview(inv.String("run"), /*with_tasks=*/false));
     core::json::Value data = coord::Data("run", ToJson(ov.run));
     data.Set("task_counts", ToJson(ov.task_counts));
     return coord::WriteResult(inv, "run show", std::move(data), "run " + ov.run.run_id + " status " + ov.run.status);

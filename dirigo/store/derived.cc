@@ -8,6 +8,13 @@
 
 namespace dirigo {
 
+const char kReadinessChangesQuery[] =
+    "SELECT t.task_id, t.title, CASE WHEN t.status = 'ready' THEN 'planned' ELSE 'ready' END FROM tasks t "
+    "WHERE t.run_id = ?1 AND t.status IN ('planned', 'ready') AND t.status <> CASE WHEN EXISTS ("
+    "SELECT 1 FROM task_dependencies d JOIN tasks dep ON dep.run_id = d.run_id AND dep.task_id = "
+    "d.depends_on_task_id WHERE d.run_id = t.run_id AND d.task_id = t.task_id AND dep.status <> 'done') "
+    "THEN 'planned' ELSE 'ready' END";
+
 core::Result<std::optional<VerificationGate>> BuildVerificationGate(core::Db& db, const std::string& run_id,
                                                                     const std::string& task_id,
                                                                     int64_t attempt_no) {
@@ -55,29 +62,28 @@ core::Result<bool> DependenciesSatisfied(core::Db& db, const std::string& run_id
 }
 
 core::Status RefreshReadyStates(core::Db& db, const std::string& run_id, const core::Time& now) {
-  struct ReadinessRow {
-    std::string task_id, status, title;
+  struct Change {
+    std::string task_id, title, desired;
   };
-  std::vector<ReadinessRow> rows;
+  std::vector<Change> changes;
   CORE_RETURN_IF_ERROR(core::ForEachRow(
       db, core::QuerySteps{"query tasks for readiness refresh", "iterate readiness refresh rows"},
-      "SELECT task_id, status, title FROM tasks WHERE run_id = ? AND status IN ('planned', 'ready')",
-      [&](const core::Stmt& r) { rows.push_back({r.Text(0), r.Text(1), r.Text(2)}); }, run_id));
-  for (const auto& row : rows) {
-    CORE_ASSIGN_OR_RETURN(bool ok, DependenciesSatisfied(db, run_id, row.task_id));
-    std::string desired = ok ? kTaskReady : kTaskPlanned;
-    if (desired == row.status) continue;
+      kReadinessChangesQuery, [&](const core::Stmt& r) { changes.push_back({r.Text(0), r.Text(1), r.Text(2)}); },
+      run_id));
+  if (changes.empty()) return core::Status();
+  const std::string at = core::FormatTime(now);
+  for (const auto& c : changes) {
     CORE_RETURN_IF_ERROR(core::ExecStmt(db, "update task readiness",
                                         "UPDATE tasks SET status = ?, updated_at = ? WHERE run_id = ? AND task_id = ?",
-                                        desired, core::FormatTime(now), run_id, row.task_id));
-    if (desired != kTaskReady) continue;
+                                        c.desired, at, run_id, c.task_id));
+    if (c.desired != kTaskReady) continue;
     core::json::Value payload = core::json::Value::Object();
-    payload.Set("task_id", core::json::Value::Str(row.task_id));
+    payload.Set("task_id", core::json::Value::Str(c.task_id));
     CORE_RETURN_IF_ERROR(InsertTaskEvent(db,
                                          {.run_id = run_id,
-                                          .task_id = row.task_id,
+                                          .task_id = c.task_id,
                                           .type = "task_ready",
-                                          .summary = row.title.empty() ? row.task_id : row.title,
+                                          .summary = c.title.empty() ? c.task_id : c.title,
                                           .payload_json = EventPayload(std::move(payload))},
                                          now));
   }

@@ -24,6 +24,11 @@ core::Status AttachTaskHarnessData(core::Db& db, Task& task, bool include_body);
 
 // True when every task the task depends on is done.
 core::Result<bool> DependenciesSatisfied(core::Db& db, const std::string& run_id, const std::string& task_id);
+// The planned and ready tasks of the run (parameter 1) whose status the rule
+// changes, in the order the rule reads them (by run and status), each with
+// its title and the status it moves to. One statement: per task, one probe of
+// its edges for a depended-on task that is not done.
+extern const char kReadinessChangesQuery[];
 // Moves planned and ready tasks of the run to what their dependencies allow,
 // writing "task_ready" for each task that becomes ready.
 core::Status RefreshReadyStates(core::Db& db, const std::string& run_id, const core::Time& now);

@@ -103,7 +103,9 @@ class DirigoStore {
   core::Result<Task> AddTask(const AddTaskInput& in);
   core::Result<TaskDependency> AddDependency(const AddDependencyInput& in);
   core::Result<std::vector<Task>> ListReadyTasks(const ListReadyInput& in);
-  core::Result<RunOverview> GetRunOverview(const std::string& run_id);
+  // The run after readiness and its status are re-applied and persisted, its
+  // task counts and, only when with_tasks, every task with harness data.
+  core::Result<RunOverview> GetRunOverview(const std::string& run_id, bool with_tasks = true);
 
   // Dispatches a ready task (after re-applying readiness): one attempt, thread,
   // message and events in one transaction; a prepared workspace is removed

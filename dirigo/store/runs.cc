@@ -43,14 +43,16 @@ core::Result<Run> DirigoStore::CreateRun(const CreateRunInput& in) {
   });
 }
 
-core::Result<RunOverview> DirigoStore::GetRunOverview(const std::string& run_id) {
+core::Result<RunOverview> DirigoStore::GetRunOverview(const std::string& run_id, bool with_tasks) {
   if (core::IsBlank(run_id)) return core::Status::Detail(coord::ErrInvalidInput(), "run id is required");
   core::Time now = core::NowUTC();
   return core::InTransaction(db_, {"begin run overview transaction", "commit run overview transaction"},
                              [&]() -> core::Result<RunOverview> {
     CORE_ASSIGN_OR_RETURN(RunState st, RefreshRunState(db_, run_id, now));
     RunOverview ov{std::move(st.run), std::move(st.task_counts), {}};
-    CORE_ASSIGN_OR_RETURN(ov.tasks, ListTasksForRun(db_, run_id));
+    if (with_tasks) {
+      CORE_ASSIGN_OR_RETURN(ov.tasks, ListTasksForRun(db_, run_id));
+    }
     return ov;
   });
 }
