@@ -5,8 +5,8 @@
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
-FUZZ_SECONDS ?= 150
-FUZZ_TARGETS ?= json cli flags markdown
+FUZZ_SECONDS ?= 120
+FUZZ_TARGETS ?= json cli flags markdown council
 JOBS ?= 2
 
 PREFIX ?= /usr/local

@@ -52,7 +52,8 @@ TEST_P(FuzzSmoke, SeedsAndMutationsKeepTheProperties) {
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzSmoke,
                          ::testing::Values(Target{"json", Json, 20000}, Target{"cli", Cli, 4000},
                                            Target{"flags", LorekeepFlags, 20000},
-                                           Target{"markdown", Markdown, 20000}),
+                                           Target{"markdown", Markdown, 20000},
+                                           Target{"council", Council, 20000}),
                          [](const ::testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
 
 }  // namespace

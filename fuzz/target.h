@@ -19,6 +19,8 @@ void Cli(std::string_view input);
 void LorekeepFlags(std::string_view input);
 // lorekeep's front matter and markdown sectioning.
 void Markdown(std::string_view input);
+// The council's reading of reviewer output documents and stored text arrays.
+void Council(std::string_view input);
 
 // Stops the process with what failed and the input when ok is false.
 void Require(bool ok, std::string_view what, std::string_view input);

@@ -35,8 +35,8 @@ void SortAllKeys(core::json::Value& v) {
 
 core::Result<std::string> NormalizeOptional(const CouncilRawJson& raw, core::json::Value::Kind kind,
                                             const char* empty) {
-  if (raw.decodable && raw.value.kind() == core::json::Value::kNull) return std::string(empty);
-  if (!raw.decodable || raw.value.kind() != kind) return core::Status::Error("unexpected JSON value");
+  if (raw.value.kind() == core::json::Value::kNull) return std::string(empty);
+  if (raw.value.kind() != kind) return core::Status::Error("unexpected JSON value");
   return core::json::WriteCompact(Sorted(raw.value));
 }
 

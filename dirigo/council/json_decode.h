@@ -12,12 +12,10 @@
 
 namespace dirigo {
 
-// A JSON value kept whole ("tags", "target_refs"). Absent and null both read
-// as the null value; decodable is false for a value that has no faithful
-// double-precision form (such as 1e400).
+// A JSON value kept whole ("tags", "target_refs"), its numbers as doubles.
+// Absent and null both read as the null value.
 struct CouncilRawJson {
   core::json::Value value;
-  bool decodable = true;
 };
 
 struct CouncilFindingOutput {
@@ -42,8 +40,9 @@ inline constexpr int kCouncilMaxJsonDepth = 200;
 // are matched to "reviewer_role" and "findings" (and, in each finding,
 // "title", "summary", "proposal", "rationale", "confidence", "tags",
 // "target_refs") without regard to letter case; other keys are ignored; null
-// leaves a text empty. Nothing when the text is not JSON, nests deeper than
-// kCouncilMaxJsonDepth, or a listed key holds a value of another type.
+// leaves a text empty. Nothing when the text is not JSON (a number beyond
+// double range included), nests deeper than kCouncilMaxJsonDepth, or a listed
+// key holds a value of another type.
 std::optional<CouncilReviewerOutput> DecodeCouncilReviewerOutput(std::string_view text);
 
 // The elements of a JSON array of text (null elements read as empty);
