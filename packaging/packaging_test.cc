@@ -72,6 +72,8 @@ TEST(Completion, BashCompletesCommandsFlagsAndEnumeratedValues) {
       {"dirigo", "dirigo dispatch --execution-mode ''", "analysis code"},
       {"dirigo", "dirigo ready --js", "--json"},
       {"dirigo", "dirigo --vers", "--version"},
+      {"dirigo", "dirigo council start --mode ''", "brainstorm review"},
+      {"dirigo", "dirigo verify record --status f", "failed"},
       {"inbox", "inbox --json cl", "claim"},
       {"inbox", "inbox update --status ''", "in_progress blocked"},
       {"inbox", "inbox fetch --status can", "cancelled"},

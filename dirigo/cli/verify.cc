@@ -58,7 +58,7 @@ std::unique_ptr<core::cli::Command> NewVerifyRecordCmd() {
   cmd->String("task", "", "Task ID");
   cmd->Int("attempt", 0, "Attempt number; defaults to the latest attempt");
   cmd->String("check", "", "Check name");
-  cmd->String("status", "", "Check status: passed, failed, or skipped");
+  cmd->String("status", "", "Check status: passed, failed, or skipped").choices = {"passed", "failed", "skipped"};
   cmd->String("summary", "", "Short verification summary");
   cmd->String("body", "", "Optional verification details");
   cmd->String("body-file", "", "Optional path to a verification details file");

@@ -97,9 +97,9 @@ std::unique_ptr<core::cli::Command> NewCouncilStartCmd() {
   cmd->String("target-file", "", "Optional target context file");
   cmd->String("repo-path", "", "Optional repository path for review context");
   cmd->String("task-id", "", "Optional related task ID");
-  cmd->String("target-type", "mixed", "Target type: text, repo, or mixed");
-  cmd->String("mode", "brainstorm", "Council mode: brainstorm or review");
-  cmd->String("output", "both", "Output mode: markdown, json, or both");
+  cmd->String("target-type", "mixed", "Target type: text, repo, or mixed").choices = {"text", "repo", "mixed"};
+  cmd->String("mode", "brainstorm", "Council mode: brainstorm or review").choices = {"brainstorm", "review"};
+  cmd->String("output", "both", "Output mode: markdown, json, or both").choices = {"markdown", "json", "both"};
   cmd->Bool("only-unanimous", false, "Show only unanimous recommendations in downstream report defaults");
   cmd->Required("run");
   cmd->run = RunCouncilStart;
@@ -128,7 +128,7 @@ std::unique_ptr<core::cli::Command> NewCouncilTallyCmd() {
        {"Run tally after reviewer completion and before rendering the final report."},
        {"dirigo --db .agents/coord.db council tally --run council_blog_001 --similarity normal"}});
   cmd->String("run", "", "Council run ID");
-  cmd->String("similarity", "normal", "Grouping mode: strict or normal");
+  cmd->String("similarity", "normal", "Grouping mode: strict or normal").choices = {"strict", "normal"};
   cmd->Required("run");
   cmd->run = RunCouncilTally;
   return cmd;
@@ -143,7 +143,8 @@ std::unique_ptr<core::cli::Command> NewCouncilReportCmd() {
        {"dirigo --db .agents/coord.db council report --run council_blog_001",
         "dirigo --db .agents/coord.db council report --run council_blog_001 --show consensus,majority"}});
   cmd->String("run", "", "Council run ID");
-  cmd->String("show", "", "Buckets to show: consensus,majority,minority,all");
+  cmd->String("show", "", "Buckets to show: consensus,majority,minority,all").choices = {"consensus", "majority",
+                                                                                   "minority", "all"};
   cmd->Required("run");
   cmd->run = RunCouncilReport;
   return cmd;
