@@ -45,9 +45,12 @@ fuzz:
 	@bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 bench: build
+	@bash scripts/setup.sh bench
 	@bash scripts/bench.sh $(BUILD)/bin
 	@bash scripts/bench-scheduler.sh $(BUILD)/bin
 	@bash scripts/bench-waiters.sh $(BUILD)/bin
+	@bash scripts/bench-ready.sh $(BUILD)/bin
+	@bash scripts/bench-startup.sh $(BUILD)/bin
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(RELEASE)
