@@ -230,8 +230,9 @@ done
 shell_same() { sqlite3 -bail "$work/$2.db" "${sql[$1.$2]}"; }
 
 echo
-printf '%-38s %9s %9s %7s   %s\n' "one poll (process start to exit)" "small ms" "large ms" "ratio" \
-  "sqlite3 shell, same statements: small / large ms"
+head_side=""
+[[ $shell == 1 ]] && head_side="sqlite3 shell, same statements: small / large ms"
+printf '%-38s %9s %9s %7s   %s\n' "one poll (process start to exit)" "small ms" "large ms" "ratio" "$head_side"
 for c in "${cases[@]}"; do
   n=$reps
   [[ $c == watch_idle ]] && n=3
@@ -281,8 +282,8 @@ stop_writers() {
   writers=()
 }
 echo
-printf '%-38s %9s %9s %7s   %s\n' "fetch --agent w07 --status blocked" "alone ms" "busy ms" "ratio" \
-  "sqlite3 shell, same read: alone / busy ms"
+[[ $shell == 1 ]] && head_side="sqlite3 shell, same read: alone / busy ms"
+printf '%-38s %9s %9s %7s   %s\n' "fetch --agent w07 --status blocked" "alone ms" "busy ms" "ratio" "$head_side"
 alone=$(median_ms fetch)
 [[ $shell == 1 ]] && alone_sq=$(median_ms shell_fetch)
 races=(senders)
