@@ -51,6 +51,7 @@ bench: build
 	@bash scripts/bench-waiters.sh $(BUILD)/bin
 	@bash scripts/bench-ready.sh $(BUILD)/bin
 	@bash scripts/bench-startup.sh $(BUILD)/bin
+	@bash scripts/bench-polls.sh $(BUILD)/bin
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(RELEASE)

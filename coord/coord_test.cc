@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include "core/testing/test_support.h"
 #include "coord/database.h"
@@ -11,6 +14,8 @@
 #include "coord/events.h"
 #include "coord/frame.h"
 #include "coord/json_fields.h"
+#include "coord/schema_files.h"
+#include "coord/schema_objects.h"
 
 namespace coord {
 namespace {
@@ -111,6 +116,103 @@ TEST(Database, UnopenablePathFailsAtTheFirstPragma) {
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.status().message().rfind("apply pragma \"PRAGMA foreign_keys = ON;\": ", 0), 0u)
       << db.status().message();
+}
+
+// The names of the objects in the file, as "type name", without SQLite's own.
+std::set<std::string> Objects(core::Db& db) {
+  std::set<std::string> out;
+  auto stmt = db.Prepare("SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite%'");
+  EXPECT_TRUE(stmt.ok());
+  while (*stmt->Step()) out.insert(stmt->Text(0));
+  return out;
+}
+
+TEST(Database, CreatedObjectsAreReadFromTheSchemaText) {
+  struct Case {
+    std::string sql;
+    std::vector<std::string> want;  // "type name"
+  } cases[] = {
+      {"CREATE TABLE IF NOT EXISTS threads (a TEXT);\nCREATE INDEX IF NOT EXISTS idx_t ON threads(a);",
+       {"table threads", "index idx_t"}},
+      {"create unique index if not exists Idx_A on t(x)", {"index idx_a"}},
+      {"-- CREATE TABLE commented (x);\nCREATE TABLE real_one (x)", {"table real_one"}},
+      {"/* CREATE TABLE c (x) */ CREATE VIEW IF NOT EXISTS v AS SELECT 'CREATE TABLE fake (x)'", {"view v"}},
+      {"CREATE VIRTUAL TABLE IF NOT EXISTS \"Fts\" USING fts5(body)", {"table fts"}},
+      {"CREATE TRIGGER IF NOT EXISTS trg AFTER INSERT ON t BEGIN INSERT INTO u VALUES ('it''s; CREATE TABLE no'); "
+       "END; CREATE INDEX [i 2] ON t(y)",
+       {"trigger trg", "index i 2"}},
+      {"INSERT INTO t VALUES ('CREATE TABLE x'); -- CREATE INDEX y", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& o : CreatedObjects(c.sql)) got.push_back(o.type + " " + o.name);
+    EXPECT_EQ(got, c.want) << c.sql;
+  }
+  // The built-in files name exactly what they create.
+  TempDir dir;
+  auto db = OpenAndMigrate(dir.Path("coord.db"));
+  ASSERT_TRUE(db.ok());
+  std::set<std::string> named;
+  for (const SchemaFile& f : EmbeddedSchemaFiles()) {
+    for (const auto& o : CreatedObjects(f.text)) named.insert(o.type + " " + o.name);
+  }
+  EXPECT_EQ(named, Objects(**db));
+}
+
+TEST(Database, AnyMissingObjectIsCreatedOnTheNextOpen) {
+  TempDir dir;
+  std::string path = dir.Path("coord.db");
+  std::set<std::string> all;
+  {
+    auto db = OpenAndMigrate(path);
+    ASSERT_TRUE(db.ok());
+    all = Objects(**db);
+  }
+  ASSERT_FALSE(all.empty());
+  for (const std::string& object : all) {
+    {
+      auto raw = core::Db::Open(path);
+      ASSERT_TRUE(raw.ok());
+      std::string type = object.substr(0, object.find(' '));
+      std::string name = object.substr(object.find(' ') + 1);
+      ASSERT_TRUE((*raw)->Exec("DROP " + type + " \"" + name + "\"").ok()) << object;
+    }
+    auto db = OpenAndMigrate(path);
+    ASSERT_TRUE(db.ok()) << object << ": " << db.status().message();
+    EXPECT_EQ(Objects(**db), all) << "after dropping " << object;
+  }
+}
+
+// A complete file is only read on open, so a command opens it while another
+// connection holds the write lock; a missing object still goes through the
+// lock and waits for it.
+TEST(Database, CompleteFileOpensBesideAWriter) {
+  TempDir dir;
+  std::string path = dir.Path("coord.db");
+  ASSERT_TRUE(OpenAndMigrate(path).ok());
+  auto writer = core::Db::Open(path);
+  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE((*writer)->Exec("BEGIN IMMEDIATE; INSERT INTO runs (run_id, goal, created_at, updated_at) "
+                              "VALUES ('r1', 'g', 'now', 'now')").ok());
+  {
+    auto db = OpenAndMigrate(path);
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    EXPECT_EQ(QueryInt(**db, "SELECT COUNT(*) FROM runs"), 0);
+  }
+  ASSERT_TRUE((*writer)->Exec("DROP INDEX idx_artifacts_message; COMMIT").ok());
+
+  ASSERT_TRUE((*writer)->Exec("BEGIN IMMEDIATE; INSERT INTO runs (run_id, goal, created_at, updated_at) "
+                              "VALUES ('r2', 'g', 'now', 'now')").ok());
+  std::thread commit_soon([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE((*writer)->Exec("COMMIT").ok());
+  });
+  auto db = OpenAndMigrate(path);
+  commit_soon.join();
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  // The pass ran after the writer's commit, under the lock it waited for.
+  EXPECT_EQ(QueryInt(**db, "SELECT COUNT(*) FROM runs"), 2);
+  EXPECT_EQ(QueryInt(**db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_artifacts_message'"), 1);
 }
 
 TEST(Database, NestedUsesOfOneCachedStatementDoNotResetEachOther) {

@@ -1,13 +1,16 @@
 #include "coord/database.h"
 
 #include <chrono>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/files.h"
 #include "core/path.h"
 #include "core/strutil.h"
 #include "coord/schema_files.h"
+#include "coord/schema_objects.h"
 
 namespace coord {
 
@@ -43,9 +46,40 @@ core::Result<std::unique_ptr<core::Db>> Open(const std::string& path) {
   return std::move(db.value());
 }
 
+namespace {
+
+// True when the file already holds every object the schema files create, so
+// the pass would change nothing. Read without a transaction of its own: a
+// command on a complete file, a read included, never waits for the write
+// lock just to learn that. Any doubt (a failed read) answers false and sends
+// the open down the locked pass, which reports failures as it always has.
+bool SchemaInPlace(core::Db& db) {
+  static const std::vector<SchemaObject>* const kWanted = [] {
+    auto* objects = new std::vector<SchemaObject>;
+    for (const SchemaFile& f : EmbeddedSchemaFiles()) {
+      std::vector<SchemaObject> created = CreatedObjects(f.text);
+      objects->insert(objects->end(), created.begin(), created.end());
+    }
+    return objects;
+  }();
+  std::set<std::pair<std::string, std::string>> present;
+  core::Status st =
+      core::ForEachRow(db, core::kNoStep, "SELECT type, name FROM sqlite_master",
+                       [&](const core::Stmt& s) { present.emplace(s.Text(0), core::AsciiLower(s.Text(1))); });
+  if (!st.ok()) return false;
+  for (const SchemaObject& o : *kWanted) {
+    if (present.count({o.type, o.name}) == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 core::Status ApplyMigrations(core::Db& db) {
+  if (SchemaInPlace(db)) return core::Status();
   // Immediate: on a fresh file the pass writes, and two processes creating the
-  // schema together must queue on the busy timeout rather than fail.
+  // schema together must queue on the busy timeout rather than fail; the
+  // second one then finds every object present and changes nothing.
   auto apply_all = [&]() -> core::Status {
     for (const SchemaFile& f : EmbeddedSchemaFiles()) {
       core::Status st = db.Exec(f.text);

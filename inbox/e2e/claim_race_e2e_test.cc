@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "core/strutil.h"
 #include "inbox/e2e/harness.h"
 
 namespace inbox::testing {
@@ -118,6 +119,30 @@ TEST(ClaimRace, ExactlyOneWinnerPerThread) {
     EXPECT_EQ(env.Count("SELECT COUNT(*) FROM messages WHERE thread_id = ?", id), 6);
     EXPECT_EQ(env.Count("SELECT COUNT(*) FROM events WHERE thread_id = ?", id), 6);
   }
+}
+
+// Readers and writers starting together on a file that does not exist yet:
+// each creates or finds the schema, none fails on it, and every write lands.
+TEST(ClaimRace, FreshFileOpenedByReadersAndWritersAtOnce) {
+  constexpr int kEach = 4;
+  InboxEnv env;
+  std::vector<std::vector<std::string>> argvs;
+  for (int i = 0; i < kEach; i++) {
+    argvs.push_back(env.Argv({"send", "--from", "leader", "--to", "w", "--subject", "s" + std::to_string(i)}));
+    argvs.push_back(env.Argv({"fetch", "--agent", "w"}));
+    argvs.push_back(env.Argv({"list", "--assigned-to", "w"}));
+  }
+  std::vector<RunResult> results = RunAll(argvs);
+  for (size_t i = 0; i < results.size(); i++) {
+    const RunResult& r = results[i];
+    if (i % 3 != 0 && r.code == 10) {
+      EXPECT_EQ(r.err, "no matching work\n");  // a read that ran before any send
+    } else {
+      EXPECT_EQ(r.code, 0) << core::Join(argvs[i], " ") << ": " << r.err;
+    }
+  }
+  EXPECT_EQ(env.Count("SELECT COUNT(*) FROM threads WHERE assigned_to = 'w'"), kEach);
+  EXPECT_EQ(env.Count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_artifacts_message'"), 1);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The single-row queries that watchers and reply waiters run on every poll.
-// Each is served by indexes (events(thread_id, event_id) or the events
-// rowid, and the primary keys of threads and messages) and stops at the
-// first match, so a poll costs the same whatever the size of the log.
+// Each is driven by the event id range after the cursor and stops at the
+// first match: watch walks the events rowid from the cursor and probes each
+// event's thread and message by primary key; a reply wait walks
+// events(thread_id, event_id) for its one thread. A poll therefore costs the
+// events written after the cursor up to the first match, whatever the size
+// of the history before it.
 #pragma once
 
 #include <cstddef>

@@ -116,14 +116,17 @@ core::Status UpdateThreadState(core::Db& db, const std::string& thread_id, const
       status, assigned_to, latest_message_id, core::FormatTime(updated_at), thread_id);
 }
 
+std::string ArtifactsForMessagesQuery(size_t message_ids) {
+  return std::string("SELECT ") + kArtifactColumns + " FROM artifacts WHERE message_id IN (" +
+         core::Placeholders(static_cast<int>(message_ids)) + ") ORDER BY created_at ASC";
+}
+
 core::Result<std::map<std::string, std::vector<Artifact>>> LoadArtifactsForMessageIDs(
     core::Db& db, const std::vector<std::string>& message_ids) {
   std::map<std::string, std::vector<Artifact>> out;
   if (message_ids.empty()) return out;
-  std::string sql = std::string("SELECT ") + kArtifactColumns + " FROM artifacts WHERE message_id IN (" +
-                    core::Placeholders(static_cast<int>(message_ids.size())) + ") ORDER BY created_at ASC";
   CORE_RETURN_IF_ERROR(core::ForEachRow(
-      db, core::QuerySteps{"query artifacts", "iterate artifacts"}, sql,
+      db, core::QuerySteps{"query artifacts", "iterate artifacts"}, ArtifactsForMessagesQuery(message_ids.size()),
       [&](const core::Stmt& s) {
         Artifact a = ScanArtifact(s);
         out[a.message_id].push_back(std::move(a));

@@ -4,6 +4,7 @@
 // cancel threads. Failures carry the step name ("insert message: ...").
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ core::Status UpdateThreadState(core::Db& db, const std::string& thread_id, const
 // query; an empty list runs no query.
 core::Result<std::map<std::string, std::vector<Artifact>>> LoadArtifactsForMessageIDs(
     core::Db& db, const std::vector<std::string>& message_ids);
+// The query it runs, served by artifacts(message_id, created_at); parameters:
+// the message ids (at least one).
+std::string ArtifactsForMessagesQuery(size_t message_ids);
 
 // Sets (or overwrites) agent's read mark on the thread; does nothing when
 // agent or message_id is empty.

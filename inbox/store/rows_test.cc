@@ -186,26 +186,53 @@ TEST_F(RowsTest, PollQueriesAreIndexedSearches) {
     send.subject = "S";
     ASSERT_TRUE(store.Send(send).ok());
   }
+  // Whatever the filters, a watch poll walks the events after the cursor in
+  // id order and probes thread and message by primary key: it stops at the
+  // first match and never visits the history before the cursor.
+  const std::vector<std::string> watch_plan = {
+      "SEARCH e USING INTEGER PRIMARY KEY (rowid>?)",
+      "SEARCH t USING INDEX sqlite_autoindex_threads_1 (thread_id=?)",
+      "SEARCH m USING INDEX sqlite_autoindex_messages_1 (message_id=?)",
+  };
+  const std::vector<std::string> reply_plan = {
+      "SEARCH e USING INDEX idx_events_thread_event (thread_id=? AND event_id>?)",
+      "SEARCH m USING INDEX sqlite_autoindex_messages_1 (message_id=?)",
+  };
   struct Case {
+    std::string name;
     std::string sql;
-    std::string events_step;
+    std::vector<std::string> plan;  // every line, in order
   };
   std::vector<Case> cases = {
-      {ReplyAfterQuery(3), "SEARCH e USING INDEX idx_events_thread_event (thread_id=? AND event_id>?)"},
-      {WatchEventQuery(false, 0), "SEARCH e USING INTEGER PRIMARY KEY (rowid>?)"},
-      {WatchEventQuery(true, 4), "SEARCH e USING INDEX idx_events_thread_event (thread_id=? AND event_id>?)"},
-      {WatchEventQuery(false, 2), ""},
+      {"watch", WatchEventQuery(false, 0), watch_plan},
+      {"watch --agent", WatchEventQuery(true, 0), watch_plan},
+      {"watch --status blocked", WatchEventQuery(false, 1), watch_plan},
+      {"watch default statuses", WatchEventQuery(false, 4), watch_plan},
+      {"watch --agent default statuses", WatchEventQuery(true, 4), watch_plan},
+      {"wait-reply one kind", ReplyAfterQuery(1), reply_plan},
+      {"wait-reply default kinds", ReplyAfterQuery(3), reply_plan},
+      {"artifacts of one message (wake)", ArtifactsForMessagesQuery(1),
+       {"SEARCH artifacts USING INDEX idx_artifacts_message (message_id=?)"}},
+      {"artifacts of a thread (show)", ArtifactsForMessagesQuery(3),
+       {"SEARCH artifacts USING INDEX idx_artifacts_message (message_id=?)", "USE TEMP B-TREE FOR ORDER BY"}},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string> plan = Plan(*db_, c.sql);
-    ASSERT_FALSE(plan.empty());
-    bool saw_events = c.events_step.empty();
-    for (const auto& line : plan) {
-      EXPECT_TRUE(line.rfind("SEARCH ", 0) == 0 || line == "USE TEMP B-TREE FOR ORDER BY") << line;
-      if (line == c.events_step) saw_events = true;
+  // The plans hold with and without table statistics.
+  for (bool analyzed : {false, true}) {
+    if (analyzed) {
+      ASSERT_TRUE(db_->Exec("ANALYZE").ok());
     }
-    EXPECT_TRUE(saw_events) << c.sql;
-    EXPECT_NE(c.sql.find("LIMIT 1"), std::string::npos);
+    for (const auto& c : cases) {
+      std::vector<std::string> plan = Plan(*db_, c.sql);
+      for (const auto& line : plan) {
+        EXPECT_TRUE(line.rfind("SEARCH ", 0) == 0 || line == "USE TEMP B-TREE FOR ORDER BY") << c.name << ": " << line;
+      }
+      EXPECT_EQ(plan, c.plan) << c.name << (analyzed ? " (analyzed)" : "");
+    }
+  }
+  for (const auto& c : cases) {
+    if (c.name.rfind("artifacts", 0) != 0) {
+      EXPECT_NE(c.sql.find("LIMIT 1"), std::string::npos) << c.name;
+    }
   }
 }
 

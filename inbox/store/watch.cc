@@ -46,13 +46,19 @@ core::Result<int64_t> CurrentMaxEventID(core::Db& db) {
 
 }  // namespace
 
+// The cross joins fix the loop order: the events after the cursor drive the
+// query in id order, each probing its thread and message by primary key, so
+// it stops at the first match. Left to itself the planner starts from the
+// threads in the watched statuses when statuses are given, probes every one
+// of them (a set that grows with the history, as done and failed threads
+// stay) and sorts the matches.
 std::string WatchEventQuery(bool with_agent, size_t statuses) {
   std::string sql =
       "SELECT t.thread_id, t.run_id, t.task_id, t.subject, t.created_by, t.assigned_to, t.status, t.priority, "
       "t.latest_message_id, t.created_at, t.updated_at, e.event_id, e.run_id, e.task_id, e.thread_id, e.source, "
       "e.event_type, e.message_id, e.summary, e.payload_json, e.created_at, m.message_id, m.thread_id, "
       "m.from_agent, m.to_agent, m.kind, m.summary, m.body, m.payload_json, m.created_at FROM events e "
-      "JOIN threads t ON t.thread_id = e.thread_id JOIN messages m ON m.message_id = e.message_id "
+      "CROSS JOIN threads t ON t.thread_id = e.thread_id CROSS JOIN messages m ON m.message_id = e.message_id "
       "WHERE e.event_id > ?";
   if (with_agent) sql += " AND t.assigned_to = ?";
   if (statuses > 0) sql += " AND t.status IN (" + core::Placeholders(static_cast<int>(statuses)) + ")";
