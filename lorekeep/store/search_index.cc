@@ -1,0 +1,74 @@
+#include "lorekeep/store/search_index.h"
+
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "lorekeep/store/schema.h"
+
+namespace lorekeep::store {
+
+namespace {
+
+constexpr core::TxSteps kIndexTransaction{core::kNoStep, core::kNoStep, core::Tx::kImmediate};
+
+// The byte length of the character at s[i] as SQLite reads UTF-8: a lead
+// byte takes every continuation byte after it, any other byte stands alone.
+size_t CharLength(std::string_view s, size_t i) {
+  size_t n = 1;
+  if (static_cast<unsigned char>(s[i]) >= 0xC0) {
+    while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) n++;
+  }
+  return n;
+}
+
+}  // namespace
+
+core::Result<bool> HasSearchIndex(core::Db& db) {
+  CORE_ASSIGN_OR_RETURN(std::optional<int64_t> tables,
+                        core::QueryRow(db, core::kNoStep,
+                                       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                                       "('knowledge_entries_search', 'knowledge_aliases_search')",
+                                       [](const core::Stmt& s) { return s.Int(0); }));
+  return tables.value_or(0) == 2;
+}
+
+core::Status EnsureSearchIndex(core::Db& db) {
+  CORE_ASSIGN_OR_RETURN(bool present, HasSearchIndex(db));
+  if (present) return core::Status();
+  return core::InTransaction(db, kIndexTransaction, [&]() -> core::Status {
+    CORE_ASSIGN_OR_RETURN(bool created_meanwhile, HasSearchIndex(db));
+    if (created_meanwhile) return core::Status();
+    CORE_RETURN_IF_ERROR(db.Exec(kSearchIndexSchema));
+    return db.Exec(kSearchIndexRebuild);
+  });
+}
+
+std::string TrigramQuery(std::string_view term) {
+  std::string query;
+  std::set<std::string_view> seen;
+  size_t start = 0;
+  while (start < term.size()) {
+    size_t end = term.find_first_of("%_", start);
+    if (end == std::string_view::npos) end = term.size();
+    std::string_view run = term.substr(start, end - start);
+    std::vector<size_t> offsets;  // where each character of the run starts
+    for (size_t i = 0; i < run.size(); i += CharLength(run, i)) offsets.push_back(i);
+    offsets.push_back(run.size());
+    for (size_t c = 0; c + 3 < offsets.size(); c++) {
+      std::string_view gram = run.substr(offsets[c], offsets[c + 3] - offsets[c]);
+      if (!seen.insert(gram).second) continue;
+      if (!query.empty()) query += " AND ";
+      query += '"';
+      for (char ch : gram) {
+        if (ch == '"') query += '"';
+        query += ch;
+      }
+      query += '"';
+    }
+    start = end + 1;
+  }
+  return query;
+}
+
+}  // namespace lorekeep::store

@@ -1,0 +1,32 @@
+// The trigram search index of entries and aliases (kSearchIndexSchema):
+// adding it to a database, telling whether a database has it, and the
+// full-text query that finds the rows which can contain a search term.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/sqlite.h"
+#include "core/status.h"
+
+namespace lorekeep::store {
+
+// Adds the index to a database that lacks it and indexes every stored entry
+// and alias, in one immediate transaction, so writes of other processes are
+// indexed either by that pass or by the triggers. A database that has the
+// index is only read.
+core::Status EnsureSearchIndex(core::Db& db);
+
+// Whether the database has both index tables.
+core::Result<bool> HasSearchIndex(core::Db& db);
+
+// The full-text query for the rows whose text can match the LIKE pattern
+// "%" + term + "%": every trigram (three characters, decoded from UTF-8 as
+// SQLite decodes text) of every run of the term between the "%" and "_"
+// wildcards, each one an FTS5 string with its quotes doubled, joined by AND;
+// {"a_cdef"} gives "cde" AND "def". The index folds case over all of Unicode
+// and LIKE only over ASCII letters, so these rows include every match. Empty
+// when no run has three characters: the index cannot narrow such a term.
+std::string TrigramQuery(std::string_view term);
+
+}  // namespace lorekeep::store
