@@ -1,7 +1,6 @@
 // Word search across entry text and aliases, served by the trigram index
 // when it can narrow the search, else by a scan of every entry.
 #include <algorithm>
-#include <limits>
 #include <optional>
 
 #include "core/strutil.h"
@@ -15,44 +14,6 @@
 namespace lorekeep::store {
 
 namespace {
-
-// The scan walks entries in result order and stops at the limit, after about
-// limit × entries / matches of them; the candidates are all read and sorted.
-// A term with more index rows than this is common enough for the scan to be
-// the cheaper of the two.
-int64_t CandidateCap(int64_t limit) {
-  constexpr int64_t kLeast = 1000;
-  return std::max(kLeast, std::min(limit, std::numeric_limits<int64_t>::max() / 10) * 10);
-}
-
-// The trigram query of the term with the fewest index rows when the index
-// narrows the search: the database has it, some term has a trigram, and
-// that term has fewer rows than the cap. nullopt: scan.
-core::Result<std::optional<std::string>> NarrowestQuery(core::Db& db, const std::vector<std::string>& terms,
-                                                        int64_t limit) {
-  std::vector<std::string> queries;
-  for (const std::string& term : terms) {
-    std::string q = TrigramQuery(term);
-    if (!q.empty()) queries.push_back(std::move(q));
-  }
-  if (queries.empty()) return std::optional<std::string>();
-  CORE_ASSIGN_OR_RETURN(bool indexed, HasSearchIndex(db));
-  if (!indexed) return std::optional<std::string>();
-
-  int64_t cap = CandidateCap(limit);
-  std::optional<std::string> best;
-  int64_t fewest = cap;
-  for (const std::string& q : queries) {
-    CORE_ASSIGN_OR_RETURN(std::optional<int64_t> rows,
-                          core::QueryRow(db, core::kNoStep, kCandidateCountSql,
-                                         [](const core::Stmt& s) { return s.Int(0); }, q, cap));
-    if (rows && *rows < fewest) {
-      fewest = *rows;
-      best = q;
-    }
-  }
-  return best;
-}
 
 core::Result<std::vector<SearchResult>> RunSearch(core::Db& db, const SearchStatement& st,
                                                   const std::vector<std::string>& terms, int64_t limit) {
@@ -72,12 +33,24 @@ std::vector<std::string> Terms(const SearchParams& params) {
 
 int64_t Limit(const SearchParams& params) { return params.limit > 0 ? params.limit : int64_t{10}; }
 
+// A LIKE pattern longer than the connection allows fails the statement at
+// the first row it meets. The scan meets every entry, the candidates
+// perhaps none, so such searches scan and fail as they always have.
+bool PatternsFit(core::Db& db, const std::vector<std::string>& terms, const std::string& repo_filter) {
+  size_t longest = repo_filter.size();
+  for (const std::string& term : terms) longest = std::max(longest, term.size());
+  return longest + 2 <= static_cast<size_t>(sqlite3_limit(db.raw(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
+}
+
 }  // namespace
 
 core::Result<std::vector<SearchResult>> Store::Search(const SearchParams& params) {
   std::vector<std::string> terms = Terms(params);
   if (terms.empty()) return std::vector<SearchResult>();
-  CORE_ASSIGN_OR_RETURN(std::optional<std::string> query, NarrowestQuery(*db_, terms, Limit(params)));
+  std::optional<std::string> query;
+  if (PatternsFit(*db_, terms, params.repo_filter)) {
+    CORE_ASSIGN_OR_RETURN(query, NarrowestTrigramQuery(*db_, terms, Limit(params)));
+  }
   SearchStatement st =
       query ? CandidateStatement(*query, terms, params.repo_filter) : ScanStatement(terms, params.repo_filter);
   return RunSearch(*db_, st, terms, Limit(params));

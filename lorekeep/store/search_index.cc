@@ -1,5 +1,7 @@
 #include "lorekeep/store/search_index.h"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <set>
 #include <vector>
@@ -20,6 +22,23 @@ size_t CharLength(std::string_view s, size_t i) {
     while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) n++;
   }
   return n;
+}
+
+// Counts the index rows of a trigram query (?1), up to ?2 in each table:
+// entries whose own text has the trigrams plus aliases that have them.
+constexpr char kIndexRowCount[] =
+    "SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM knowledge_entries_search "
+    "WHERE knowledge_entries_search MATCH ?1 LIMIT ?2)) + "
+    "(SELECT COUNT(*) FROM (SELECT 1 FROM knowledge_aliases_search "
+    "WHERE knowledge_aliases_search MATCH ?1 LIMIT ?2))";
+
+// The scan walks entries in result order and stops at the limit, after about
+// limit × entries / matches of them; the candidates are all read and sorted.
+// A term with more index rows than this is common enough for the scan to be
+// the cheaper of the two.
+int64_t CandidateCap(int64_t limit) {
+  constexpr int64_t kLeast = 1000;
+  return std::max(kLeast, std::min(limit, std::numeric_limits<int64_t>::max() / 10) * 10);
 }
 
 }  // namespace
@@ -69,6 +88,32 @@ std::string TrigramQuery(std::string_view term) {
     start = end + 1;
   }
   return query;
+}
+
+core::Result<std::optional<std::string>> NarrowestTrigramQuery(core::Db& db, const std::vector<std::string>& terms,
+                                                               int64_t limit) {
+  std::vector<std::string> queries;
+  for (const std::string& term : terms) {
+    std::string q = TrigramQuery(term);
+    if (!q.empty()) queries.push_back(std::move(q));
+  }
+  if (queries.empty()) return std::optional<std::string>();
+  CORE_ASSIGN_OR_RETURN(bool indexed, HasSearchIndex(db));
+  if (!indexed) return std::optional<std::string>();
+
+  int64_t cap = CandidateCap(limit);
+  std::optional<std::string> best;
+  int64_t fewest = cap;
+  for (const std::string& q : queries) {
+    CORE_ASSIGN_OR_RETURN(std::optional<int64_t> rows,
+                          core::QueryRow(db, core::kNoStep, kIndexRowCount,
+                                         [](const core::Stmt& s) { return s.Int(0); }, q, cap));
+    if (rows && *rows < fewest) {
+      fewest = *rows;
+      best = q;
+    }
+  }
+  return best;
 }
 
 }  // namespace lorekeep::store

@@ -1,10 +1,14 @@
 // The trigram search index of entries and aliases (kSearchIndexSchema):
-// adding it to a database, telling whether a database has it, and the
-// full-text query that finds the rows which can contain a search term.
+// adding it to a database, telling whether a database has it, the full-text
+// query that finds the rows which can contain a search term, and the choice
+// between the index and a scan.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/sqlite.h"
 #include "core/status.h"
@@ -28,5 +32,13 @@ core::Result<bool> HasSearchIndex(core::Db& db);
 // and LIKE only over ASCII letters, so these rows include every match. Empty
 // when no run has three characters: the index cannot narrow such a term.
 std::string TrigramQuery(std::string_view term);
+
+// The trigram query of the search term with the fewest index rows, when the
+// index narrows a search for terms with this result limit: the database has
+// the index, some term has a trigram, and that term's rows are few enough
+// that reading and sorting them all beats a scan in result order, which
+// stops at the limit. nullopt: the search scans.
+core::Result<std::optional<std::string>> NarrowestTrigramQuery(core::Db& db, const std::vector<std::string>& terms,
+                                                               int64_t limit);
 
 }  // namespace lorekeep::store

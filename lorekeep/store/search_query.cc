@@ -26,12 +26,6 @@ void AppendRule(const std::vector<std::string>& terms, const std::string& repo_f
 
 }  // namespace
 
-const char kCandidateCountSql[] =
-    "SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM knowledge_entries_search "
-    "WHERE knowledge_entries_search MATCH ?1 LIMIT ?2)) + "
-    "(SELECT COUNT(*) FROM (SELECT 1 FROM knowledge_aliases_search "
-    "WHERE knowledge_aliases_search MATCH ?1 LIMIT ?2))";
-
 SearchStatement ScanStatement(const std::vector<std::string>& terms, const std::string& repo_filter) {
   SearchStatement st;
   st.sql = std::string(kColumns) + kJoins;

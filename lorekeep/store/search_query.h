@@ -29,8 +29,4 @@ SearchStatement ScanStatement(const std::vector<std::string>& terms, const std::
 SearchStatement CandidateStatement(const std::string& trigram_query, const std::vector<std::string>& terms,
                                    const std::string& repo_filter);
 
-// Counts the index rows of trigram_query (?1), up to ?2 in each table:
-// entries whose own text has the trigrams plus aliases that have them.
-extern const char kCandidateCountSql[];
-
 }  // namespace lorekeep::store
