@@ -48,6 +48,7 @@ bench: build
 	@bash scripts/bench.sh $(BUILD)/bin
 	@bash scripts/bench-scheduler.sh $(BUILD)/bin
 	@bash scripts/bench-waiters.sh $(BUILD)/bin
+	@bash scripts/bench-search.sh $(BUILD)/bin
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(RELEASE)
