@@ -44,12 +44,16 @@ int64_t CandidateCap(int64_t limit) {
 }  // namespace
 
 core::Result<bool> HasSearchIndex(core::Db& db) {
-  CORE_ASSIGN_OR_RETURN(std::optional<int64_t> tables,
+  // The tables and triggers kSearchIndexSchema creates.
+  CORE_ASSIGN_OR_RETURN(std::optional<int64_t> objects,
                         core::QueryRow(db, core::kNoStep,
-                                       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-                                       "('knowledge_entries_search', 'knowledge_aliases_search')",
+                                       "SELECT COUNT(*) FROM sqlite_master WHERE name IN "
+                                       "('knowledge_entries_search', 'knowledge_entries_search_insert', "
+                                       "'knowledge_entries_search_delete', 'knowledge_entries_search_update', "
+                                       "'knowledge_aliases_search', 'knowledge_aliases_search_insert', "
+                                       "'knowledge_aliases_search_delete', 'knowledge_aliases_search_update')",
                                        [](const core::Stmt& s) { return s.Int(0); }));
-  return tables.value_or(0) == 2;
+  return objects.value_or(0) == 8;
 }
 
 core::Status EnsureSearchIndex(core::Db& db) {

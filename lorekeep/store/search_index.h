@@ -15,13 +15,14 @@
 
 namespace lorekeep::store {
 
-// Adds the index to a database that lacks it and indexes every stored entry
-// and alias, in one immediate transaction, so writes of other processes are
-// indexed either by that pass or by the triggers. A database that has the
-// index is only read.
+// Adds the index to a database that lacks it, or any part of it, and indexes
+// every stored entry and alias, in one immediate transaction, so writes of
+// other processes are indexed either by that pass or by the triggers. A
+// database that has the whole index is only read.
 core::Status EnsureSearchIndex(core::Db& db);
 
-// Whether the database has both index tables.
+// Whether the database has the index tables and every trigger that keeps
+// them current; without all of them the index may miss rows.
 core::Result<bool> HasSearchIndex(core::Db& db);
 
 // The full-text query for the rows whose text can match the LIKE pattern

@@ -321,5 +321,21 @@ TEST_F(SearchTest, SchemaStepIndexesAnExistingFile) {
   EXPECT_EQ(Both("old name"), Keys{"Legacy"});
 }
 
+// An index missing a trigger may miss rows: searches scan until the schema
+// step puts the trigger back and indexes everything again.
+TEST_F(SearchTest, IndexWithoutATriggerIsRepaired) {
+  AddFixture();
+  ASSERT_TRUE(sql_->Exec("DROP TRIGGER knowledge_aliases_search_insert").ok());
+  Add("/abs/alpha", "Router", "Plain router", "", "", {"unindexed alias"});
+  EXPECT_FALSE(*HasSearchIndex(*sql_));
+  EXPECT_FALSE(Indexed("unindexed"));
+  EXPECT_EQ(Both("unindexed"), Keys{"Router"});
+  ASSERT_TRUE(store_->Init().ok());
+  EXPECT_TRUE(*HasSearchIndex(*sql_));
+  ExpectIndexInStep();
+  EXPECT_TRUE(Indexed("unindexed"));
+  EXPECT_EQ(Both("unindexed"), Keys{"Router"});
+}
+
 }  // namespace
 }  // namespace lorekeep::store
