@@ -4,7 +4,9 @@
 # word found in one entry and for a word found in every entry. Prints the
 # median wall time of each search, the ratio large/small, and beside it the
 # sqlite3 shell running the same statements on the same file (process start,
-# open, the reads), by scan and through the index. Usage: scripts/bench-search.sh <bin-dir> [runs-per-case]
+# open, the reads), by scan and through the index. Also: a copy of the large
+# file without the index, searched, then indexed by `lorekeep init`.
+# Usage: scripts/bench-search.sh <bin-dir> [runs-per-case]
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
 reps=${2:-11}
@@ -122,6 +124,20 @@ for spec in "small:100" "large:50000"; do
     echo "$line"
   done
 done
+# A file made before the index: the first init, ingest or add indexes it.
+cp "$work/large.db" "$work/old.db"
+echo "DROP TRIGGER knowledge_entries_search_insert; DROP TRIGGER knowledge_entries_search_update;
+DROP TRIGGER knowledge_entries_search_delete; DROP TRIGGER knowledge_aliases_search_insert;
+DROP TRIGGER knowledge_aliases_search_update; DROP TRIGGER knowledge_aliases_search_delete;
+DROP TABLE knowledge_entries_search; DROP TABLE knowledge_aliases_search; VACUUM;" | run_sql "$work/old.db"
+T[old.rare]=$(median_ms "$bin/lorekeep" search --db "$work/old.db" --query "$rare")
+s=$(date +%s%N)
+"$bin/lorekeep" init --db "$work/old.db" >/dev/null
+e=$(date +%s%N)
+T[indexed.rare]=$(median_ms "$bin/lorekeep" search --db "$work/old.db" --query "$rare")
+printf 'large, made before the index: search rare %s ms; indexed by init in %d ms; then search rare %s ms\n' \
+  "${T[old.rare]}" $(((e - s) / 1000000)) "${T[indexed.rare]}"
+
 ratio() { echo "scale=2; $1 / $2" | bc; }
 echo "large/small (500x the entries): rare $(ratio "${T[large.rare]}" "${T[small.rare]}")x," \
   "common $(ratio "${T[large.common]}" "${T[small.common]}")x"

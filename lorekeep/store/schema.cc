@@ -142,6 +142,8 @@ END;
 const char kSearchIndexRebuild[] = R"sql(
 INSERT INTO knowledge_entries_search(knowledge_entries_search) VALUES ('rebuild');
 INSERT INTO knowledge_aliases_search(knowledge_aliases_search) VALUES ('rebuild');
+INSERT INTO knowledge_entries_search(knowledge_entries_search) VALUES ('optimize');
+INSERT INTO knowledge_aliases_search(knowledge_aliases_search) VALUES ('optimize');
 )sql";
 
 }  // namespace lorekeep::store

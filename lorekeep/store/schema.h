@@ -11,7 +11,8 @@ extern const char kSchema[];
 // Idempotent; a table it creates starts empty until kSearchIndexRebuild.
 extern const char kSearchIndexSchema[];
 
-// Indexes every stored entry and alias again from scratch.
+// Indexes every stored entry and alias again from scratch, and merges the
+// index into one segment per table, the fastest to read.
 extern const char kSearchIndexRebuild[];
 
 }  // namespace lorekeep::store
