@@ -93,9 +93,10 @@ candidate_sql="$columns (SELECT rowid AS id FROM knowledge_entries_search WHERE 
 UNION SELECT entry_id FROM knowledge_aliases WHERE id IN (SELECT rowid FROM knowledge_aliases_search
 WHERE knowledge_aliases_search MATCH :m)) c CROSS JOIN $joins WHERE 1 = 1 AND e.id = c.id AND $rule
 ORDER BY r.root_path, e.kind, e.key, e.scope_branch, e.scope_module, e.scope_path_prefix, e.id LIMIT 10;"
-trigrams() {  # the trigram query of an ASCII word without quotes
+trigrams() {  # the trigram query of an ASCII word without quotes: every third and the last
   local w=$1 q="" i
-  for ((i = 0; i + 3 <= ${#w}; i++)); do q+="${q:+ AND }\"${w:i:3}\""; done
+  for ((i = 0; i + 3 <= ${#w}; i += 3)); do q+="${q:+ AND }\"${w:i:3}\""; done
+  ((${#w} % 3)) && q+=" AND \"${w: -3}\""
   echo "$q"
 }
 shell() {  # <db> <word> <sql>

@@ -78,7 +78,13 @@ std::string TrigramQuery(std::string_view term) {
     std::vector<size_t> offsets;  // where each character of the run starts
     for (size_t i = 0; i < run.size(); i += CharLength(run, i)) offsets.push_back(i);
     offsets.push_back(run.size());
-    for (size_t c = 0; c + 3 < offsets.size(); c++) {
+    // The trigrams at every third character and the last one cover each
+    // character of the run with the fewest lists for the index to join.
+    size_t chars = offsets.size() - 1;
+    std::vector<size_t> starts;
+    for (size_t c = 0; c + 3 <= chars; c += 3) starts.push_back(c);
+    if (chars >= 3 && starts.back() != chars - 3) starts.push_back(chars - 3);
+    for (size_t c : starts) {
       std::string_view gram = run.substr(offsets[c], offsets[c + 3] - offsets[c]);
       if (!seen.insert(gram).second) continue;
       if (!query.empty()) query += " AND ";

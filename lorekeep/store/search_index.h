@@ -26,12 +26,14 @@ core::Status EnsureSearchIndex(core::Db& db);
 core::Result<bool> HasSearchIndex(core::Db& db);
 
 // The full-text query for the rows whose text can match the LIKE pattern
-// "%" + term + "%": every trigram (three characters, decoded from UTF-8 as
-// SQLite decodes text) of every run of the term between the "%" and "_"
+// "%" + term + "%": trigrams (three characters, decoded from UTF-8 as SQLite
+// decodes text) covering every run of the term between the "%" and "_"
 // wildcards, each one an FTS5 string with its quotes doubled, joined by AND;
-// {"a_cdef"} gives "cde" AND "def". The index folds case over all of Unicode
-// and LIKE only over ASCII letters, so these rows include every match. Empty
-// when no run has three characters: the index cannot narrow such a term.
+// "a_cdef" gives "cde" AND "def", "abcdefgh" "abc" AND "def" AND "fgh". A
+// row that contains the term has all of them; the index folds case over all
+// of Unicode and LIKE only over ASCII letters, so these rows include every
+// match. Empty when no run has three characters: the index cannot narrow
+// such a term.
 std::string TrigramQuery(std::string_view term);
 
 // The trigram query of the search term with the fewest index rows, when the

@@ -26,6 +26,8 @@ TEST(TrigramQuery, TrigramsOfTheRunsBetweenWildcards) {
   const std::vector<Case> cases = {
       {"abc", "\"abc\""},
       {"abcd", "\"abc\" AND \"bcd\""},
+      {"abcdefgh", "\"abc\" AND \"def\" AND \"fgh\""},  // every third, and the last
+      {"abcdefghi", "\"abc\" AND \"def\" AND \"ghi\""},
       {"aaaa", "\"aaa\""},  // each trigram once
       {"ab", ""},
       {"a_cdef", "\"cde\" AND \"def\""},
