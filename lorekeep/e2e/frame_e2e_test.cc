@@ -263,7 +263,9 @@ TEST(Frame, InitTwiceKeepsSchema) {
   EXPECT_EQ(r.out, "initialized " + sb.Db() + "\n");
   const std::string schema = "SELECT type, name, sql FROM sqlite_master ORDER BY name";
   auto before = sb.Query(schema);
-  EXPECT_EQ(before.size(), 16u);  // 6 tables, 6 indexes, sqlite_sequence, 3 unique keys
+  // 6 tables, 6 indexes, sqlite_sequence, 3 unique keys, and the search index:
+  // 2 full-text tables with 3 tables of their own each and 6 triggers.
+  EXPECT_EQ(before.size(), 30u);
   r = sb.Lk({"init", "--db=kb.db"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "initialized kb.db\n");  // the value exactly as passed

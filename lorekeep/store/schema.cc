@@ -94,4 +94,56 @@ CREATE INDEX IF NOT EXISTS idx_knowledge_events_entry_id_created_at
   ON knowledge_events(entry_id, created_at);
 )sql";
 
+// detail = 'none' keeps only which rows hold a trigram, not where: a query
+// asks for every trigram of a word, which finds a superset of the rows that
+// contain the word, and the search applies its own matching rule to those.
+const char kSearchIndexSchema[] = R"sql(
+CREATE VIRTUAL TABLE IF NOT EXISTS knowledge_entries_search USING fts5(
+  key, title, summary, detail_md,
+  content = 'knowledge_entries', content_rowid = 'id', tokenize = 'trigram', detail = 'none',
+  columnsize = 0
+);
+CREATE TRIGGER IF NOT EXISTS knowledge_entries_search_insert AFTER INSERT ON knowledge_entries BEGIN
+  INSERT INTO knowledge_entries_search(rowid, key, title, summary, detail_md)
+  VALUES (NEW.id, NEW.key, NEW.title, NEW.summary, NEW.detail_md);
+END;
+CREATE TRIGGER IF NOT EXISTS knowledge_entries_search_delete AFTER DELETE ON knowledge_entries BEGIN
+  INSERT INTO knowledge_entries_search(knowledge_entries_search, rowid, key, title, summary, detail_md)
+  VALUES ('delete', OLD.id, OLD.key, OLD.title, OLD.summary, OLD.detail_md);
+END;
+CREATE TRIGGER IF NOT EXISTS knowledge_entries_search_update
+AFTER UPDATE OF id, key, title, summary, detail_md ON knowledge_entries BEGIN
+  INSERT INTO knowledge_entries_search(knowledge_entries_search, rowid, key, title, summary, detail_md)
+  VALUES ('delete', OLD.id, OLD.key, OLD.title, OLD.summary, OLD.detail_md);
+  INSERT INTO knowledge_entries_search(rowid, key, title, summary, detail_md)
+  VALUES (NEW.id, NEW.key, NEW.title, NEW.summary, NEW.detail_md);
+END;
+
+CREATE VIRTUAL TABLE IF NOT EXISTS knowledge_aliases_search USING fts5(
+  normalized_alias,
+  content = 'knowledge_aliases', content_rowid = 'id', tokenize = 'trigram', detail = 'none',
+  columnsize = 0
+);
+CREATE TRIGGER IF NOT EXISTS knowledge_aliases_search_insert AFTER INSERT ON knowledge_aliases BEGIN
+  INSERT INTO knowledge_aliases_search(rowid, normalized_alias) VALUES (NEW.id, NEW.normalized_alias);
+END;
+CREATE TRIGGER IF NOT EXISTS knowledge_aliases_search_delete AFTER DELETE ON knowledge_aliases BEGIN
+  INSERT INTO knowledge_aliases_search(knowledge_aliases_search, rowid, normalized_alias)
+  VALUES ('delete', OLD.id, OLD.normalized_alias);
+END;
+CREATE TRIGGER IF NOT EXISTS knowledge_aliases_search_update
+AFTER UPDATE OF id, normalized_alias ON knowledge_aliases BEGIN
+  INSERT INTO knowledge_aliases_search(knowledge_aliases_search, rowid, normalized_alias)
+  VALUES ('delete', OLD.id, OLD.normalized_alias);
+  INSERT INTO knowledge_aliases_search(rowid, normalized_alias) VALUES (NEW.id, NEW.normalized_alias);
+END;
+)sql";
+
+const char kSearchIndexRebuild[] = R"sql(
+INSERT INTO knowledge_entries_search(knowledge_entries_search) VALUES ('rebuild');
+INSERT INTO knowledge_aliases_search(knowledge_aliases_search) VALUES ('rebuild');
+INSERT INTO knowledge_entries_search(knowledge_entries_search) VALUES ('optimize');
+INSERT INTO knowledge_aliases_search(knowledge_aliases_search) VALUES ('optimize');
+)sql";
+
 }  // namespace lorekeep::store

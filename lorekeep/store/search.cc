@@ -1,32 +1,22 @@
-// Word search across entry text and aliases.
+// Word search across entry text and aliases, served by the trigram index
+// when it can narrow the search, else by a scan of every entry.
+#include <algorithm>
+#include <optional>
+
 #include "core/strutil.h"
 #include "lorekeep/store/scan.h"
+#include "lorekeep/store/search_index.h"
+#include "lorekeep/store/search_query.h"
 #include "lorekeep/store/snippet.h"
 #include "lorekeep/store/store.h"
 #include "lorekeep/text/strings.h"
 
 namespace lorekeep::store {
 
-core::Result<std::vector<SearchResult>> Store::Search(const SearchParams& params) {
-  std::vector<std::string> terms = core::NormalizeStringList(text::Fields(text::ToLower(params.query)));
-  if (terms.empty()) return std::vector<SearchResult>();
+namespace {
 
-  std::string sql =
-      "SELECT DISTINCT e.id, r.root_path, e.kind, e.key, e.title, e.status, e.summary, "
-      "e.detail_md FROM knowledge_entries e JOIN repos r ON r.id = e.repo_id "
-      "LEFT JOIN knowledge_aliases a ON a.entry_id = e.id WHERE 1 = 1";
-  std::vector<std::string> args;
-  if (!params.repo_filter.empty()) {
-    sql += " AND r.root_path LIKE ?";
-    args.push_back("%" + params.repo_filter + "%");
-  }
-  for (const std::string& term : terms) {
-    sql += " AND ( LOWER(e.key) LIKE ? OR LOWER(e.title) LIKE ? OR LOWER(e.summary) LIKE ? "
-           "OR LOWER(e.detail_md) LIKE ? OR LOWER(COALESCE(a.normalized_alias, '')) LIKE ? )";
-    for (int i = 0; i < 5; i++) args.push_back("%" + term + "%");
-  }
-  sql += " ORDER BY r.root_path, e.kind, e.key LIMIT ?";
-
+core::Result<std::vector<SearchResult>> RunSearch(core::Db& db, const SearchStatement& st,
+                                                  const std::vector<std::string>& terms, int64_t limit) {
   auto scan = [&](const core::Stmt& s) {
     SearchResult r;
     ReadEntryHead(s, r);
@@ -34,7 +24,42 @@ core::Result<std::vector<SearchResult>> Store::Search(const SearchParams& params
     r.snippet = MakeSnippet(r.summary + "\n" + s.Text(7), terms);
     return r;
   };
-  return core::CollectRows(*db_, core::kNoStep, sql, scan, args, params.limit > 0 ? params.limit : int64_t{10});
+  return core::CollectRows(db, core::kNoStep, st.sql, scan, st.args, limit);
+}
+
+std::vector<std::string> Terms(const SearchParams& params) {
+  return core::NormalizeStringList(text::Fields(text::ToLower(params.query)));
+}
+
+int64_t Limit(const SearchParams& params) { return params.limit > 0 ? params.limit : int64_t{10}; }
+
+// A LIKE pattern longer than the connection allows fails the statement at
+// the first row it meets. The scan meets every entry, the candidates
+// perhaps none, so such searches scan and fail as they always have.
+bool PatternsFit(core::Db& db, const std::vector<std::string>& terms, const std::string& repo_filter) {
+  size_t longest = repo_filter.size();
+  for (const std::string& term : terms) longest = std::max(longest, term.size());
+  return longest + 2 <= static_cast<size_t>(sqlite3_limit(db.raw(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
+}
+
+}  // namespace
+
+core::Result<std::vector<SearchResult>> Store::Search(const SearchParams& params) {
+  std::vector<std::string> terms = Terms(params);
+  if (terms.empty()) return std::vector<SearchResult>();
+  std::optional<std::string> query;
+  if (PatternsFit(*db_, terms, params.repo_filter)) {
+    CORE_ASSIGN_OR_RETURN(query, NarrowestTrigramQuery(*db_, terms, Limit(params)));
+  }
+  SearchStatement st =
+      query ? CandidateStatement(*query, terms, params.repo_filter) : ScanStatement(terms, params.repo_filter);
+  return RunSearch(*db_, st, terms, Limit(params));
+}
+
+core::Result<std::vector<SearchResult>> Store::ScanSearch(const SearchParams& params) {
+  std::vector<std::string> terms = Terms(params);
+  if (terms.empty()) return std::vector<SearchResult>();
+  return RunSearch(*db_, ScanStatement(terms, params.repo_filter), terms, Limit(params));
 }
 
 }  // namespace lorekeep::store

@@ -1,6 +1,7 @@
 #include "lorekeep/store/store.h"
 
 #include "lorekeep/store/schema.h"
+#include "lorekeep/store/search_index.h"
 
 namespace lorekeep::store {
 
@@ -20,7 +21,8 @@ core::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
 
 core::Status Store::Init() {
   CORE_RETURN_IF_ERROR(CheckDeadline());
-  return db_->Exec(kSchema);
+  CORE_RETURN_IF_ERROR(db_->Exec(kSchema));
+  return EnsureSearchIndex(*db_);
 }
 
 void Store::SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }

@@ -1,6 +1,7 @@
 // The knowledge store: one SQLite connection to one lorekeep database file.
 // Each writing operation is its own transaction; reads run outside any.
-// Opening never applies the schema: only Init does.
+// Opening never applies the schema: only Init does, and Init is also what
+// adds the search index to a database made before it existed.
 #pragma once
 
 #include <chrono>
@@ -22,7 +23,7 @@ class Store {
   static core::Result<std::unique_ptr<Store>> Open(const std::string& path);
   ~Store();
 
-  // Applies the schema; safe to repeat.
+  // Applies the schema, with the search index; safe to repeat.
   core::Status Init();
 
   // After this point every store operation fails with the deadline error.
@@ -35,6 +36,9 @@ class Store {
 
   // Reading (search.cc, listing.cc).
   core::Result<std::vector<SearchResult>> Search(const SearchParams& params);
+  // Search without the index, by reading every entry: the reference the
+  // indexed search must agree with, row for row.
+  core::Result<std::vector<SearchResult>> ScanSearch(const SearchParams& params);
   core::Result<std::vector<EntryListItem>> ListEntries(const ListParams& params);
   core::Result<std::vector<RepoInfo>> ListRepos();
   core::Result<std::vector<EventRecord>> ListEvents(int64_t entry_id, int64_t limit);
