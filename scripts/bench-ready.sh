@@ -34,17 +34,7 @@ SQL
   "$bin/dirigo" --db "$db" ready --run r >/dev/null
 }
 
-median_ms() {  # the median wall time of reps runs of the command, in ms
-  local times=()
-  for ((r = 0; r < reps; r++)); do
-    local s e
-    s=$(date +%s%N)
-    "$@" >/dev/null
-    e=$(date +%s%N)
-    times+=($(((e - s) / 1000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk -v n="$reps" 'NR == int((n + 1) / 2) { printf "%.2f", $1 / 1000 }'
-}
+source "$(dirname "$0")/bench-lib.sh"
 
 # What the shell does for comparison: the readiness read, the counts, the
 # ready list, one write and a commit in one transaction.
@@ -68,7 +58,6 @@ for spec in "small:100" "large:10000"; do
   printf '%-6s %6d tasks (%s): ready %s ms, run show %s ms, status %s ms; sqlite3 shell %s ms\n' "$name" "$tasks" \
     "$rows" "${T[$name.ready]}" "${T[$name.show]}" "${T[$name.status]}" "${T[$name.shell]}"
 done
-ratio() { echo "scale=2; $1 / $2" | bc; }
 echo "large/small (100x the tasks): ready $(ratio "${T[large.ready]}" "${T[small.ready]}")x (target 2x)," \
   "run show $(ratio "${T[large.show]}" "${T[small.show]}")x (target 3x)," \
   "status $(ratio "${T[large.status]}" "${T[small.status]}")x (prints every task)"

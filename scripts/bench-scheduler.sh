@@ -47,17 +47,7 @@ COMMIT;
 SQL
 }
 
-median_ms() {  # the median wall time of reps runs of the command, in ms
-  local times=()
-  for ((r = 0; r < reps; r++)); do
-    local s e
-    s=$(date +%s%N)
-    "$@" >/dev/null
-    e=$(date +%s%N)
-    times+=($(((e - s) / 1000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk -v n="$reps" 'NR == int((n + 1) / 2) { printf "%.1f", $1 / 1000 }'
-}
+source "$(dirname "$0")/bench-lib.sh"
 
 declare -A T
 for spec in "small:100:1:2:0" "history:100:5:200:1000000" "large:10000:1:2:0"; do
@@ -71,7 +61,6 @@ for spec in "small:100:1:2:0" "history:100:5:200:1000000" "large:10000:1:2:0"; d
   printf '%-8s %6d tasks (%s): reconcile %s ms, status %s ms, status --json %s ms\n' "$name" "$tasks" "$rows" \
     "${T[$name.reconcile]}" "${T[$name.status]}" "${T[$name.json]}"
 done
-ratio() { echo "scale=2; $1 / $2" | bc; }
 echo "history/small: reconcile $(ratio "${T[history.reconcile]}" "${T[small.reconcile]}")x, status $(ratio "${T[history.status]}" "${T[small.status]}")x"
 echo "large/small (100x the tasks): reconcile $(ratio "${T[large.reconcile]}" "${T[small.reconcile]}")x, status $(ratio "${T[large.status]}" "${T[small.status]}")x"
 

@@ -65,17 +65,7 @@ COMMIT;
 SQL
 }
 
-median_ms() {  # the median wall time of reps runs of the command, in ms
-  local times=()
-  for ((r = 0; r < reps; r++)); do
-    local s e
-    s=$(date +%s%N)
-    "$@" >/dev/null
-    e=$(date +%s%N)
-    times+=($(((e - s) / 1000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk -v n="$reps" 'NR == int((n + 1) / 2) { printf "%.1f", $1 / 1000 }'
-}
+source "$(dirname "$0")/bench-lib.sh"
 
 # The statements of a search, for the sqlite3 shell: the scan, the count of
 # index rows that chooses between scan and index (1000 or more: scan), and
@@ -139,6 +129,5 @@ T[indexed.rare]=$(median_ms "$bin/lorekeep" search --db "$work/old.db" --query "
 printf 'large, made before the index: search rare %s ms; indexed by init in %d ms; then search rare %s ms\n' \
   "${T[old.rare]}" $(((e - s) / 1000000)) "${T[indexed.rare]}"
 
-ratio() { echo "scale=2; $1 / $2" | bc; }
 echo "large/small (500x the entries): rare $(ratio "${T[large.rare]}" "${T[small.rare]}")x," \
   "common $(ratio "${T[large.common]}" "${T[small.common]}")x"

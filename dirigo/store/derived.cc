@@ -9,11 +9,13 @@
 namespace dirigo {
 
 const char kReadinessChangesQuery[] =
-    "SELECT t.task_id, t.title, CASE WHEN t.status = 'ready' THEN 'planned' ELSE 'ready' END FROM tasks t "
-    "WHERE t.run_id = ?1 AND t.status IN ('planned', 'ready') AND t.status <> CASE WHEN EXISTS ("
+    "SELECT t.task_id, t.title, CASE WHEN t.status = 'ready' THEN 'planned' ELSE 'ready' END "
+    "FROM task_readiness_queue q CROSS JOIN tasks t ON t.run_id = q.run_id AND t.task_id = q.task_id "
+    "WHERE q.run_id = ?1 AND t.status IN ('planned', 'ready') AND t.status <> CASE WHEN EXISTS ("
     "SELECT 1 FROM task_dependencies d JOIN tasks dep ON dep.run_id = d.run_id AND dep.task_id = "
     "d.depends_on_task_id WHERE d.run_id = t.run_id AND d.task_id = t.task_id AND dep.status <> 'done') "
-    "THEN 'planned' ELSE 'ready' END";
+    "THEN 'planned' ELSE 'ready' END "
+    "ORDER BY t.status, t.priority, t.updated_at, t.rowid";
 
 core::Result<std::optional<VerificationGate>> BuildVerificationGate(core::Db& db, const std::string& run_id,
                                                                     const std::string& task_id,
@@ -70,7 +72,6 @@ core::Status RefreshReadyStates(core::Db& db, const std::string& run_id, const c
       db, core::QuerySteps{"query tasks for readiness refresh", "iterate readiness refresh rows"},
       kReadinessChangesQuery, [&](const core::Stmt& r) { changes.push_back({r.Text(0), r.Text(1), r.Text(2)}); },
       run_id));
-  if (changes.empty()) return core::Status();
   const std::string at = core::FormatTime(now);
   for (const auto& c : changes) {
     CORE_RETURN_IF_ERROR(core::ExecStmt(db, "update task readiness",
@@ -87,7 +88,10 @@ core::Status RefreshReadyStates(core::Db& db, const std::string& run_id, const c
                                           .payload_json = EventPayload(std::move(payload))},
                                          now));
   }
-  return core::Status();
+  // Every queued task of the run has been judged; the updates above queue
+  // nothing (a move between planned and ready is not a change the queue
+  // tracks).
+  return core::ExecStmt(db, "clear readiness queue", "DELETE FROM task_readiness_queue WHERE run_id = ?", run_id);
 }
 
 core::Result<TaskCounts> CollectTaskCounts(core::Db& db, const std::string& run_id) {
@@ -118,19 +122,42 @@ std::string DeriveRunStatus(const TaskCounts& counts) {
   return kRunActive;
 }
 
-core::Status UpdateRunAggregateStatus(core::Db& db, const std::string& run_id, const core::Time& now) {
-  CORE_ASSIGN_OR_RETURN(TaskCounts counts, CollectTaskCounts(db, run_id));
+core::Status SetRunAggregateStatus(core::Db& db, const std::string& run_id, const TaskCounts& counts,
+                                   const core::Time& now) {
   return core::ExecStmt(db, "update run aggregate status", "UPDATE runs SET status = ?, updated_at = ? WHERE run_id = ?",
                         DeriveRunStatus(counts), core::FormatTime(now), run_id);
+}
+
+core::Result<TaskCounts> CollectTaskStatuses(core::Db& db, const std::string& run_id) {
+  // One seek per distinct status along idx_tasks_run_status, however many
+  // tasks hold each.
+  TaskCounts present;
+  std::string after;
+  for (;;) {
+    CORE_ASSIGN_OR_RETURN(auto next, core::QueryRow(db, "query task counts",
+                                                    "SELECT status FROM tasks WHERE run_id = ? AND status > ? "
+                                                    "ORDER BY status LIMIT 1",
+                                                    [](const core::Stmt& r) { return r.Text(0); }, run_id, after));
+    if (!next) return present;
+    present[*next] = 1;
+    after = std::move(*next);
+  }
+}
+
+core::Status UpdateRunAggregateStatus(core::Db& db, const std::string& run_id, const core::Time& now) {
+  CORE_ASSIGN_OR_RETURN(TaskCounts present, CollectTaskStatuses(db, run_id));
+  return SetRunAggregateStatus(db, run_id, present, now);
 }
 
 core::Result<RunState> RefreshRunState(core::Db& db, const std::string& run_id, const core::Time& now) {
   CORE_RETURN_IF_ERROR(SelectRun(db, run_id).status());
   CORE_RETURN_IF_ERROR(RefreshReadyStates(db, run_id, now));
-  CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db, run_id, now));
+  // The counts that decide the run status are the ones returned: nothing
+  // changes the tasks in between.
   RunState st;
-  CORE_ASSIGN_OR_RETURN(st.run, SelectRun(db, run_id));
   CORE_ASSIGN_OR_RETURN(st.task_counts, CollectTaskCounts(db, run_id));
+  CORE_RETURN_IF_ERROR(SetRunAggregateStatus(db, run_id, st.task_counts, now));
+  CORE_ASSIGN_OR_RETURN(st.run, SelectRun(db, run_id));
   return st;
 }
 

@@ -25,19 +25,29 @@ core::Status AttachTaskHarnessData(core::Db& db, Task& task, bool include_body);
 // True when every task the task depends on is done.
 core::Result<bool> DependenciesSatisfied(core::Db& db, const std::string& run_id, const std::string& task_id);
 // The planned and ready tasks of the run (parameter 1) whose status the rule
-// changes, in the order the rule reads them (by run and status), each with
-// its title and the status it moves to. One statement: per task, one probe of
-// its edges for a depended-on task that is not done.
+// changes, each with its title and the status it moves to, in the order of
+// the plain read of the run's planned and ready tasks (the order of
+// idx_tasks_run_status). Only tasks in task_readiness_queue are judged: the
+// schema's triggers queue every task whose readiness a write may have
+// changed, so the others keep the status the rule gave them.
 extern const char kReadinessChangesQuery[];
 // Moves planned and ready tasks of the run to what their dependencies allow,
-// writing "task_ready" for each task that becomes ready.
+// writing "task_ready" for each task that becomes ready, then empties the
+// run's readiness queue.
 core::Status RefreshReadyStates(core::Db& db, const std::string& run_id, const core::Time& now);
 
 core::Result<TaskCounts> CollectTaskCounts(core::Db& db, const std::string& run_id);
 // The first rule that matches: blocked, failed, running (or dispatched),
 // verifying, ready, planned, done, all cancelled; else (and empty) active.
 std::string DeriveRunStatus(const TaskCounts& counts);
+// The statuses the run's tasks hold, each with the count 1: enough for
+// DeriveRunStatus, which asks only which statuses occur and whether
+// "cancelled" is all of them, without counting every task.
+core::Result<TaskCounts> CollectTaskStatuses(core::Db& db, const std::string& run_id);
 core::Status UpdateRunAggregateStatus(core::Db& db, const std::string& run_id, const core::Time& now);
+// The run status from counts already collected in this transaction.
+core::Status SetRunAggregateStatus(core::Db& db, const std::string& run_id, const TaskCounts& counts,
+                                   const core::Time& now);
 
 struct RunState {
   Run run;

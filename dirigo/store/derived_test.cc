@@ -29,7 +29,13 @@ TEST(DeriveRunStatus, FirstMatchingRuleWins) {
       {{{"cancelled", 2}}, "cancelled"},
       {{{"mystery", 1}}, "active"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DeriveRunStatus(c.counts), c.want);
+  for (const auto& c : cases) {
+    EXPECT_EQ(DeriveRunStatus(c.counts), c.want);
+    // Which statuses occur decides as much as how often.
+    TaskCounts present;
+    for (const auto& [status, n] : c.counts) present[status] = 1;
+    EXPECT_EQ(DeriveRunStatus(present), c.want);
+  }
 }
 
 TEST(NormalizeStringList, TrimsDropsBlanksAndLaterDuplicates) {
@@ -125,28 +131,31 @@ class ReadinessTest : public ::testing::Test {
     ASSERT_TRUE(db.ok());
     db_ = std::move(db.value());
     ASSERT_TRUE(DirigoStore(*db_).CreateRun({"r", "g", ""}).ok());
-    const char* rows[][2] = {{"a", "done"},      {"b", "done"},    {"c", "failed"},  {"d", "cancelled"},
-                             {"e", "planned"},   {"f", "planned"}, {"g", "ready"},   {"h", "ready"},
-                             {"i", "planned"},   {"j", "running"}, {"k", "planned"}, {"l", "ready"},
-                             {"m", "planned"}};
-    for (const auto& [id, status] : rows) {
-      ASSERT_TRUE(core::ExecStmt(*db_, "insert task",
-                                 "INSERT INTO tasks (run_id, task_id, title, status, created_at, updated_at) "
-                                 "VALUES ('r', ?, ?, ?, 't', 't')",
-                                 id, std::string(id) == "k" ? "" : std::string("title ") + id, status)
-                      .ok());
-    }
+    const char* rows[][3] = {{"a", "done", "normal"},   {"b", "done", "high"},     {"c", "failed", "low"},
+                             {"d", "cancelled", "low"}, {"e", "planned", "low"},   {"f", "planned", "high"},
+                             {"g", "ready", "normal"},  {"h", "ready", "low"},     {"i", "planned", "normal"},
+                             {"j", "running", "high"},  {"k", "planned", "high"},  {"l", "ready", "high"},
+                             {"m", "planned", "normal"}};
+    for (const auto& [id, status, priority] : rows) AddTask(id, status, priority);
     // e, k: all done; f: one failed; g: one cancelled; h: none; i: one
     // planned; l: done and running; m: done only.
     const char* edges[][2] = {{"e", "a"}, {"e", "b"}, {"f", "a"}, {"f", "c"}, {"g", "d"},
                               {"i", "e"}, {"k", "b"}, {"l", "a"}, {"l", "j"}, {"m", "a"}};
-    for (const auto& [task, dep] : edges) {
-      ASSERT_TRUE(core::ExecStmt(*db_, "insert edge",
-                                 "INSERT INTO task_dependencies (run_id, task_id, depends_on_task_id) "
-                                 "VALUES ('r', ?, ?)",
-                                 task, dep)
-                      .ok());
-    }
+    for (const auto& [task, dep] : edges) AddEdge(task, dep);
+  }
+  void AddTask(const std::string& id, const std::string& status, const std::string& priority) {
+    ASSERT_TRUE(core::ExecStmt(*db_, "insert task",
+                               "INSERT INTO tasks (run_id, task_id, title, status, priority, created_at, updated_at) "
+                               "VALUES ('r', ?, ?, ?, ?, 't', ?)",
+                               id, id == "k" ? "" : "title " + id, status, priority, "t" + id)
+                    .ok());
+  }
+  void AddEdge(const std::string& task, const std::string& dep) {
+    ASSERT_TRUE(core::ExecStmt(*db_, "insert edge",
+                               "INSERT OR IGNORE INTO task_dependencies (run_id, task_id, depends_on_task_id) "
+                               "VALUES ('r', ?, ?)",
+                               task, dep)
+                    .ok());
   }
   std::vector<std::string> Column(const std::string& sql) {
     std::vector<std::string> out;
@@ -155,42 +164,75 @@ class ReadinessTest : public ::testing::Test {
                     .ok());
     return out;
   }
+  // The rule applied to every planned and ready task one at a time, in the
+  // order of their plain read; checks that RefreshReadyStates writes the same
+  // statuses and the same "task_ready" events in the same order.
+  void ExpectRefreshMatchesTheRule() {
+    std::vector<std::string> want_events;
+    std::map<std::string, std::string> desired;
+    for (const std::string& row : Column("SELECT task_id || ':' || status FROM tasks WHERE run_id = 'r' AND status "
+                                         "IN ('planned', 'ready')")) {
+      std::string id = row.substr(0, row.find(':'));
+      auto ok = DependenciesSatisfied(*db_, "r", id);
+      ASSERT_TRUE(ok.ok());
+      desired[id] = *ok ? "ready" : "planned";
+      if (desired[id] == "ready" && row.substr(row.find(':') + 1) != "ready") want_events.push_back(id);
+    }
+    std::vector<std::string> want_status;
+    for (const std::string& row : Column("SELECT task_id || ':' || status FROM tasks ORDER BY task_id")) {
+      std::string id = row.substr(0, row.find(':'));
+      want_status.push_back(desired.count(id) ? id + ":" + desired[id] : row);
+    }
+    std::string last = Column("SELECT COALESCE(MAX(event_id), 0) FROM events")[0];
+    ASSERT_TRUE(RefreshReadyStates(*db_, "r", core::NowUTC()).ok());
+    EXPECT_EQ(Column("SELECT task_id || ':' || status FROM tasks ORDER BY task_id"), want_status);
+    EXPECT_EQ(Column("SELECT task_id FROM events WHERE event_type = 'task_ready' AND event_id > " + last +
+                     " ORDER BY event_id"),
+              want_events);
+    EXPECT_EQ(Column("SELECT COUNT(*) FROM task_readiness_queue"), std::vector<std::string>{"0"});
+  }
   core::testing::TempDir dir_{"dirigo-readiness"};
   std::unique_ptr<core::Db> db_;
 };
 
-TEST_F(ReadinessTest, OneStatementMatchesTheRuleTaskByTask) {
-  // The rule applied one task at a time, in the order of its plain read.
-  std::vector<std::string> want_status, want_events;
-  std::map<std::string, std::string> desired;
-  for (const std::string& id :
-       Column("SELECT task_id FROM tasks WHERE run_id = 'r' AND status IN ('planned', 'ready')")) {
-    auto ok = DependenciesSatisfied(*db_, "r", id);
-    ASSERT_TRUE(ok.ok());
-    desired[id] = *ok ? "ready" : "planned";
-  }
-  for (const std::string& id :
-       Column("SELECT task_id FROM tasks WHERE run_id = 'r' AND status IN ('planned', 'ready')")) {
-    auto before = Column("SELECT status FROM tasks WHERE run_id = 'r' AND task_id = '" + id + "'");
-    if (before[0] != desired[id] && desired[id] == "ready") want_events.push_back(id);
-  }
-  for (const std::string& row : Column("SELECT task_id || ':' || status FROM tasks ORDER BY task_id")) {
-    std::string id = row.substr(0, row.find(':'));
-    want_status.push_back(desired.count(id) ? id + ":" + desired[id] : row);
-  }
-
-  ASSERT_TRUE(RefreshReadyStates(*db_, "r", core::NowUTC()).ok());
-  EXPECT_EQ(Column("SELECT task_id || ':' || status FROM tasks ORDER BY task_id"), want_status);
-  EXPECT_EQ(Column("SELECT task_id FROM events WHERE event_type = 'task_ready' ORDER BY event_id"), want_events);
-  EXPECT_EQ(want_events, (std::vector<std::string>{"e", "k", "m"}));  // planned first, as read
+TEST_F(ReadinessTest, QueuedTasksMoveAsTheRuleSaysInTheOrderOfThePlainRead) {
+  ExpectRefreshMatchesTheRule();
+  EXPECT_EQ(Column("SELECT task_id FROM events WHERE event_type = 'task_ready' ORDER BY event_id"),
+            (std::vector<std::string>{"k", "e", "m"}));  // planned first, then by priority text and time
   EXPECT_EQ(Column("SELECT summary FROM events WHERE task_id = 'k'"), std::vector<std::string>{"k"});
-
   // A second pass finds nothing to change and writes nothing.
-  ASSERT_TRUE(RefreshReadyStates(*db_, "r", core::NowUTC()).ok());
+  ExpectRefreshMatchesTheRule();
   EXPECT_EQ(Column("SELECT COUNT(*) FROM events WHERE task_id <> ''"), std::vector<std::string>{"3"});
 }
 
-TEST_F(ReadinessTest, ReadsTasksInThePlainOrderWithIndexedProbes) {
+TEST_F(ReadinessTest, EveryWriteThatCanChangeReadinessQueuesWhatItAffects) {
+  ExpectRefreshMatchesTheRule();
+  // Writes of every kind, as any process might make them, each followed by
+  // the rule: a dependency finishing or reopening, edges added and removed,
+  // tasks created, moved back into planning, removed.
+  const char* writes[] = {
+      "UPDATE tasks SET status = 'done' WHERE task_id = 'j'",
+      "UPDATE tasks SET status = 'running' WHERE task_id = 'a'",
+      "INSERT INTO task_dependencies VALUES ('r', 'h', 'i')",
+      "UPDATE tasks SET status = 'done' WHERE task_id = 'a'",
+      "DELETE FROM task_dependencies WHERE task_id = 'f' AND depends_on_task_id = 'c'",
+      "UPDATE tasks SET status = 'planned' WHERE task_id = 'c'",
+      "UPDATE tasks SET status = 'ready' WHERE task_id = 'd'",
+      "INSERT INTO tasks (run_id, task_id, title, status, created_at, updated_at) VALUES ('r','n','n','planned','t','t')",
+      "INSERT INTO task_dependencies VALUES ('r', 'n', 'c')",
+      "UPDATE tasks SET status = 'done' WHERE task_id IN ('c', 'e')",
+      "DELETE FROM tasks WHERE task_id = 'i'",
+      "UPDATE tasks SET status = 'dispatched' WHERE task_id = 'h'",
+      "UPDATE tasks SET status = 'planned' WHERE task_id = 'h'",
+  };
+  for (const char* w : writes) {
+    SCOPED_TRACE(w);
+    ASSERT_TRUE(db_->Exec(w).ok());
+    ExpectRefreshMatchesTheRule();
+  }
+}
+
+TEST_F(ReadinessTest, ReadsOnlyTheQueueWithIndexedProbes) {
   auto plan = [&](const std::string& sql) {
     std::vector<std::string> lines;
     auto stmt = db_->Prepare("EXPLAIN QUERY PLAN " + sql);
@@ -198,16 +240,34 @@ TEST_F(ReadinessTest, ReadsTasksInThePlainOrderWithIndexedProbes) {
     while (*stmt->Step()) lines.push_back(stmt->Text(3));
     return lines;
   };
-  std::vector<std::string> lines = plan(kReadinessChangesQuery);
+  // The order the queue is read in is that of this plain read.
   std::vector<std::string> plain =
       plan("SELECT task_id, status, title FROM tasks WHERE run_id = ? AND status IN ('planned', 'ready')");
-  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain, std::vector<std::string>{"SEARCH tasks USING INDEX idx_tasks_run_status (run_id=? AND status=?)"});
+  std::vector<std::string> lines = plan(kReadinessChangesQuery);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "SEARCH t USING INDEX idx_tasks_run_status (run_id=? AND status=?)");
-  EXPECT_EQ(plain[0], "SEARCH tasks USING INDEX idx_tasks_run_status (run_id=? AND status=?)");
+  EXPECT_EQ(lines[0], "SEARCH q USING PRIMARY KEY (run_id=?)");
   for (const auto& line : lines) {
-    EXPECT_TRUE(line.rfind("SEARCH ", 0) == 0 || line.rfind("CORRELATED ", 0) == 0) << line;
+    EXPECT_TRUE(line.rfind("SEARCH ", 0) == 0 || line.rfind("CORRELATED ", 0) == 0 ||
+                line == "USE TEMP B-TREE FOR ORDER BY")
+        << line;
   }
+  EXPECT_EQ(plan("SELECT status FROM tasks WHERE run_id = ? AND status > ? ORDER BY status LIMIT 1"),
+            std::vector<std::string>{
+                "SEARCH tasks USING COVERING INDEX idx_tasks_run_status (run_id=? AND status>?)"});
+  auto counts = CollectTaskCounts(*db_, "r");
+  auto present = CollectTaskStatuses(*db_, "r");
+  ASSERT_TRUE(counts.ok() && present.ok());
+  std::vector<std::string> a, b;
+  for (const auto& [status, n] : *counts) a.push_back(status);
+  for (const auto& [status, n] : *present) b.push_back(status);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.size(), 6u);
+  // The triggers find a task's dependants through an index as well.
+  EXPECT_EQ(plan("SELECT task_id FROM task_dependencies WHERE run_id = ? AND depends_on_task_id = ?"),
+            std::vector<std::string>{
+                "SEARCH task_dependencies USING COVERING INDEX idx_task_dependencies_depends_on (run_id=? AND "
+                "depends_on_task_id=?)"});
 }
 
 }  // namespace

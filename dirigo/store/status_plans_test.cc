@@ -73,9 +73,11 @@ class StatusPlansTest : public ::testing::Test {
       while (*stmt->Step()) {
         std::string line = stmt->Text(3);
         plan += "\n  " + line;
-        // The one sort allowed is the run's task list by creation time.
+        // The sorts allowed: the run's task list by creation time, and the
+        // tasks queued for the readiness rule.
         bool sorted_tasks = line == "USE TEMP B-TREE FOR ORDER BY" &&
-                            text.find("FROM tasks WHERE run_id = ? ORDER BY created_at") != std::string::npos;
+                            (text.find("FROM tasks WHERE run_id = ? ORDER BY created_at") != std::string::npos ||
+                             text.find("FROM task_readiness_queue q") != std::string::npos);
         if (line.rfind("SEARCH ", 0) != 0 && line.rfind("CORRELATED ", 0) != 0 && !sorted_tasks) scans = true;
       }
       if (scans) bad.push_back(text + plan);
