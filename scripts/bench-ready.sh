@@ -37,11 +37,12 @@ SQL
 source "$(dirname "$0")/bench-lib.sh"
 
 # What the shell does for comparison: the readiness read, the counts, the
-# ready list, one write and a commit in one transaction.
+# ready list, one write (a real change, so the commit syncs as the program's
+# does) and a commit in one transaction.
 shell_sql="BEGIN IMMEDIATE;
 SELECT COUNT(*) FROM tasks t WHERE t.run_id = 'r' AND t.status IN ('planned', 'ready') AND NOT EXISTS (SELECT 1 FROM task_dependencies d JOIN tasks dep ON dep.run_id = d.run_id AND dep.task_id = d.depends_on_task_id WHERE d.run_id = t.run_id AND d.task_id = t.task_id AND dep.status <> 'done');
 SELECT status, COUNT(*) FROM tasks WHERE run_id = 'r' GROUP BY status;
-UPDATE runs SET updated_at = updated_at WHERE run_id = 'r';
+UPDATE runs SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE run_id = 'r';
 SELECT task_id FROM tasks WHERE run_id = 'r' AND status = 'ready' ORDER BY CASE priority WHEN 'high' THEN 0 WHEN 'normal' THEN 1 ELSE 2 END, created_at LIMIT 20;
 COMMIT;"
 
