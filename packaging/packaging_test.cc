@@ -156,7 +156,9 @@ TEST(Package, DebianPackageHoldsProgramsPagesAndCompletions) {
   }
   std::string depends = Exec({"dpkg-deb", "-f", deb, "Depends"}).out;
   EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
-  EXPECT_EQ(depends.find("libsqlite3"), std::string::npos) << depends;
+  // Linked statically, SQLite is no dependency; linked dynamically (as in the
+  // sanitizer build), it must be one.
+  EXPECT_EQ(depends.find("libsqlite3") == std::string::npos, SQLITE_LINKED_STATICALLY == 1) << depends;
 }
 
 }  // namespace
