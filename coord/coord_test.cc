@@ -158,6 +158,10 @@ TEST(Database, CreatedObjectsAreReadFromTheSchemaText) {
     for (const auto& o : CreatedObjects(f.text)) named.insert(o.type + " " + o.name);
   }
   EXPECT_EQ(named, Objects(**db));
+  // The list built with the programs is the same.
+  std::set<std::string> listed;
+  for (const auto& o : EmbeddedSchemaObjects()) listed.insert(o.type + " " + o.name);
+  EXPECT_EQ(listed, named);
 }
 
 TEST(Database, AnyMissingObjectIsCreatedOnTheNextOpen) {

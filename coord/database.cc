@@ -54,20 +54,12 @@ namespace {
 // lock just to learn that. Any doubt (a failed read) answers false and sends
 // the open down the locked pass, which reports failures as it always has.
 bool SchemaInPlace(core::Db& db) {
-  static const std::vector<SchemaObject>* const kWanted = [] {
-    auto* objects = new std::vector<SchemaObject>;
-    for (const SchemaFile& f : EmbeddedSchemaFiles()) {
-      std::vector<SchemaObject> created = CreatedObjects(f.text);
-      objects->insert(objects->end(), created.begin(), created.end());
-    }
-    return objects;
-  }();
   std::set<std::pair<std::string, std::string>> present;
   core::Status st =
       core::ForEachRow(db, core::kNoStep, "SELECT type, name FROM sqlite_master",
                        [&](const core::Stmt& s) { present.emplace(s.Text(0), core::AsciiLower(s.Text(1))); });
   if (!st.ok()) return false;
-  for (const SchemaObject& o : *kWanted) {
+  for (const SchemaObject& o : EmbeddedSchemaObjects()) {
     if (present.count({o.type, o.name}) == 0) return false;
   }
   return true;

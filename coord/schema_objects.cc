@@ -11,63 +11,91 @@ bool IsWordChar(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
-// The words and quoted identifiers of sql, lower-cased, without comments,
-// string literals and punctuation.
-std::vector<std::string> Words(std::string_view sql) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < sql.size()) {
-    char c = sql[i];
-    if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-      size_t end = sql.find('\n', i);
-      i = end == std::string_view::npos ? sql.size() : end + 1;
-    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-      size_t end = sql.find("*/", i + 2);
-      i = end == std::string_view::npos ? sql.size() : end + 2;
-    } else if (c == '\'') {
-      // A literal ends at the first quote that is not doubled.
-      for (i++; i < sql.size(); i++) {
-        if (sql[i] != '\'') continue;
-        if (i + 1 < sql.size() && sql[i + 1] == '\'') {
-          i++;
-          continue;
-        }
-        break;
-      }
-      i++;
-    } else if (c == '"' || c == '`' || c == '[') {
-      char close = c == '[' ? ']' : c;
-      size_t end = sql.find(close, i + 1);
-      if (end == std::string_view::npos) end = sql.size();
-      words.push_back(core::AsciiLower(sql.substr(i + 1, end - i - 1)));
-      i = end + 1;
-    } else if (IsWordChar(c)) {
-      size_t start = i;
-      while (i < sql.size() && IsWordChar(sql[i])) i++;
-      words.push_back(core::AsciiLower(sql.substr(start, i - start)));
-    } else {
-      i++;
-    }
+bool Is(std::string_view word, std::string_view lower) {
+  if (word.size() != lower.size()) return false;
+  for (size_t i = 0; i < word.size(); i++) {
+    char c = word[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
   }
-  return words;
+  return true;
 }
+
+// The words and quoted identifiers of sql in order, as views into it, without
+// comments, string literals and punctuation. Nothing is copied: an open reads
+// every schema file this way.
+class Words {
+ public:
+  explicit Words(std::string_view sql) : sql_(sql) {}
+
+  // The next word, or false at the end.
+  bool Next(std::string_view* word) {
+    while (i_ < sql_.size()) {
+      char c = sql_[i_];
+      if (c == '-' && i_ + 1 < sql_.size() && sql_[i_ + 1] == '-') {
+        size_t end = sql_.find('\n', i_);
+        i_ = end == std::string_view::npos ? sql_.size() : end + 1;
+      } else if (c == '/' && i_ + 1 < sql_.size() && sql_[i_ + 1] == '*') {
+        size_t end = sql_.find("*/", i_ + 2);
+        i_ = end == std::string_view::npos ? sql_.size() : end + 2;
+      } else if (c == '\'') {
+        // A literal ends at the first quote that is not doubled.
+        for (i_++; i_ < sql_.size(); i_++) {
+          if (sql_[i_] != '\'') continue;
+          if (i_ + 1 < sql_.size() && sql_[i_ + 1] == '\'') {
+            i_++;
+            continue;
+          }
+          break;
+        }
+        i_++;
+      } else if (c == '"' || c == '`' || c == '[') {
+        char close = c == '[' ? ']' : c;
+        size_t end = sql_.find(close, i_ + 1);
+        if (end == std::string_view::npos) end = sql_.size();
+        *word = sql_.substr(i_ + 1, end - i_ - 1);
+        i_ = end + 1;
+        return true;
+      } else if (IsWordChar(c)) {
+        size_t start = i_;
+        while (i_ < sql_.size() && IsWordChar(sql_[i_])) i_++;
+        *word = sql_.substr(start, i_ - start);
+        return true;
+      } else {
+        i_++;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::string_view sql_;
+  size_t i_ = 0;
+};
 
 }  // namespace
 
 std::vector<SchemaObject> CreatedObjects(std::string_view sql) {
-  std::vector<std::string> w = Words(sql);
   std::vector<SchemaObject> out;
-  for (size_t i = 0; i < w.size(); i++) {
-    if (w[i] != "create") continue;
-    size_t j = i + 1;
-    if (j < w.size() && (w[j] == "unique" || w[j] == "virtual")) j++;
-    if (j >= w.size()) break;
-    std::string type = w[j];
+  Words words(sql);
+  std::string_view w;
+  while (words.Next(&w)) {
+    if (!Is(w, "create")) continue;
+    if (!words.Next(&w)) break;
+    if (Is(w, "unique") || Is(w, "virtual")) {
+      if (!words.Next(&w)) break;
+    }
+    std::string type = core::AsciiLower(w);
     if (type != "table" && type != "index" && type != "view" && type != "trigger") continue;
-    j++;
-    if (j + 2 < w.size() && w[j] == "if" && w[j + 1] == "not" && w[j + 2] == "exists") j += 3;
-    if (j < w.size()) out.push_back({type, w[j]});
-    i = j;
+    if (!words.Next(&w)) break;
+    if (Is(w, "if")) {
+      // IF NOT EXISTS, then the name.
+      std::string_view not_word, exists_word;
+      if (!words.Next(&not_word) || !words.Next(&exists_word)) break;
+      if (!Is(not_word, "not") || !Is(exists_word, "exists")) continue;
+      if (!words.Next(&w)) break;
+    }
+    out.push_back({type, core::AsciiLower(w)});
   }
   return out;
 }

@@ -18,4 +18,8 @@ struct SchemaObject {
 // UNIQUE, VIRTUAL and IF NOT EXISTS allowed where SQLite allows them.
 std::vector<SchemaObject> CreatedObjects(std::string_view sql);
 
+// The objects the embedded schema files create, in file and statement order:
+// CreatedObjects of each file, listed at build time.
+const std::vector<SchemaObject>& EmbeddedSchemaObjects();
+
 }  // namespace coord

@@ -77,6 +77,25 @@ Value& Value::SortedKeys() {
   return *this;
 }
 
+Value Canonical(const Value& v) {
+  switch (v.kind()) {
+    case Value::kInt:
+    case Value::kDouble: return Value::Double(v.number());
+    case Value::kArray: {
+      Value a = Value::Array();
+      for (const auto& e : v.items()) a.Push(Canonical(e));
+      return a;
+    }
+    case Value::kObject: {
+      Value o = Value::Object();
+      for (const auto& [key, member] : v.fields()) o.Set(key, Canonical(member));
+      o.SortedKeys();
+      return o;
+    }
+    default: return v;
+  }
+}
+
 bool Value::IsEmpty() const {
   switch (kind_) {
     case kNull: return true;

@@ -102,6 +102,9 @@ bool operator==(const Value& v, T n) {
   }
   return EqualsInteger(v, static_cast<int64_t>(n));
 }
+// v with every number as a double and object keys in ascending byte order at
+// every level: the form in which stored JSON is written back out.
+Value Canonical(const Value& v);
 // Prints the compact document (for test messages and debugging).
 std::ostream& operator<<(std::ostream& os, const Value& v);
 

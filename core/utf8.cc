@@ -71,6 +71,16 @@ void AppendRune(std::string* out, char32_t r) {
   }
 }
 
+bool IsValidUtf8(std::string_view s) {
+  char32_t r;
+  for (size_t i = 0; i < s.size();) {
+    size_t n = DecodeRune(s, i, &r);
+    if (r == 0xFFFD && n == 1) return false;
+    i += n;
+  }
+  return true;
+}
+
 size_t CountRunes(std::string_view s) {
   size_t n = 0;
   char32_t r;

@@ -20,6 +20,9 @@ bool IsSpaceRune(char32_t r);
 // Appends the UTF-8 form of rune to out.
 void AppendRune(std::string* out, char32_t rune);
 
+// True when s is valid UTF-8 (no byte would decode as a replacement).
+bool IsValidUtf8(std::string_view s);
+
 // Number of characters in s (each invalid byte counts as one).
 size_t CountRunes(std::string_view s);
 

@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/json_parse.h"
 #include "dirigo/council/json_decode.h"
+#include "core/utf8.h"
 #include "fuzz/target.h"
 
 namespace fuzz {
@@ -64,10 +65,10 @@ void Council(std::string_view input) {
     Require(!out.has_value(), "only an object decodes", input);
   }
   if (out) {
-    Require(IsUtf8(out->reviewer_role), "the role is valid UTF-8", input);
+    Require(core::IsValidUtf8(out->reviewer_role), "the role is valid UTF-8", input);
     for (const auto& f : out->findings) {
-      Require(IsUtf8(f.title) && IsUtf8(f.summary) && IsUtf8(f.proposal) && IsUtf8(f.rationale) &&
-                  IsUtf8(f.confidence),
+      Require(core::IsValidUtf8(f.title) && core::IsValidUtf8(f.summary) && core::IsValidUtf8(f.proposal) && core::IsValidUtf8(f.rationale) &&
+                  core::IsValidUtf8(f.confidence),
               "finding texts are valid UTF-8", input);
       Require(f.tags.value.kind() != Value::kInt && f.target_refs.value.kind() != Value::kInt,
               "numbers are kept as doubles", input);

@@ -99,7 +99,7 @@ void CheckWriter(const std::string& text, bool valid, Strict strict) {
   Require(compact.ok() == indented.ok(), "both writer forms agree on failure", text);
   if (!indented.ok()) return;
   for (const std::string* out : {&*indented, &*compact}) {
-    Require(IsUtf8(*out), "the writer's output is valid UTF-8", text);
+    Require(core::IsValidUtf8(*out), "the writer's output is valid UTF-8", text);
     Require(core::json::IsValid(*out), "the writer's output is valid JSON", text);
     Strict st = StrictParse(*out);
     Require(st == Strict::kOk || st == Strict::kNumberOverflow || MayHaveSurrogateEscape(text),
@@ -107,7 +107,7 @@ void CheckWriter(const std::string& text, bool valid, Strict strict) {
     if (st != Strict::kOk) continue;
     json parsed = json::parse(*out);
     Require(parsed["str"] == Utf8Replaced(text), "a string is written with invalid UTF-8 replaced", text);
-    if (strict == Strict::kOk && IsUtf8(text)) {
+    if (strict == Strict::kOk && core::IsValidUtf8(text)) {
       Require(parsed["raw"] == json::parse(text), "a raw value keeps its value", text);
     }
   }
@@ -121,7 +121,7 @@ void Json(std::string_view input) {
   Strict strict = StrictParse(text);
   if (strict == Strict::kOk) Require(valid, "what a strict parser accepts is valid", text);
   if (valid && strict == Strict::kRejected) {
-    Require(!IsUtf8(text) || MayHaveSurrogateEscape(text), "what is valid a strict parser accepts", text);
+    Require(!core::IsValidUtf8(text) || MayHaveSurrogateEscape(text), "what is valid a strict parser accepts", text);
   }
 
   auto norm = coord::ValidateAndNormalizeJSON("f", text);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "core/strutil.h"
-#include "core/utf8.h"
 
 namespace fuzz {
 
@@ -14,16 +13,6 @@ void Require(bool ok, std::string_view what, std::string_view input) {
   std::fprintf(stderr, "fuzz property failed: %.*s\ninput (%zu bytes): %s\n", static_cast<int>(what.size()),
                what.data(), input.size(), shown.c_str());
   std::abort();
-}
-
-bool IsUtf8(std::string_view s) {
-  char32_t r;
-  for (size_t i = 0; i < s.size();) {
-    size_t n = core::DecodeRune(s, i, &r);
-    if (r == 0xFFFD && n == 1) return false;
-    i += n;
-  }
-  return true;
 }
 
 std::vector<std::string> SplitLines(std::string_view input) {

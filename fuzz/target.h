@@ -26,7 +26,6 @@ void Council(std::string_view input);
 void Require(bool ok, std::string_view what, std::string_view input);
 
 // Helpers shared by the targets.
-bool IsUtf8(std::string_view s);
 std::vector<std::string> SplitLines(std::string_view input);
 
 }  // namespace fuzz

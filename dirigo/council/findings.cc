@@ -11,33 +11,11 @@ namespace {
 
 core::Status Invalid(const std::string& detail) { return core::Status::Detail(coord::ErrInvalidInput(), detail); }
 
-// Sorts object keys at every level, as the compact re-encoding writes them.
-void SortAllKeys(core::json::Value& v);
-
-core::json::Value Sorted(const core::json::Value& v) {
-  core::json::Value out = v;
-  SortAllKeys(out);
-  return out;
-}
-
-void SortAllKeys(core::json::Value& v) {
-  if (v.kind() == core::json::Value::kArray) {
-    core::json::Value a = core::json::Value::Array();
-    for (const auto& item : v.items()) a.Push(Sorted(item));
-    v = std::move(a);
-  } else if (v.kind() == core::json::Value::kObject) {
-    core::json::Value o = core::json::Value::Object();
-    for (const auto& [k, item] : v.fields()) o.Set(k, Sorted(item));
-    o.SortedKeys();
-    v = std::move(o);
-  }
-}
-
 core::Result<std::string> NormalizeOptional(const CouncilRawJson& raw, core::json::Value::Kind kind,
                                             const char* empty) {
   if (raw.value.kind() == core::json::Value::kNull) return std::string(empty);
   if (raw.value.kind() != kind) return core::Status::Error("unexpected JSON value");
-  return core::json::WriteCompact(Sorted(raw.value));
+  return core::json::WriteCompact(raw.value);  // already canonical
 }
 
 }  // namespace

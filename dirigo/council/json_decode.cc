@@ -13,24 +13,6 @@ std::optional<Value> Parse(std::string_view text) {
   return std::move(v.value());
 }
 
-// Numbers are kept as doubles, as every reader of these documents sees them.
-Value AsDoubles(Value v) {
-  switch (v.kind()) {
-    case Value::kInt: return Value::Double(v.number());
-    case Value::kArray: {
-      Value a = Value::Array();
-      for (const Value& e : v.items()) a.Push(AsDoubles(e));
-      return a;
-    }
-    case Value::kObject: {
-      Value o = Value::Object();
-      for (const auto& [k, e] : v.fields()) o.Set(k, AsDoubles(e));
-      return o;
-    }
-    default: return v;
-  }
-}
-
 bool SameKey(const std::string& key, std::string_view name) {
   if (key.size() != name.size()) return false;
   for (size_t i = 0; i < key.size(); i++) {
@@ -62,8 +44,8 @@ bool ReadFinding(const Value& j, CouncilFindingOutput* f) {
     else if (SameKey(k, "proposal")) ok = ReadText(v, &f->proposal);
     else if (SameKey(k, "rationale")) ok = ReadText(v, &f->rationale);
     else if (SameKey(k, "confidence")) ok = ReadText(v, &f->confidence);
-    else if (SameKey(k, "tags")) f->tags.value = AsDoubles(v);
-    else if (SameKey(k, "target_refs")) f->target_refs.value = AsDoubles(v);
+    else if (SameKey(k, "tags")) f->tags.value = core::json::Canonical(v);
+    else if (SameKey(k, "target_refs")) f->target_refs.value = core::json::Canonical(v);
     if (!ok) return false;
   }
   return true;

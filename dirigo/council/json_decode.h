@@ -12,8 +12,9 @@
 
 namespace dirigo {
 
-// A JSON value kept whole ("tags", "target_refs"), its numbers as doubles.
-// Absent and null both read as the null value.
+// A JSON value kept whole ("tags", "target_refs") in canonical form (numbers
+// as doubles, object keys sorted; core::json::Canonical). Absent and null
+// both read as the null value.
 struct CouncilRawJson {
   core::json::Value value;
 };

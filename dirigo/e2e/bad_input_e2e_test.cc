@@ -6,16 +6,6 @@
 namespace dirigo::testing {
 namespace {
 
-bool IsUtf8(const std::string& s) {
-  char32_t r;
-  for (size_t i = 0; i < s.size();) {
-    size_t n = core::DecodeRune(s, i, &r);
-    if (r == 0xFFFD && n == 1) return false;
-    i += n;
-  }
-  return true;
-}
-
 std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 class BadInputTest : public DirigoTest {
@@ -84,9 +74,9 @@ TEST_F(BadInputTest, InvalidUtf8InsideJsonKeepsTheOutputValidUtf8) {
                            std::vector<std::string>{"run", "show", "--run", "r1", "--json"}}) {
     CmdResult shown = Dirigo(args);
     ASSERT_EQ(shown.code, 0) << shown.out;
-    EXPECT_TRUE(IsUtf8(shown.out)) << shown.out;
+    EXPECT_TRUE(core::IsValidUtf8(shown.out)) << shown.out;
   }
-  EXPECT_TRUE(IsUtf8(r.out)) << r.out;
+  EXPECT_TRUE(core::IsValidUtf8(r.out)) << r.out;
   core::json::Value t = r.Json()["data"]["task"];
   EXPECT_EQ(t["acceptance_json"], ParseJson("[\"\xef\xbf\xbd\"]"));
   EXPECT_EQ(t["spec"]["metadata_json"], ParseJson("{\"k\":\"\xef\xbf\xbd\"}"));

@@ -11,33 +11,13 @@ namespace {
 
 using core::json::Value;
 
-// A decoded value re-encoded the way the payload prints it: object keys in
-// ascending byte order and every number as a double.
-Value Canonical(const Value& v) {
-  switch (v.kind()) {
-    case Value::kInt:
-    case Value::kDouble: return Value::Double(v.number());
-    case Value::kArray: {
-      Value a = Value::Array();
-      for (const auto& e : v.items()) a.Push(Canonical(e));
-      return a;
-    }
-    case Value::kObject: {
-      Value o = Value::Object();
-      for (const auto& [key, member] : v.fields()) o.Set(key, Canonical(member));
-      o.SortedKeys();
-      return o;
-    }
-    default: return v;
-  }
-}
-
 // The stored JSON text decoded, or nothing when blank or not JSON.
 std::optional<Value> Decode(const std::string& text) {
   if (core::IsBlank(text)) return std::nullopt;
   auto v = core::json::Parse(text);
   if (!v.ok()) return std::nullopt;
-  return Canonical(*v);
+  // Re-encoded the way the payload prints it.
+  return core::json::Canonical(*v);
 }
 
 void SetTrimmed(Value& v, const char* key, const std::string& field) {

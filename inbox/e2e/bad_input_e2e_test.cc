@@ -22,16 +22,6 @@ Value NestedValue(int depth) {
   return v;
 }
 
-bool IsUtf8(const std::string& s) {
-  char32_t r;
-  for (size_t i = 0; i < s.size();) {
-    size_t n = core::DecodeRune(s, i, &r);
-    if (r == 0xFFFD && n == 1) return false;
-    i += n;
-  }
-  return true;
-}
-
 std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 int64_t Rows(const InboxEnv& env) {
@@ -109,7 +99,7 @@ TEST(BadInput, InvalidUtf8InsideJsonKeepsTheOutputValidUtf8) {
                            std::vector<std::string>{"--json", "list"}}) {
     RunResult r = env.Run(show);
     ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_TRUE(IsUtf8(r.out)) << r.out;
+    EXPECT_TRUE(core::IsValidUtf8(r.out)) << r.out;
     EXPECT_TRUE(core::json::Parse(r.out).ok()) << r.out;
   }
   Value shown = env.Json({"show", "--thread", id});

@@ -49,4 +49,10 @@ std::string InboxEnv::Text(const std::string& sql, const std::string& param) con
   return core::testing::QueryScalar(db_path(), sql, params);
 }
 
+std::vector<std::string> Keys(const core::json::Value& obj) {
+  std::vector<std::string> keys;
+  for (const auto& field : obj.fields()) keys.push_back(field.first);
+  return keys;
+}
+
 }  // namespace inbox::testing

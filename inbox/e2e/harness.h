@@ -44,4 +44,7 @@ class InboxEnv {
   core::testing::Sandbox sandbox_{"inbox", "agents/coord.db", "inbox-test"};
 };
 
+// The member names of a JSON object, in order.
+std::vector<std::string> Keys(const core::json::Value& obj);
+
 }  // namespace inbox::testing

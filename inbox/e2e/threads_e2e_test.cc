@@ -11,12 +11,6 @@ namespace {
 
 using core::json::Value;
 
-std::vector<std::string> Keys(const Value& obj) {
-  std::vector<std::string> keys;
-  for (const auto& field : obj.fields()) keys.push_back(field.first);
-  return keys;
-}
-
 TEST(InitCommand, CreatesSchemaAndReportsPath) {
   InboxEnv env;
   RunResult r = env.Run({"init"});

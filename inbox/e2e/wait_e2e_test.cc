@@ -14,12 +14,6 @@ namespace {
 
 using core::json::Value;
 
-std::vector<std::string> Keys(const Value& obj) {
-  std::vector<std::string> keys;
-  for (const auto& field : obj.fields()) keys.push_back(field.first);
-  return keys;
-}
-
 // Runs one inbox command on a background thread.
 class Background {
  public:

@@ -9,16 +9,6 @@
 namespace lorekeep::store {
 namespace {
 
-bool ValidUtf8(const std::string& s) {
-  char32_t r;
-  for (size_t i = 0; i < s.size();) {
-    size_t n = core::DecodeRune(s, i, &r);
-    if (r == 0xFFFD && n == 1) return false;
-    i += n;
-  }
-  return true;
-}
-
 TEST(Snippet, WindowAroundFirstMatch) {
   // 300 bytes with a 4-byte term at byte 100: bytes 50..184, both sides cut.
   std::string body(300, 'x');
@@ -58,8 +48,8 @@ TEST(Snippet, CutsInsideCharactersMoveBack) {
     std::string mixed;
     for (int i = 0; i < 80; i++) mixed += "\u00e9\u20ac";
     mixed.insert(core::CharStartAtOrBefore(mixed, cut), "key");
-    EXPECT_TRUE(ValidUtf8(MakeSnippet(mixed, {"key"})));
-    EXPECT_TRUE(ValidUtf8(MakeSnippet(mixed, {"zz"})));
+    EXPECT_TRUE(core::IsValidUtf8(MakeSnippet(mixed, {"key"})));
+    EXPECT_TRUE(core::IsValidUtf8(MakeSnippet(mixed, {"zz"})));
   }
 }
 
