@@ -53,6 +53,7 @@ bench: build
 	@bash scripts/bench-startup.sh $(BUILD)/bin
 	@bash scripts/bench-polls.sh $(BUILD)/bin
 	@bash scripts/bench-search.sh $(BUILD)/bin
+	@bash scripts/bench-wal.sh $(BUILD)/bin
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(RELEASE)
