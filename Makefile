@@ -54,6 +54,7 @@ bench: build
 	@bash scripts/bench-polls.sh $(BUILD)/bin
 	@bash scripts/bench-search.sh $(BUILD)/bin
 	@bash scripts/bench-commands.sh $(BUILD)/bin
+	@bash scripts/bench-wal.sh $(BUILD)/bin
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(RELEASE)

@@ -302,10 +302,10 @@ TEST(StoreUtil, NormalizeJsonAndPlaceholders) {
   EXPECT_EQ(core::Placeholders(0), "");
   EXPECT_EQ(core::Placeholders(1), "?");
   EXPECT_EQ(core::Placeholders(3), "?,?,?");
-  EXPECT_TRUE(IsSQLiteBusyError(core::Status::Wrap("begin", core::Status::Database("database is locked", SQLITE_BUSY))));
+  EXPECT_TRUE(IsSQLiteBusyError(core::Status::Wrap("begin", core::Status::Database("database is locked", core::DbErrorKind::kBusy))));
   EXPECT_TRUE(IsUniqueConstraintError(
       core::Status::Wrap("insert run", core::Status::Database("UNIQUE constraint failed: runs.run_id",
-                                                              SQLITE_CONSTRAINT_UNIQUE))));
+                                                              core::DbErrorKind::kUniqueViolation))));
   EXPECT_FALSE(IsUniqueConstraintError(core::Status::Error("UNIQUE constraint failed: a message only")));
 }
 

@@ -1,8 +1,6 @@
 #include "coord/database.h"
 
-#include <chrono>
 #include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,36 +12,24 @@
 
 namespace coord {
 
-core::Result<std::unique_ptr<core::Db>> Open(const std::string& path) {
-  // The directory part is cleaned first, so "x/../coord.db" creates no "x".
-  std::string dir = core::path::Dir(path);
-  if (dir != ".") CORE_RETURN_IF_ERROR(core::MakeDirs(dir));
+namespace {
 
-  static const char* const kPragmas[] = {"PRAGMA foreign_keys = ON;", "PRAGMA journal_mode = WAL;",
-                                         "PRAGMA busy_timeout = 5000;"};
-  auto db = core::Db::Open(path);
-  if (!db.ok()) {
-    // SQLite opens the file here, so a path that cannot be opened is reported
-    // like a failure of the first setting, where a lazily opened handle fails.
-    if (db.status().message() == "out of memory") return core::Status::Wrap("open sqlite database", db.status());
-    return core::Status::Wrap("apply pragma " + core::Quote(kPragmas[0]), db.status());
-  }
-  // Wait on a busy file from the first statement on, so that processes opening
-  // a fresh file together queue up instead of failing on the journal switch.
-  db.value()->SetBusyTimeout(5000);
-  // Switching a fresh file to WAL can report busy without consulting the
-  // busy handler (while another process is doing the same switch), so a busy
-  // setting is retried for as long as the busy timeout would have waited.
-  for (const char* pragma : kPragmas) {
-    core::Status st;
-    for (int attempt = 0;; attempt++) {
-      st = db.value()->Exec(pragma);
-      if (st.ok() || !core::IsBusy(st) || attempt >= 500) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!st.ok()) return core::Status::Wrap("apply pragma " + core::Quote(pragma), st);
-  }
-  return std::move(db.value());
+core::DbOpenOptions WriterOptions() {
+  core::DbOpenOptions opts;
+  opts.foreign_keys = true;
+  opts.write_ahead_log = true;
+  opts.busy_timeout_ms = 5000;
+  opts.checkpoint_on_close = false;
+  return opts;
+}
+
+}  // namespace
+
+core::Result<std::unique_ptr<core::Db>> Open(const core::DbLocation& where) {
+  // The directory part is cleaned first, so "x/../coord.db" creates no "x".
+  std::string dir = core::path::Dir(where.text);
+  if (dir != ".") CORE_RETURN_IF_ERROR(core::MakeDirs(dir));
+  return core::Db::Open(where, WriterOptions());
 }
 
 namespace {
@@ -53,16 +39,22 @@ namespace {
 // command on a complete file, a read included, never waits for the write
 // lock just to learn that. Any doubt (a failed read) answers false and sends
 // the open down the locked pass, which reports failures as it always has.
-bool SchemaInPlace(core::Db& db) {
+// The first object of the built-in schema that the catalogue lacks, nullptr
+// when none is; an unreadable catalogue is an error.
+core::Result<const SchemaObject*> FirstMissingObject(core::Db& db) {
   std::set<std::pair<std::string, std::string>> present;
-  core::Status st =
-      core::ForEachRow(db, core::kNoStep, "SELECT type, name FROM sqlite_master",
-                       [&](const core::Stmt& s) { present.emplace(s.Text(0), core::AsciiLower(s.Text(1))); });
-  if (!st.ok()) return false;
+  CORE_RETURN_IF_ERROR(db.ForEachSchemaObject([&](std::string_view type, std::string_view name) {
+    present.emplace(std::string(type), core::AsciiLower(name));
+  }));
   for (const SchemaObject& o : EmbeddedSchemaObjects()) {
-    if (present.count({o.type, o.name}) == 0) return false;
+    if (present.count({o.type, o.name}) == 0) return &o;
   }
-  return true;
+  return static_cast<const SchemaObject*>(nullptr);
+}
+
+bool SchemaInPlace(core::Db& db) {
+  auto missing = FirstMissingObject(db);
+  return missing.ok() && *missing == nullptr;
 }
 
 }  // namespace
@@ -83,10 +75,27 @@ core::Status ApplyMigrations(core::Db& db) {
                              apply_all);
 }
 
-core::Result<std::unique_ptr<core::Db>> OpenAndMigrate(const std::string& path) {
-  auto db = Open(path);
+core::Result<std::unique_ptr<core::Db>> OpenAndMigrate(const core::DbLocation& where) {
+  auto db = Open(where);
   if (!db.ok()) return db.status();
   CORE_RETURN_IF_ERROR(ApplyMigrations(*db.value()));
+  return std::move(db.value());
+}
+
+core::Result<std::unique_ptr<core::Db>> OpenReadOnly(const core::DbLocation& where) {
+  constexpr std::string_view kStep = "open database read-only";
+  core::DbOpenOptions opts;
+  opts.read_only = true;
+  opts.foreign_keys = true;
+  opts.busy_timeout_ms = 5000;
+  auto db = core::Db::Open(where, opts);
+  if (!db.ok()) return core::Status::Wrap(kStep, db.status());
+  auto missing = FirstMissingObject(*db.value());
+  if (!missing.ok()) return core::Status::Wrap(kStep, missing.status());
+  if (*missing != nullptr) {
+    return core::Status::Wrap(kStep, core::Status::Error("schema missing: " + std::string((*missing)->type) + " " +
+                                                         std::string((*missing)->name)));
+  }
   return std::move(db.value());
 }
 

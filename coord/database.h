@@ -1,24 +1,34 @@
-// Opening the coordination database: parent directories, the three
-// connection settings, and the built-in schema (each statement is CREATE ...
-// IF NOT EXISTS), applied in one write transaction on an open that finds an
-// object missing; a file that holds them all is only read.
+// Opening the coordination database: parent directories, the connection
+// settings (foreign keys, write-ahead log, a 5 s busy timeout, and no
+// checkpoint on close: the engine's automatic checkpoints bound the log), and
+// the built-in schema (each statement is CREATE ... IF NOT EXISTS), applied in
+// one write transaction on an open that finds an object missing; a file that
+// holds them all is only read. A read-only open writes nothing at all.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "core/sqlite.h"
+#include "core/db/db.h"
 #include "core/status.h"
 
 namespace coord {
 
-// Creates missing parent directories, opens the file read-write (creating it)
-// and applies foreign_keys, journal_mode WAL and busy_timeout 5000.
-core::Result<std::unique_ptr<core::Db>> Open(const std::string& path);
+// Creates missing parent directories, opens the database read-write
+// (creating the file) and applies foreign_keys, journal_mode WAL and
+// busy_timeout 5000; fails with "apply pragma "<pragma>": <message>".
+core::Result<std::unique_ptr<core::Db>> Open(const core::DbLocation& where);
 // Applies every schema file in name order inside one immediate transaction,
-// unless sqlite_master already lists every object they create.
+// unless the engine's catalogue already lists every object they create.
 core::Status ApplyMigrations(core::Db& db);
 // Open, then ApplyMigrations; the handle is closed when migration fails.
-core::Result<std::unique_ptr<core::Db>> OpenAndMigrate(const std::string& path);
+core::Result<std::unique_ptr<core::Db>> OpenAndMigrate(const core::DbLocation& where);
+// Opens an existing database for reading only: no file or directory is
+// created, no schema is written and the write lock is never taken; writes
+// through the handle fail. Fails with "open database read-only: <message>"
+// when it cannot be opened (a missing file included), and with
+// "open database read-only: schema missing: <type> <name>" when an object of
+// the built-in schema is absent.
+core::Result<std::unique_ptr<core::Db>> OpenReadOnly(const core::DbLocation& where);
 
 }  // namespace coord

@@ -1,6 +1,6 @@
 #include "coord/errors.h"
 
-#include "core/sqlite.h"
+#include "core/db/db.h"
 
 
 namespace coord {

@@ -9,15 +9,15 @@ struct Status::Node {
   std::string message;
   Status cause;
   std::optional<CliInfo> cli;
-  int db_code = 0;
+  DbErrorKind db_kind = DbErrorKind::kNone;
 };
 
 Status Status::Error(std::string message) {
-  return Status(std::make_shared<const Node>(Node{std::move(message), Status(), std::nullopt, 0}));
+  return Status(std::make_shared<const Node>(Node{std::move(message), Status(), std::nullopt, DbErrorKind::kNone}));
 }
 
 Status Status::WithCause(std::string message, const Status& cause) {
-  return Status(std::make_shared<const Node>(Node{std::move(message), cause, std::nullopt, 0}));
+  return Status(std::make_shared<const Node>(Node{std::move(message), cause, std::nullopt, DbErrorKind::kNone}));
 }
 
 Status Status::Wrap(std::string_view prefix, const Status& cause) {
@@ -34,15 +34,15 @@ Status Status::Detail(const Status& sentinel, std::string_view detail) {
   return WithCause(std::move(msg), sentinel);
 }
 
-Status Status::Database(std::string message, int code) {
-  return Status(std::make_shared<const Node>(Node{std::move(message), Status(), std::nullopt, code}));
+Status Status::Database(std::string message, DbErrorKind kind) {
+  return Status(std::make_shared<const Node>(Node{std::move(message), Status(), std::nullopt, kind}));
 }
 
-int Status::DbCode() const {
+DbErrorKind Status::DbKind() const {
   for (const Node* n = node_.get(); n != nullptr; n = n->cause.node_.get()) {
-    if (n->db_code != 0) return n->db_code;
+    if (n->db_kind != DbErrorKind::kNone) return n->db_kind;
   }
-  return 0;
+  return DbErrorKind::kNone;
 }
 
 void DieOnValueOfError(const Status& status) {
@@ -52,7 +52,7 @@ void DieOnValueOfError(const Status& status) {
 
 Status Status::Cli(std::string code, int exit_code, std::string message, const Status& cause) {
   return Status(std::make_shared<const Node>(
-      Node{std::move(message), cause, CliInfo{std::move(code), exit_code}, 0}));
+      Node{std::move(message), cause, CliInfo{std::move(code), exit_code}, DbErrorKind::kNone}));
 }
 
 const std::string& Status::message() const {

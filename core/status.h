@@ -11,6 +11,10 @@
 
 namespace core {
 
+// The kinds of database failure a caller may decide on; every engine maps its
+// own result codes to these.
+enum class DbErrorKind { kNone, kOther, kBusy, kUniqueViolation };
+
 class [[nodiscard]] Status {
  public:
   Status() = default;  // success
@@ -24,9 +28,9 @@ class [[nodiscard]] Status {
   static Status Wrap(std::string_view prefix, const Status& cause);
   // "<sentinel message>: <detail>", with the sentinel in the chain.
   static Status Detail(const Status& sentinel, std::string_view detail);
-  // A database failure: the engine's message and its (extended) result code,
-  // which DbCode finds through any wrapping.
-  static Status Database(std::string message, int code);
+  // A database failure: the engine's message and its kind, which DbKind
+  // finds through any wrapping.
+  static Status Database(std::string message, DbErrorKind kind);
   // A command-line error: its text is message alone; code and exit status are
   // what the command frame reports.
   static Status Cli(std::string code, int exit_code, std::string message,
@@ -37,8 +41,8 @@ class [[nodiscard]] Status {
   const std::string& message() const;
   Status cause() const;
 
-  // The first database result code in the chain, or 0.
-  int DbCode() const;
+  // The first database failure kind in the chain, or kNone.
+  DbErrorKind DbKind() const;
 
   // True when any link of the chain is the very same error as target.
   bool Is(const Status& target) const;

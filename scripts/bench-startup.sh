@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Start-up cost in instructions (callgrind), as the program runs for an agent:
-# `dirigo --help`, and `inbox fetch` without --db from the directory that
-# holds .agents/coord.db and (first bin-dir only) from four levels below it,
-# so discovery walks up. Usage: scripts/bench-startup.sh <bin-dir> [<baseline-bin-dir>]
+# `dirigo --help`, `inbox fetch` without --db from the directory that holds
+# .agents/coord.db and (first bin-dir only) from four levels below it, so
+# discovery walks up, and a `lorekeep search` read of one entry.
+# Usage: scripts/bench-startup.sh <bin-dir> [<baseline-bin-dir>]
 set -euo pipefail
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
 work=$(mktemp -d)
@@ -22,6 +23,12 @@ report() {  # bin-dir, then "walk" to add the discovery walk
   "$bin/inbox" --db "$work/repo/.agents/coord.db" send --from leader --to wa --subject s --body b >/dev/null
   printf '%-40s %12s\n' "dirigo --help" "$(instructions "$work" "$bin/dirigo" --help)"
   printf '%-40s %12s\n' "inbox fetch --agent wa (database here)" "$(instructions "$work/repo" "$bin/inbox" fetch --agent wa)"
+  rm -f "$work/kb.db"
+  git init -q "$work/repo" 2>/dev/null || true
+  "$bin/lorekeep" init --db "$work/kb.db" >/dev/null
+  "$bin/lorekeep" add --db "$work/kb.db" --repo "$work/repo" --kind term --key k1 --summary "entry one" >/dev/null
+  printf '%-40s %12s\n' "lorekeep search --query entry" \
+    "$(instructions "$work" "$bin/lorekeep" search --db "$work/kb.db" --query entry)"
   if [[ ${2:-} == walk ]]; then
     printf '%-40s %12s\n' "inbox fetch --agent wa (4 levels below)" \
       "$(instructions "$work/repo/a/b/c/d" "$bin/inbox" fetch --agent wa)"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when one is missing.
 # "setup.sh fuzz" adds clang with its libFuzzer for `make fuzz`; "setup.sh
-# bench" adds the sqlite3 shell, valgrind and bc for `make bench`.
+# bench" adds the sqlite3 shell, valgrind, bc and strace for `make bench`.
 set -euo pipefail
 pkgs=(g++ cmake ninja-build git libsqlite3-dev nlohmann-json3-dev libssl-dev libicu-dev libgtest-dev man-db)
 [ "${1:-}" = fuzz ] && pkgs+=(clang libclang-rt-dev)
-[ "${1:-}" = bench ] && pkgs+=(sqlite3 valgrind bc)
+[ "${1:-}" = bench ] && pkgs+=(sqlite3 valgrind bc strace)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/json_parse.h"
-#include "core/sqlite.h"
+#include "core/db/db.h"
 #include "core/subprocess.h"
 
 namespace core::testing {
@@ -76,7 +76,7 @@ std::vector<std::vector<std::string>> QueryRows(const std::string& db_path, cons
     return rows;
   }
   for (size_t i = 0; i < params.size(); i++) stmt->Bind(static_cast<int>(i + 1), params[i]);
-  int columns = sqlite3_column_count(stmt->raw());
+  int columns = stmt->ColumnCount();
   for (;;) {
     auto has = stmt->Step();
     if (!has.ok()) ADD_FAILURE() << sql << ": " << has.status().message();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "core/sqlite.h"
+#include "core/db/db.h"
 #include "core/subprocess.h"
 #include "core/testing/sandbox.h"
 

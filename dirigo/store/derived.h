@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/sqlite.h"
+#include "core/db/db.h"
 #include "core/status.h"
 #include "core/timeutil.h"
 #include "dirigo/store/records.h"

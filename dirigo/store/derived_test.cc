@@ -8,6 +8,7 @@
 #include "core/strutil.h"
 #include "core/testing/test_support.h"
 #include "coord/database.h"
+#include "coord/testing/test_database.h"
 #include "dirigo/store/dirigo_store.h"
 
 namespace dirigo {
@@ -49,9 +50,8 @@ TEST(NormalizeStringList, TrimsDropsBlanksAndLaterDuplicates) {
 class GateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto db = coord::OpenAndMigrate(dir_.Path("coord.db"));
-    ASSERT_TRUE(db.ok());
-    db_ = std::move(db.value());
+    db_ = test_db_.Connect();
+    ASSERT_TRUE(db_);
     DirigoStore store(*db_);
     ASSERT_TRUE(store.CreateRun({"r", "g", ""}).ok());
     AddTaskInput in;
@@ -75,7 +75,7 @@ class GateTest : public ::testing::Test {
     EXPECT_TRUE(g.ok() && g->has_value());
     return **g;
   }
-  core::testing::TempDir dir_{"dirigo-gate"};
+  coord::testing::TestDatabase test_db_;
   std::unique_ptr<core::Db> db_;
 };
 
@@ -127,9 +127,8 @@ TEST_F(GateTest, NoRequiredChecksMeansNoGate) {
 class ReadinessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto db = coord::OpenAndMigrate(dir_.Path("coord.db"));
-    ASSERT_TRUE(db.ok());
-    db_ = std::move(db.value());
+    db_ = test_db_.Connect();
+    ASSERT_TRUE(db_);
     ASSERT_TRUE(DirigoStore(*db_).CreateRun({"r", "g", ""}).ok());
     const char* rows[][3] = {{"a", "done", "normal"},   {"b", "done", "high"},     {"c", "failed", "low"},
                              {"d", "cancelled", "low"}, {"e", "planned", "low"},   {"f", "planned", "high"},
@@ -191,7 +190,7 @@ class ReadinessTest : public ::testing::Test {
               want_events);
     EXPECT_EQ(Column("SELECT COUNT(*) FROM task_readiness_queue"), std::vector<std::string>{"0"});
   }
-  core::testing::TempDir dir_{"dirigo-readiness"};
+  coord::testing::TestDatabase test_db_;
   std::unique_ptr<core::Db> db_;
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sqlite.h"
+#include "core/db/db.h"
 #include "core/status.h"
 #include "dirigo/store/leader_records.h"
 #include "dirigo/store/records.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "core/sqlite.h"
+#include "core/db/db.h"
 #include "core/status.h"
 #include "core/timeutil.h"
 

@@ -2,7 +2,6 @@
 // captured and its plan checked, so a query that scans a table per task (and
 // so grows with history, not with the run) fails here with its plan shown.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <functional>
 #include <set>
@@ -11,22 +10,17 @@
 
 #include "core/testing/test_support.h"
 #include "coord/database.h"
+#include "coord/testing/test_database.h"
 #include "dirigo/store/dirigo_store.h"
 
 namespace dirigo {
 namespace {
 
-int CollectSql(unsigned, void* ctx, void* stmt, void*) {
-  static_cast<std::set<std::string>*>(ctx)->insert(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
-  return 0;
-}
-
 class StatusPlansTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto db = coord::OpenAndMigrate(dir_.Path("coord.db"));
-    ASSERT_TRUE(db.ok());
-    db_ = std::move(db.value());
+    db_ = test_db_.Connect();
+    ASSERT_TRUE(db_);
     DirigoStore store(*db_);
     ASSERT_TRUE(store.CreateRun({"r", "g", ""}).ok());
     for (const char* id : {"T1", "T2", "T3"}) {
@@ -59,9 +53,9 @@ class StatusPlansTest : public ::testing::Test {
   // The plans of every statement body runs, except transaction control.
   std::vector<std::string> PlansOf(const std::function<void()>& body) {
     std::set<std::string> sql;
-    sqlite3_trace_v2(db_->raw(), SQLITE_TRACE_STMT, CollectSql, &sql);
+    db_->TraceStatements([&](std::string_view text) { sql.emplace(text); });
     body();
-    sqlite3_trace_v2(db_->raw(), 0, nullptr, nullptr);
+    db_->TraceStatements(nullptr);
     std::vector<std::string> bad;
     for (const std::string& text : sql) {
       if (text.rfind("BEGIN", 0) == 0 || text.rfind("COMMIT", 0) == 0 || text.rfind("ROLLBACK", 0) == 0) continue;
@@ -86,7 +80,7 @@ class StatusPlansTest : public ::testing::Test {
     return bad;
   }
 
-  core::testing::TempDir dir_{"dirigo-status-plans"};
+  coord::testing::TestDatabase test_db_;
   std::unique_ptr<core::Db> db_;
 };
 

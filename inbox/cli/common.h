@@ -10,7 +10,7 @@
 
 #include "core/cli.h"
 #include "core/json.h"
-#include "core/sqlite.h"
+#include "core/db/db.h"
 #include "core/status.h"
 #include "inbox/store/records.h"
 

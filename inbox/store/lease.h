@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/sqlite.h"
+#include "core/db/db.h"
 #include "core/status.h"
 #include "core/timeutil.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/sqlite.h"
+#include "core/db/db.h"
 #include "core/status.h"
 #include "core/timeutil.h"
 #include "inbox/store/records.h"

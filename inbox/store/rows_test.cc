@@ -4,6 +4,7 @@
 
 #include "core/ids.h"
 #include "coord/database.h"
+#include "coord/testing/test_database.h"
 #include "coord/errors.h"
 #include "core/testing/test_support.h"
 #include "inbox/store/poll_queries.h"
@@ -16,9 +17,8 @@ namespace {
 class RowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto db = coord::OpenAndMigrate(tmp_.path() + "/coord.db");
-    ASSERT_TRUE(db.ok()) << db.status().message();
-    db_ = std::move(db.value());
+    db_ = test_db_.Connect();
+    ASSERT_TRUE(db_);
   }
 
   // A thread and its first message, as dispatch writes them.
@@ -45,7 +45,7 @@ class RowsTest : public ::testing::Test {
     return stmt->Int(0);
   }
 
-  core::testing::TempDir tmp_{"inbox-rows"};
+  coord::testing::TestDatabase test_db_;
   std::unique_ptr<core::Db> db_;
 };
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sqlite.h"
+#include "core/db/db.h"
 #include "core/status.h"
 #include "inbox/store/records.h"
 

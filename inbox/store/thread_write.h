@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/sqlite.h"
+#include "core/db/db.h"
 #include "core/status.h"
 #include "inbox/store/records.h"
 

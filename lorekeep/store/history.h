@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/sqlite.h"
+#include "core/db/db.h"
 #include "core/status.h"
 
 namespace lorekeep::store {

@@ -3,7 +3,7 @@
 // columns that every query of entries starts with.
 #pragma once
 
-#include "core/sqlite.h"
+#include "core/db/db.h"
 #include "lorekeep/store/records.h"
 
 namespace lorekeep::store {

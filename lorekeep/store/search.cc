@@ -39,7 +39,7 @@ int64_t Limit(const SearchParams& params) { return params.limit > 0 ? params.lim
 bool PatternsFit(core::Db& db, const std::vector<std::string>& terms, const std::string& repo_filter) {
   size_t longest = repo_filter.size();
   for (const std::string& term : terms) longest = std::max(longest, term.size());
-  return longest + 2 <= static_cast<size_t>(sqlite3_limit(db.raw(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
+  return longest + 2 <= static_cast<size_t>(db.LikePatternLimit());
 }
 
 }  // namespace

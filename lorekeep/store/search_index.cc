@@ -45,15 +45,14 @@ int64_t CandidateCap(int64_t limit) {
 
 core::Result<bool> HasSearchIndex(core::Db& db) {
   // The tables and triggers kSearchIndexSchema creates.
-  CORE_ASSIGN_OR_RETURN(std::optional<int64_t> objects,
-                        core::QueryRow(db, core::kNoStep,
-                                       "SELECT COUNT(*) FROM sqlite_master WHERE name IN "
-                                       "('knowledge_entries_search', 'knowledge_entries_search_insert', "
-                                       "'knowledge_entries_search_delete', 'knowledge_entries_search_update', "
-                                       "'knowledge_aliases_search', 'knowledge_aliases_search_insert', "
-                                       "'knowledge_aliases_search_delete', 'knowledge_aliases_search_update')",
-                                       [](const core::Stmt& s) { return s.Int(0); }));
-  return objects.value_or(0) == 8;
+  static const std::set<std::string_view> kObjects = {
+      "knowledge_entries_search", "knowledge_entries_search_insert", "knowledge_entries_search_delete",
+      "knowledge_entries_search_update", "knowledge_aliases_search", "knowledge_aliases_search_insert",
+      "knowledge_aliases_search_delete", "knowledge_aliases_search_update"};
+  size_t found = 0;
+  CORE_RETURN_IF_ERROR(
+      db.ForEachSchemaObject([&](std::string_view, std::string_view name) { found += kObjects.count(name); }));
+  return found == kObjects.size();
 }
 
 core::Status EnsureSearchIndex(core::Db& db) {

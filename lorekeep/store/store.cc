@@ -13,9 +13,10 @@ Store::Store(std::unique_ptr<core::Db> db) : db_(std::move(db)) {}
 Store::~Store() = default;
 
 core::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
-  CORE_ASSIGN_OR_RETURN(std::unique_ptr<core::Db> db, core::Db::Open(path));
-  db->SetBusyTimeout(5000);
-  CORE_RETURN_IF_ERROR(db->Exec("PRAGMA locking_mode = NORMAL; PRAGMA synchronous = NORMAL;"));
+  core::DbOpenOptions opts;
+  opts.busy_timeout_ms = 5000;
+  opts.relaxed_sync = true;
+  CORE_ASSIGN_OR_RETURN(std::unique_ptr<core::Db> db, core::Db::Open(path, opts));
   return std::unique_ptr<Store>(new Store(std::move(db)));
 }
 

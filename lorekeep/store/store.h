@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sqlite.h"
+#include "core/db/db.h"
 #include "core/status.h"
 #include "lorekeep/store/records.h"
 

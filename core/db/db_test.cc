@@ -1,4 +1,4 @@
-#include "core/sqlite.h"
+#include "core/db/db.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,14 @@
-// A thin wrapper over one SQLite connection: prepared statements with bound
-// parameters, a per-connection statement cache, and transactions. Every
-// failure is a Status whose message is SQLite's own error text.
+// The one connection interface the stores see: prepared statements with
+// bound parameters, a per-connection statement cache, read and write
+// transactions, and the catalogue of schema objects. An engine (today only
+// SQLite, in core/db/sqlite_engine.*) implements it; nothing else includes an
+// engine's own headers. Every failure is a Status whose message is the
+// engine's own error text; the kinds callers decide on (busy, unique
+// violation) travel as a DbErrorKind in the Status, never as engine codes.
+//
+// SQL is written with "?" placeholders, numbered from 1 in order; an engine
+// with another placeholder style translates them when it prepares.
 #pragma once
-
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <functional>
@@ -20,24 +25,76 @@
 
 namespace core {
 
+// Where a database lives, as given on the command line (--db). Today every
+// location is a SQLite file path, used exactly as given ("file:" names and
+// ":memory:" included); a later engine is chosen by the location's scheme.
+struct DbLocation {
+  DbLocation(std::string t) : text(std::move(t)) {}  // NOLINT: a path is a location
+  DbLocation(const char* t) : text(t) {}             // NOLINT
+  std::string text;
+};
+
+// How a connection is set up when it opens; each engine maps these to its
+// own settings (SQLite: open flags and pragmas).
+struct DbOpenOptions {
+  // Reads only: the file must exist (none is created), nothing is written
+  // and the write lock is never taken.
+  bool read_only = false;
+  // Enforce foreign keys (SQLite: PRAGMA foreign_keys = ON).
+  bool foreign_keys = false;
+  // Readers and one writer side by side (SQLite: journal_mode WAL).
+  bool write_ahead_log = false;
+  // How long a statement waits on a locked database before failing busy;
+  // 0 fails at once.
+  int busy_timeout_ms = 0;
+  // Commits sync less often, as an index that can be rebuilt allows
+  // (SQLite: locking_mode NORMAL, synchronous NORMAL).
+  bool relaxed_sync = false;
+  // Whether the last connection to close folds the log back into the main
+  // file. Off, the engine's own automatic checkpoints bound the log.
+  bool checkpoint_on_close = true;
+};
+
+// A prepared statement. Parameters are 1-based; columns 0-based.
 class Stmt {
  public:
+  // What an engine does with its prepared statements: a Stmt holds the
+  // engine's handle and forwards every call to its driver.
+  class Driver {
+   public:
+    virtual ~Driver() = default;
+    virtual void Finalize(void* h) const = 0;
+    // Binds return 0 or the engine's code for the failure.
+    virtual int BindText(void* h, int idx, std::string_view text) const = 0;
+    virtual int BindInt(void* h, int idx, int64_t v) const = 0;
+    virtual int BindDouble(void* h, int idx, double v) const = 0;
+    virtual int BindNull(void* h, int idx) const = 0;
+    // The error a failed bind's code stands for.
+    virtual Status BindFailure(int code) const = 0;
+    virtual Result<bool> Step(void* h) const = 0;
+    virtual void Reset(void* h) const = 0;
+    virtual bool IsNull(void* h, int col) const = 0;
+    virtual std::string_view Text(void* h, int col) const = 0;
+    virtual int64_t Int(void* h, int col) const = 0;
+    virtual double Double(void* h, int col) const = 0;
+    virtual int ColumnCount(void* h) const = 0;
+  };
+
   Stmt() = default;
-  explicit Stmt(sqlite3_stmt* s) : stmt_(s) {}
-  Stmt(Stmt&& o) noexcept : stmt_(o.stmt_) { o.stmt_ = nullptr; }
+  Stmt(const Driver* driver, void* handle) : driver_(driver), h_(handle) {}
+  Stmt(Stmt&& o) noexcept : driver_(o.driver_), h_(o.h_), bind_error_(o.bind_error_) { o.h_ = nullptr; }
   Stmt& operator=(Stmt&& o) noexcept;
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
   ~Stmt();
 
-  // Parameters are 1-based as in SQLite.
-  Stmt& Bind(int idx, std::string_view text);
+  Stmt& Bind(int idx, std::string_view text) { return Note(driver_->BindText(h_, idx, text)); }
   Stmt& Bind(int idx, const char* text) { return Bind(idx, std::string_view(text)); }
   Stmt& Bind(int idx, const std::string& text) { return Bind(idx, std::string_view(text)); }
-  Stmt& Bind(int idx, int64_t v);
+  Stmt& Bind(int idx, int64_t v) { return Note(driver_->BindInt(h_, idx, v)); }
   Stmt& Bind(int idx, int v) { return Bind(idx, static_cast<int64_t>(v)); }
-  Stmt& Bind(int idx, double v);
-  Stmt& Bind(int idx, std::nullopt_t);
+  Stmt& Bind(int idx, double v) { return Note(driver_->BindDouble(h_, idx, v)); }
+  Stmt& Bind(int idx, std::nullopt_t) { return Note(driver_->BindNull(h_, idx)); }
   template <class T>
   Stmt& Bind(int idx, const std::optional<T>& v) {
     return v ? Bind(idx, *v) : Bind(idx, std::nullopt);
@@ -51,21 +108,24 @@ class Stmt {
     return *this;
   }
 
-  // Steps once: true when a row is available, false when done.
+  // Steps once: true when a row is available, false when done; the first
+  // failed bind, if any, is the error.
   Result<bool> Step();
   // Steps until done, ignoring rows.
   Status Exec();
   // Resets the statement and clears its bindings for reuse.
   void Reset();
 
-  bool IsNull(int col) const;
-  std::string Text(int col) const;
-  int64_t Int(int col) const;
-  double Double(int col) const;
+  bool IsNull(int col) const { return driver_->IsNull(h_, col); }
+  std::string Text(int col) const { return std::string(driver_->Text(h_, col)); }
+  // The text without a copy, valid until the statement steps or resets.
+  std::string_view TextView(int col) const { return driver_->Text(h_, col); }
+  int64_t Int(int col) const { return driver_->Int(h_, col); }
+  double Double(int col) const { return driver_->Double(h_, col); }
   std::optional<std::string> OptText(int col) const;
   std::optional<int64_t> OptInt(int col) const;
-
-  sqlite3_stmt* raw() const { return stmt_; }
+  // The number of columns a row has.
+  int ColumnCount() const { return driver_->ColumnCount(h_); }
 
  private:
   template <class T>
@@ -76,24 +136,33 @@ class Stmt {
   void BindNext(int& i, const std::vector<T, A>& list) {
     for (const auto& v : list) Bind(++i, v);
   }
-  Status Error() const;
-  sqlite3_stmt* stmt_ = nullptr;
-  int bind_rc_ = SQLITE_OK;
+  Stmt& Note(int rc) {
+    if (rc != 0 && bind_error_ == 0) bind_error_ = rc;
+    return *this;
+  }
+  const Driver* driver_ = nullptr;
+  void* h_ = nullptr;
+  int bind_error_ = 0;
 };
 
+// One connection. Made by Db::Open; an engine derives from it.
 class Db {
  public:
-  // Opens (creating when missing) the file read-write. SQLite opens the file
-  // lazily, so a bad path surfaces on the first statement.
+  // Opens the database at where with opts. Today every location is a SQLite
+  // file: read-write and created when missing, unless opts.read_only, which
+  // needs the file to exist. Fails with the engine's error, worded as
+  // core/db/sqlite_engine.h says.
+  static Result<std::unique_ptr<Db>> Open(const DbLocation& where, const DbOpenOptions& opts);
+  // Opens read-write (creating the file) with no settings.
   static Result<std::unique_ptr<Db>> Open(const std::string& path);
-  ~Db();
+  virtual ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
 
   // Runs one or more statements without parameters.
-  Status Exec(const std::string& sql);
+  virtual Status Exec(const std::string& sql) = 0;
   // A fresh statement, owned by the caller.
-  Result<Stmt> Prepare(std::string_view sql);
+  virtual Result<Stmt> Prepare(std::string_view sql) = 0;
   // A cached statement owned by the connection, unbound and ready; it is
   // reset when the returned handle goes out of scope, so it holds no read
   // snapshot afterwards. While one handle of a text is alive, a second
@@ -102,19 +171,40 @@ class Db {
   class StmtRef;
   Result<StmtRef> Cached(const std::string& sql);
 
-  int64_t Changes() const;
-  int64_t LastInsertRowid() const;
-  Status LastError() const;
-  void SetBusyTimeout(int ms);
-  sqlite3* raw() const { return db_; }
+  // Rows changed by the last statement, and the last inserted row's id.
+  virtual int64_t Changes() const = 0;
+  virtual int64_t LastInsertRowid() const = 0;
+  virtual Status LastError() const = 0;
+  virtual void SetBusyTimeout(int ms) = 0;
+
+  // Transaction control, used by Tx: a write transaction takes the write
+  // lock at once; the rollback does nothing outside a transaction.
+  virtual Status BeginTransaction(bool write) = 0;
+  virtual Status CommitTransaction() = 0;
+  virtual void RollbackTransaction() = 0;
+
+  // Calls each(type, name) for every schema object the database holds: its
+  // type ("table", "index", "trigger" or "view") and its name as stored.
+  // The engine's error when the catalogue cannot be read.
+  using SchemaObjectVisitor = std::function<void(std::string_view type, std::string_view name)>;
+  virtual Status ForEachSchemaObject(const SchemaObjectVisitor& each) = 0;
+  // The longest LIKE pattern, in bytes, a statement accepts; a longer one
+  // fails the statement where it is met.
+  virtual int64_t LikePatternLimit() const = 0;
+  // Calls sink with the text of every statement as it starts to run; an
+  // empty sink stops. For tests that check what a call runs.
+  virtual void TraceStatements(std::function<void(std::string_view sql)> sink) = 0;
+
+ protected:
+  Db() = default;
+  // Finalizes every cached statement; an engine calls it before closing.
+  void ClearCache() { cache_.clear(); }
 
  private:
-  explicit Db(sqlite3* db) : db_(db) {}
   struct CacheEntry {
     std::unique_ptr<Stmt> stmt;
     bool in_use = false;
   };
-  sqlite3* db_;
   // Node-based: entries keep their address while the map grows.
   std::unordered_map<std::string, CacheEntry> cache_;
 };
@@ -165,9 +255,9 @@ class Tx {
   bool done_ = false;
 };
 
-// True for a busy or locked database, found by result code through wrapping.
+// True for a busy or locked database, found by error kind through wrapping.
 bool IsBusy(const Status& err);
-// True for a unique or primary-key constraint failure.
+// True for a unique or primary-key constraint failure, likewise.
 bool IsUniqueViolation(const Status& err);
 
 // n question marks joined by commas, for a list bound from a std::vector;

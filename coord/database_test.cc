@@ -1,0 +1,115 @@
+// The read-only open of the coordination database.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "coord/database.h"
+#include "coord/testing/test_database.h"
+#include "core/testing/test_support.h"
+
+namespace coord {
+namespace {
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+int64_t Count(core::Db& db, const std::string& sql) {
+  auto n = core::QueryRow(db, "count", sql, [](const core::Stmt& s) { return s.Int(0); });
+  EXPECT_TRUE(n.ok()) << n.status().message();
+  return n.ok() && *n ? **n : -1;
+}
+
+// Commands leave checkpoints to the automatic checkpointer, so the log
+// outlives the last connection; each commit still syncs it (synchronous FULL).
+TEST(Open, CommitsSyncTheLogWhichOutlivesTheLastConnection) {
+  testing::TestDatabase tdb;
+  {
+    auto db = tdb.Connect();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(Count(*db, "PRAGMA synchronous"), 2);
+    ASSERT_TRUE(db->Exec("INSERT INTO events (run_id, task_id, source, event_type, created_at) "
+                         "VALUES ('r', 'T', 'dirigo', 'e1', 't')")
+                    .ok());
+  }
+  EXPECT_FALSE(FileBytes(tdb.location() + "-wal").empty());
+  auto again = tdb.ConnectReadOnly();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Count(*again, "SELECT COUNT(*) FROM events"), 1);
+}
+
+TEST(OpenReadOnly, ReadsBesideAWriterWithoutTakingTheWriteLock) {
+  testing::TestDatabase tdb;
+  auto writer = tdb.Connect();
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->Exec("INSERT INTO events (run_id, task_id, source, event_type, created_at) "
+                           "VALUES ('r', 'T', 'dirigo', 'e1', 't')")
+                  .ok());
+  auto reader = tdb.ConnectReadOnly();
+  ASSERT_TRUE(reader);
+  // The reader holds a read snapshot while the writer, which waits on no one,
+  // commits; the snapshot keeps what it saw, a fresh read sees the new row.
+  auto tx = core::Tx::Begin(*reader, core::Tx::kDeferred);
+  ASSERT_TRUE(tx.ok()) << tx.status().message();
+  EXPECT_EQ(Count(*reader, "SELECT COUNT(*) FROM events"), 1);
+  writer->SetBusyTimeout(0);
+  ASSERT_TRUE(writer->Exec("INSERT INTO events (run_id, task_id, source, event_type, created_at) "
+                           "VALUES ('r', 'T', 'dirigo', 'e2', 't')")
+                  .ok());
+  EXPECT_EQ(Count(*reader, "SELECT COUNT(*) FROM events"), 1);
+  ASSERT_TRUE((*tx)->Commit().ok());
+  EXPECT_EQ(Count(*reader, "SELECT COUNT(*) FROM events"), 2);
+}
+
+TEST(OpenReadOnly, RefusesWritesAndChangesNoByte) {
+  testing::TestDatabase tdb;
+  ASSERT_TRUE(tdb.Connect());  // the schema, then closed
+  std::string before = FileBytes(tdb.location());
+  std::string wal_before = FileBytes(tdb.location() + "-wal");
+  auto reader = tdb.ConnectReadOnly();
+  ASSERT_TRUE(reader);
+  core::Status st = reader->Exec("INSERT INTO events (run_id, task_id, source, event_type, created_at) "
+                                 "VALUES ('r', 'T', 'dirigo', 'e', 't')");
+  EXPECT_EQ(st.message(), "attempt to write a readonly database");
+  EXPECT_EQ(reader->Exec("CREATE TABLE extra (x)").message(), "attempt to write a readonly database");
+  EXPECT_EQ(Count(*reader, "SELECT COUNT(*) FROM events"), 0);
+  reader.reset();
+  EXPECT_EQ(FileBytes(tdb.location()), before);
+  EXPECT_EQ(FileBytes(tdb.location() + "-wal"), wal_before);
+}
+
+TEST(OpenReadOnly, FailsWithoutCreatingAnything) {
+  core::testing::TempDir dir;
+  struct Case {
+    std::string path;
+    std::string want;
+  };
+  // A file with another schema: SQLite's own, one unrelated table.
+  std::string other = dir.Path("other.db");
+  {
+    auto db = core::Db::Open(other);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE((*db)->Exec("CREATE TABLE unrelated (x)").ok());
+  }
+  const Case cases[] = {
+      {dir.Path("coord.db"), "open database read-only: unable to open database file"},
+      {dir.Path("missing/dir/coord.db"), "open database read-only: unable to open database file"},
+      {other, "open database read-only: schema missing: table "},
+  };
+  for (const Case& c : cases) {
+    auto db = OpenReadOnly(c.path);
+    ASSERT_FALSE(db.ok()) << c.path;
+    EXPECT_EQ(db.status().message().substr(0, c.want.size()), c.want) << c.path;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("coord.db")));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("missing")));
+}
+
+}  // namespace
+}  // namespace coord

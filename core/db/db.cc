@@ -1,0 +1,111 @@
+#include "core/db/db.h"
+
+#include "core/db/sqlite_engine.h"
+
+namespace core {
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+  if (this != &o) {
+    if (h_) driver_->Finalize(h_);
+    driver_ = o.driver_;
+    h_ = o.h_;
+    bind_error_ = o.bind_error_;
+    o.h_ = nullptr;
+  }
+  return *this;
+}
+
+Stmt::~Stmt() {
+  if (h_) driver_->Finalize(h_);
+}
+
+Result<bool> Stmt::Step() {
+  if (bind_error_ != 0) return driver_->BindFailure(bind_error_);
+  return driver_->Step(h_);
+}
+
+Status Stmt::Exec() {
+  for (;;) {
+    auto r = Step();
+    if (!r.ok()) return r.status();
+    if (!*r) return Status();
+  }
+}
+
+void Stmt::Reset() {
+  driver_->Reset(h_);
+  bind_error_ = 0;
+}
+
+std::optional<std::string> Stmt::OptText(int col) const {
+  if (IsNull(col)) return std::nullopt;
+  return Text(col);
+}
+
+std::optional<int64_t> Stmt::OptInt(int col) const {
+  if (IsNull(col)) return std::nullopt;
+  return Int(col);
+}
+
+Result<std::unique_ptr<Db>> Db::Open(const DbLocation& where, const DbOpenOptions& opts) {
+  return OpenSqlite(where.text, opts);
+}
+
+Result<std::unique_ptr<Db>> Db::Open(const std::string& path) { return OpenSqlite(path, DbOpenOptions()); }
+
+Db::~Db() = default;
+
+Result<Db::StmtRef> Db::Cached(const std::string& sql) {
+  auto it = cache_.find(sql);
+  if (it != cache_.end() && !it->second.in_use) return StmtRef(&it->second);
+  auto st = Prepare(sql);
+  if (!st.ok()) return st.status();
+  if (it != cache_.end()) return StmtRef(std::move(st.value()));  // the cached one is busy
+  CacheEntry& entry = cache_[sql];
+  entry.stmt = std::make_unique<Stmt>(std::move(st.value()));
+  return StmtRef(&entry);
+}
+
+Result<std::unique_ptr<Tx>> Tx::Begin(Db& db, Mode mode) {
+  Status st = db.BeginTransaction(mode == kImmediate);
+  if (!st.ok()) return st;
+  return std::unique_ptr<Tx>(new Tx(db));
+}
+
+Tx::~Tx() { Rollback(); }
+
+Status Tx::Commit() {
+  if (done_) return Status::Error("transaction already finished");
+  Status st = db_.CommitTransaction();
+  if (st.ok()) {
+    done_ = true;
+  } else {
+    Rollback();
+  }
+  return st;
+}
+
+void Tx::Rollback() {
+  if (done_) return;
+  done_ = true;
+  db_.RollbackTransaction();
+}
+
+std::string Placeholders(int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) {
+    if (i) out += ',';
+    out += '?';
+  }
+  return out;
+}
+
+Status WrapStep(std::string_view step, const Status& cause) {
+  return step.empty() ? cause : Status::Wrap(step, cause);
+}
+
+bool IsBusy(const Status& err) { return err.DbKind() == DbErrorKind::kBusy; }
+
+bool IsUniqueViolation(const Status& err) { return err.DbKind() == DbErrorKind::kUniqueViolation; }
+
+}  // namespace core

@@ -1,0 +1,171 @@
+#include "dirigo/store/read_views.h"
+
+#include <map>
+#include <utility>
+
+#include "coord/errors.h"
+#include "dirigo/store/derived.h"
+#include "dirigo/store/rows.h"
+#include "dirigo/store/status.h"
+#include "inbox/store/rows.h"
+
+namespace dirigo {
+namespace {
+
+constexpr core::TxSteps kReadSteps{"begin read transaction", "commit read transaction", core::Tx::kDeferred};
+
+core::Result<std::vector<TaskDependency>> SelectDependencies(core::Db& db, const std::string& run_id) {
+  return core::CollectRows(
+      db, "query task dependencies",
+      "SELECT run_id, task_id, depends_on_task_id FROM task_dependencies WHERE run_id = ? "
+      "ORDER BY task_id, depends_on_task_id",
+      [](const core::Stmt& s) { return TaskDependency{s.Text(0), s.Text(1), s.Text(2)}; }, run_id);
+}
+
+// task id -> status as stored, for every task of the run.
+core::Result<std::map<std::string, std::string>> StoredStatuses(core::Db& db, const std::string& run_id) {
+  std::map<std::string, std::string> out;
+  CORE_RETURN_IF_ERROR(core::ForEachRow(db, "query task statuses", "SELECT task_id, status FROM tasks WHERE run_id = ?",
+                                        [&](const core::Stmt& s) { out[s.Text(0)] = s.Text(1); }, run_id));
+  return out;
+}
+
+// The readiness rule in memory: a planned or ready task is ready exactly when
+// every task it depends on is done. Rewrites statuses in place.
+void DeriveReadiness(std::map<std::string, std::string>& statuses, const std::vector<TaskDependency>& deps) {
+  std::map<std::string, bool> waiting;
+  for (const TaskDependency& d : deps) {
+    auto dep = statuses.find(d.depends_on_task_id);
+    if (dep != statuses.end() && dep->second != kTaskDone) waiting[d.task_id] = true;
+  }
+  for (auto& [task_id, status] : statuses) {
+    if (status != kTaskPlanned && status != kTaskReady) continue;
+    status = waiting.count(task_id) ? kTaskPlanned : kTaskReady;
+  }
+}
+
+TaskCounts CountStatuses(const std::map<std::string, std::string>& statuses) {
+  TaskCounts counts;
+  for (const auto& [_, status] : statuses) counts[status]++;
+  return counts;
+}
+
+struct DerivedRun {
+  RunSummary summary;
+  std::map<std::string, std::string> statuses;  // task id -> derived status
+  std::vector<TaskDependency> dependencies;
+};
+
+core::Result<DerivedRun> DeriveRun(core::Db& db, Run run) {
+  DerivedRun out;
+  CORE_ASSIGN_OR_RETURN(out.statuses, StoredStatuses(db, run.run_id));
+  CORE_ASSIGN_OR_RETURN(out.dependencies, SelectDependencies(db, run.run_id));
+  DeriveReadiness(out.statuses, out.dependencies);
+  out.summary.task_counts = CountStatuses(out.statuses);
+  out.summary.status = DeriveRunStatus(out.summary.task_counts);
+  out.summary.run = std::move(run);
+  return out;
+}
+
+void ApplyStatus(const std::map<std::string, std::string>& statuses, Task& task) {
+  auto it = statuses.find(task.task_id);
+  if (it != statuses.end()) task.status = it->second;
+}
+
+}  // namespace
+
+core::Result<std::vector<RunSummary>> ListRuns(core::Db& db) {
+  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<std::vector<RunSummary>> {
+    CORE_ASSIGN_OR_RETURN(std::vector<Run> runs,
+                          core::CollectRows(db, "query runs",
+                                            std::string("SELECT ") + kRunColumns + " FROM runs ORDER BY created_at, run_id",
+                                            [](const core::Stmt& s) { return ScanRun(s); }));
+    std::vector<RunSummary> out;
+    for (Run& run : runs) {
+      CORE_ASSIGN_OR_RETURN(DerivedRun derived, DeriveRun(db, std::move(run)));
+      out.push_back(std::move(derived.summary));
+    }
+    return out;
+  });
+}
+
+core::Result<RunView> ReadRunView(core::Db& db, const std::string& run_id) {
+  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<RunView> {
+    CORE_ASSIGN_OR_RETURN(Run run, SelectRun(db, run_id));
+    CORE_ASSIGN_OR_RETURN(DerivedRun derived, DeriveRun(db, std::move(run)));
+    RunView view;
+    CORE_ASSIGN_OR_RETURN(view.tasks, ListTasksForRun(db, run_id));
+    for (Task& t : view.tasks) {
+      ApplyStatus(derived.statuses, t);
+      if (t.status == kTaskReady) view.ready_task_ids.push_back(t.task_id);
+    }
+    view.summary = std::move(derived.summary);
+    view.dependencies = std::move(derived.dependencies);
+    return view;
+  });
+}
+
+core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, const std::string& task_id) {
+  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<TaskView> {
+    CORE_ASSIGN_OR_RETURN(Run run, SelectRun(db, run_id));
+    CORE_ASSIGN_OR_RETURN(DerivedRun derived, DeriveRun(db, std::move(run)));
+    TaskView view;
+    CORE_ASSIGN_OR_RETURN(view.task, SelectTask(db, run_id, task_id));
+    CORE_RETURN_IF_ERROR(AttachTaskHarnessData(db, view.task, false));
+    ApplyStatus(derived.statuses, view.task);
+    for (const TaskDependency& d : derived.dependencies) {
+      if (d.task_id != task_id) continue;
+      auto it = derived.statuses.find(d.depends_on_task_id);
+      view.dependencies.push_back({d, it == derived.statuses.end() ? std::string() : it->second});
+    }
+    CORE_ASSIGN_OR_RETURN(std::vector<TaskAttempt> attempts,
+                          core::CollectRows(db, "query task attempts",
+                                            std::string("SELECT ") + kAttemptColumns +
+                                                " FROM task_attempts WHERE run_id = ? AND task_id = ? "
+                                                "ORDER BY attempt_no",
+                                            [](const core::Stmt& s) { return ScanAttempt(s); }, run_id, task_id));
+    for (TaskAttempt& a : attempts) {
+      AttemptView av;
+      if (!a.thread_id.empty()) {
+        auto thread = inbox::SelectThread(db, a.thread_id);
+        if (thread.ok()) {
+          av.thread = std::move(*thread);
+        } else if (!thread.status().Is(coord::ErrThreadNotFound())) {
+          return thread.status();
+        }
+      }
+      av.attempt = std::move(a);
+      view.attempts.push_back(std::move(av));
+    }
+    return view;
+  });
+}
+
+core::Result<std::vector<inbox::Event>> EventsAfter(core::Db& db, int64_t cursor, int64_t limit,
+                                                    const std::string& run_id) {
+  std::string sql =
+      "SELECT event_id, run_id, task_id, thread_id, source, event_type, message_id, summary, payload_json, "
+      "created_at FROM events WHERE event_id > ?";
+  if (!run_id.empty()) sql += " AND run_id = ?";
+  sql += " ORDER BY event_id LIMIT ?";
+  auto scan = [](const core::Stmt& s) {
+    inbox::Event e;
+    e.event_id = s.Int(0);
+    e.run_id = s.Text(1);
+    e.task_id = s.Text(2);
+    e.thread_id = s.Text(3);
+    e.source = s.Text(4);
+    e.event_type = s.Text(5);
+    e.message_id = s.Text(6);
+    e.summary = s.Text(7);
+    e.payload_json = s.Text(8);
+    e.created_at = core::ParseTimeOrZero(s.Text(9));
+    return e;
+  };
+  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<std::vector<inbox::Event>> {
+    if (run_id.empty()) return core::CollectRows(db, "query events", sql, scan, cursor, limit);
+    return core::CollectRows(db, "query events", sql, scan, cursor, run_id, limit);
+  });
+}
+
+}  // namespace dirigo

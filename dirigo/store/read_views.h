@@ -1,0 +1,68 @@
+// Read views of the scheduler's state, for readers that must not write (a
+// dashboard on a read-only connection, coord::OpenReadOnly): runs, tasks,
+// dependencies, attempts with their threads, and events. Readiness and the
+// run status are derived in memory by the rule the writing commands persist
+// (RefreshReadyStates, DeriveRunStatus), so a view shows what `status` or
+// `run show` would report without writing it. Each call reads one snapshot
+// (a deferred transaction) and writes nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/db/db.h"
+#include "core/status.h"
+#include "dirigo/store/records.h"
+#include "inbox/store/records.h"
+
+namespace dirigo {
+
+// A run with its status and task counts as derived, not as stored.
+struct RunSummary {
+  Run run;  // as stored
+  std::string status;
+  TaskCounts task_counts;
+};
+
+// A dependency of a task with the (derived) status of the task it waits on.
+struct DependencyState {
+  TaskDependency dependency;
+  std::string status;
+};
+
+struct RunView {
+  RunSummary summary;
+  // Oldest first, with spec (without body) and gate; a planned or ready
+  // task's status is the one its dependencies allow.
+  std::vector<Task> tasks;
+  std::vector<TaskDependency> dependencies;
+  // The tasks that are ready, in the order of tasks.
+  std::vector<std::string> ready_task_ids;
+};
+
+struct AttemptView {
+  TaskAttempt attempt;
+  std::optional<inbox::Thread> thread;  // absent when the attempt has none
+};
+
+struct TaskView {
+  Task task;  // with spec (without body) and gate, status derived
+  std::vector<DependencyState> dependencies;
+  std::vector<AttemptView> attempts;  // by attempt number
+};
+
+// Every run, oldest first.
+core::Result<std::vector<RunSummary>> ListRuns(core::Db& db);
+// The run with its tasks and dependencies; "run not found: <id>" when absent.
+core::Result<RunView> ReadRunView(core::Db& db, const std::string& run_id);
+// The task with its dependencies and attempts; "run not found: <id>" or
+// "task not found: <run>/<task>" when absent.
+core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, const std::string& task_id);
+// Up to limit events after the cursor (event id), oldest first; only the
+// run's when run_id is not empty.
+core::Result<std::vector<inbox::Event>> EventsAfter(core::Db& db, int64_t cursor, int64_t limit,
+                                                    const std::string& run_id = "");
+
+}  // namespace dirigo

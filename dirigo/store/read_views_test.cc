@@ -1,0 +1,158 @@
+// The read views derive what the writing commands persist, and write nothing.
+#include "dirigo/store/read_views.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "coord/testing/test_database.h"
+#include "dirigo/store/dirigo_store.h"
+
+namespace dirigo {
+namespace {
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class ReadViewsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writer_ = tdb_.Connect();
+    ASSERT_TRUE(writer_);
+    reader_ = tdb_.ConnectReadOnly();
+    ASSERT_TRUE(reader_);
+    DirigoStore store(*writer_);
+    ASSERT_TRUE(store.CreateRun({"r", "g", ""}).ok());
+    ASSERT_TRUE(store.CreateRun({"r2", "other", ""}).ok());
+    const char* rows[][2] = {{"a", "done"},    {"b", "running"}, {"c", "failed"}, {"e", "planned"},
+                             {"f", "planned"}, {"g", "ready"},   {"h", "ready"},  {"i", "planned"}};
+    for (const auto& [id, status] : rows) {
+      ASSERT_TRUE(core::ExecStmt(*writer_, "insert task",
+                                 "INSERT INTO tasks (run_id, task_id, title, status, created_at, updated_at) "
+                                 "VALUES ('r', ?, ?, ?, ?, 't')",
+                                 id, id, status, std::string("t") + id)
+                      .ok());
+    }
+    const char* edges[][2] = {{"e", "a"}, {"f", "b"}, {"g", "c"}, {"i", "e"}, {"i", "a"}};
+    for (const auto& [task, dep] : edges) {
+      ASSERT_TRUE(core::ExecStmt(*writer_, "insert edge",
+                                 "INSERT INTO task_dependencies (run_id, task_id, depends_on_task_id) VALUES ('r', ?, ?)",
+                                 task, dep)
+                      .ok());
+    }
+  }
+
+  // The view through the read-only connection, checked to leave the file's
+  // bytes as they were, against what `run show` persists and reports.
+  void ExpectViewMatchesTheWritingCommand() {
+    std::string db_before = FileBytes(tdb_.location());
+    std::string wal_before = FileBytes(tdb_.location() + "-wal");
+    auto view = ReadRunView(*reader_, "r");
+    ASSERT_TRUE(view.ok()) << view.status().message();
+    auto runs = ListRuns(*reader_);
+    ASSERT_TRUE(runs.ok()) << runs.status().message();
+    EXPECT_EQ(FileBytes(tdb_.location()), db_before);
+    EXPECT_EQ(FileBytes(tdb_.location() + "-wal"), wal_before);
+
+    auto written = DirigoStore(*writer_).GetRunOverview("r");
+    ASSERT_TRUE(written.ok()) << written.status().message();
+    EXPECT_EQ(view->summary.status, written->run.status);
+    EXPECT_EQ(view->summary.task_counts, written->task_counts);
+    std::vector<std::string> want, got, want_ready;
+    for (const Task& t : written->tasks) {
+      want.push_back(t.task_id + ":" + t.status);
+      if (t.status == "ready") want_ready.push_back(t.task_id);
+    }
+    for (const Task& t : view->tasks) got.push_back(t.task_id + ":" + t.status);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(view->ready_task_ids, want_ready);
+    ASSERT_EQ(runs->size(), 2u);
+    EXPECT_EQ((*runs)[0].run.run_id, "r");
+    EXPECT_EQ((*runs)[0].status, written->run.status);
+    EXPECT_EQ((*runs)[0].task_counts, written->task_counts);
+    EXPECT_EQ((*runs)[1].status, "active");
+  }
+
+  coord::testing::TestDatabase tdb_;
+  std::unique_ptr<core::Db> writer_;
+  std::unique_ptr<core::Db> reader_;
+};
+
+TEST_F(ReadViewsTest, RunViewDerivesWhatTheWritingCommandPersists) {
+  ExpectViewMatchesTheWritingCommand();
+  const char* writes[] = {
+      "UPDATE tasks SET status = 'done' WHERE task_id = 'b'",
+      "UPDATE tasks SET status = 'running' WHERE task_id = 'a'",
+      "UPDATE tasks SET status = 'done' WHERE task_id IN ('a', 'c', 'e')",
+      "DELETE FROM task_dependencies WHERE task_id = 'i'",
+      "UPDATE tasks SET status = 'done' WHERE run_id = 'r'",
+      "UPDATE tasks SET status = 'cancelled' WHERE run_id = 'r'",
+  };
+  for (const char* w : writes) {
+    SCOPED_TRACE(w);
+    ASSERT_TRUE(writer_->Exec(w).ok());
+    ExpectViewMatchesTheWritingCommand();
+  }
+}
+
+TEST_F(ReadViewsTest, TaskViewShowsDependenciesAttemptsAndThreads) {
+  ASSERT_TRUE(writer_->Exec(R"(
+    INSERT INTO threads VALUES ('th1','r','i','s','dirigo','w','done','normal',NULL,'t','t');
+    INSERT INTO task_attempts (run_id, task_id, attempt_no, assigned_to, thread_id, status, created_at, updated_at)
+      VALUES ('r','i',2,'w','th1','done','t','t'), ('r','i',1,'w','','failed','t','t');
+  )").ok());
+  auto view = ReadTaskView(*reader_, "r", "i");
+  ASSERT_TRUE(view.ok()) << view.status().message();
+  EXPECT_EQ(view->task.status, "planned");
+  ASSERT_EQ(view->dependencies.size(), 2u);
+  EXPECT_EQ(view->dependencies[0].dependency.depends_on_task_id, "a");
+  EXPECT_EQ(view->dependencies[0].status, "done");
+  EXPECT_EQ(view->dependencies[1].dependency.depends_on_task_id, "e");
+  EXPECT_EQ(view->dependencies[1].status, "ready");  // derived: its one dependency is done
+  ASSERT_EQ(view->attempts.size(), 2u);
+  EXPECT_EQ(view->attempts[0].attempt.attempt_no, 1);
+  EXPECT_FALSE(view->attempts[0].thread.has_value());
+  ASSERT_TRUE(view->attempts[1].thread.has_value());
+  EXPECT_EQ(view->attempts[1].thread->status, "done");
+
+  struct Case {
+    std::string run, task, want;
+  };
+  const Case missing[] = {{"nope", "i", "run not found: nope"}, {"r", "nope", "task not found: r/nope"}};
+  for (const Case& c : missing) EXPECT_EQ(ReadTaskView(*reader_, c.run, c.task).status().message(), c.want);
+  EXPECT_EQ(ReadRunView(*reader_, "nope").status().message(), "run not found: nope");
+}
+
+TEST_F(ReadViewsTest, EventsAfterTheCursorOldestFirst) {
+  ASSERT_TRUE(writer_->Exec("INSERT INTO events (run_id, task_id, source, event_type, created_at) VALUES "
+                            "('r','a','dirigo','e1','t'), ('r2','','dirigo','e2','t'), ('r','b','inbox','e3','t')")
+                  .ok());
+  auto all = EventsAfter(*reader_, 0, 100);
+  ASSERT_TRUE(all.ok()) << all.status().message();
+  std::vector<std::string> types;
+  for (const inbox::Event& e : *all) types.push_back(e.event_type);
+  // Creating the runs wrote events of their own first.
+  ASSERT_GE(types.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(types.end() - 3, types.end()), (std::vector<std::string>{"e1", "e2", "e3"}));
+  int64_t cursor = (*all)[all->size() - 3].event_id;
+  auto after = EventsAfter(*reader_, cursor, 100, "r");
+  ASSERT_TRUE(after.ok());
+  ASSERT_EQ(after->size(), 1u);
+  EXPECT_EQ((*after)[0].event_type, "e3");
+  EXPECT_EQ((*after)[0].source, "inbox");
+  auto limited = EventsAfter(*reader_, cursor, 1);
+  ASSERT_TRUE(limited.ok());
+  ASSERT_EQ(limited->size(), 1u);
+  EXPECT_EQ((*limited)[0].event_type, "e2");
+}
+
+}  // namespace
+}  // namespace dirigo

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The write-ahead log over a long run. Commands leave checkpoints to SQLite's
+# automatic checkpointer (none on close), so this runs N write commands
+# (`inbox send`) and prints the largest and the final size of coord.db-wal,
+# which the automatic checkpoint (every 1000 pages) keeps near 4 MB; then the
+# sync calls (fdatasync + fsync, counted by strace) of one `inbox send` that
+# is the only connection to the file. Usage:
+#   scripts/bench-wal.sh <bin-dir> [N] [<baseline-bin-dir>]
+set -euo pipefail
+n=${2:-3000}
+command -v strace >/dev/null || { echo "strace is not installed" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+size() { stat -c %s "$1" 2>/dev/null || echo 0; }
+
+syncs() {  # the command; prints its fdatasync and fsync calls, all processes
+  strace -f -c -e trace=fdatasync,fsync -o "$work/strace.out" "$@" >/dev/null
+  awk '$NF == "fdatasync" || $NF == "fsync" { calls += $4 } END { print calls + 0 }' "$work/strace.out"
+}
+
+report() {  # bin-dir
+  local bin; bin=$(cd "$1" && pwd)
+  local db="$work/$(basename "$(dirname "$bin")")-$RANDOM.db"
+  "$bin/inbox" --db "$db" init >/dev/null
+  local largest=0 s
+  for ((i = 1; i <= n; i++)); do
+    "$bin/inbox" --db "$db" send --from leader --to "w$((i % 7))" --subject "thread $i" --body "body $i" >/dev/null
+    if ((i % 50 == 0)); then
+      s=$(size "$db-wal")
+      ((s > largest)) && largest=$s
+    fi
+  done
+  printf '%-44s %12s bytes\n' "coord.db-wal, largest over $n sends" "$largest"
+  printf '%-44s %12s bytes\n' "coord.db-wal, after the last send" "$(size "$db-wal")"
+  printf '%-44s %12s\n' "sync calls of one inbox send" \
+    "$(syncs "$bin/inbox" --db "$db" send --from leader --to w --subject once --body b)"
+  printf '%-44s %12s\n' "rows readable by the sqlite3 shell" \
+    "$(command -v sqlite3 >/dev/null && sqlite3 "$db" 'SELECT COUNT(*) FROM threads' || echo '(no shell)')"
+}
+
+echo "== $1"
+report "$1"
+if [[ $# -gt 2 ]]; then
+  echo "== $3 (baseline)"
+  report "$3"
+fi
