@@ -43,7 +43,8 @@ TEST_F(RecordFields, ColumnsAndStatementsComeFromTheTable) {
   EXPECT_EQ(Columns(kRowFields), "id, n, note, list, payload, at");
   EXPECT_EQ(Columns(kRowFields, "r"), "r.id, r.n, r.note, r.list, r.payload, r.at");
   EXPECT_EQ(Width(kRowFields), 6);
-  EXPECT_EQ(InsertSql("rows", kRowFields), "INSERT INTO rows (id, n, note, list, payload, at) VALUES (?, ?, ?, ?, ?, ?)");
+  EXPECT_EQ(InsertSql("rows", kRowFields),
+            "INSERT INTO rows (id, n, note, list, payload, at) VALUES (?, ?, ?, ?, ?, ?)");
 }
 
 TEST_F(RecordFields, RowsRoundTripAndEmptyValuesAreStoredAndWrittenAsDeclared) {

@@ -1,7 +1,9 @@
 // The one dispatch transaction step, shared by dispatch, retry, reassignment
 // and council start: it turns a task read inside the caller's transaction into
 // a new attempt, a "pending" thread addressed to the worker and its "task"
-// message, with their events.
+// message, with their events. A workspace arrives as data, provisioned
+// beforehand for a planned attempt (dirigo/workspace/dispatch.h); the store
+// never makes or removes one.
 #pragma once
 
 #include <optional>
