@@ -1,16 +1,33 @@
 #include "coord/events.h"
 
+#include "core/record_fields.h"
 #include "core/strutil.h"
 
 namespace coord {
+namespace {
+
+namespace rf = core::record;
+
+// The columns an event is written with; the event id is the row's own.
+constexpr rf::Field<EventInput> kEventInputFields[] = {
+    rf::Text("run_id", &EventInput::run_id),
+    rf::Text("task_id", &EventInput::task_id),
+    rf::Text("thread_id", &EventInput::thread_id),
+    rf::Text("source", &EventInput::source),
+    rf::Text("event_type", &EventInput::event_type),
+    rf::Text("message_id", &EventInput::message_id),
+    rf::Text("summary", &EventInput::summary),
+    rf::Json("payload_json", &EventInput::payload_json),
+    rf::Time("created_at", &EventInput::created_at),
+};
+
+}  // namespace
 
 core::Status InsertEvent(core::Db& db, const EventInput& in) {
-  std::string payload = core::IsBlank(in.payload_json) ? "{}" : in.payload_json;
-  return core::ExecStmt(db, "insert event",
-                        "INSERT INTO events (run_id, task_id, thread_id, source, event_type, message_id, summary, "
-                        "payload_json, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                        in.run_id, in.task_id, in.thread_id, in.source, in.event_type, in.message_id, in.summary,
-                        payload, core::FormatTime(in.created_at));
+  if (!core::IsBlank(in.payload_json)) return rf::Insert(db, "insert event", "events", kEventInputFields, in);
+  EventInput with_payload = in;
+  with_payload.payload_json = "{}";
+  return rf::Insert(db, "insert event", "events", kEventInputFields, with_payload);
 }
 
 }  // namespace coord

@@ -3,19 +3,10 @@
 #include "coord/frame.h"
 #include "dirigo/cli/commands.h"
 #include "dirigo/store/dirigo_store.h"
-#include "dirigo/workspace/preparer.h"
+#include "dirigo/workspace/dispatch.h"
 
 namespace dirigo::cli {
 namespace {
-
-// The preparer that gives the new attempt a workspace like the latest one's.
-// Blank identifiers are left for the store to refuse.
-core::Result<DispatchWorkspacePreparer> ReusePreparer(DirigoStore& store, const core::cli::Invocation& inv) {
-  if (core::IsBlank(inv.String("run")) || core::IsBlank(inv.String("task"))) return DispatchWorkspacePreparer();
-  CORE_ASSIGN_OR_RETURN(TaskWithAttempt tw, store.GetTaskWithLatestAttempt(inv.String("run"), inv.String("task")));
-  auto prep = workspace::NewAttemptReuseWorkspacePreparer(tw.task, tw.attempt);
-  return prep ? *prep : DispatchWorkspacePreparer();
-}
 
 core::json::Value RedispatchData(const RedispatchResult& r) {
   core::json::Value data = coord::Data("attempt", ToJson(r.attempt));
@@ -30,9 +21,8 @@ core::Status RunRetry(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(std::string body, coord::ResolveBodyValue(inv.String("body"), inv.String("body-file")));
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   DirigoStore store(*db);
-  CORE_ASSIGN_OR_RETURN(DispatchWorkspacePreparer prep, ReusePreparer(store, inv));
-  CORE_ASSIGN_OR_RETURN(RedispatchResult r,
-                        store.RetryTask({inv.String("run"), inv.String("task"), inv.String("to"), body, prep}));
+  CORE_ASSIGN_OR_RETURN(RedispatchResult r, workspace::RetryWithWorkspace(store, {inv.String("run"), inv.String("task"),
+                                                                                 inv.String("to"), body}));
   return coord::WriteResult(inv, "retry", RedispatchData(r),
                             "retried task " + r.task.task_id + " as attempt " + std::to_string(r.attempt.attempt_no));
 }
@@ -40,9 +30,9 @@ core::Status RunRetry(const core::cli::Invocation& inv) {
 core::Status RunReassign(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   DirigoStore store(*db);
-  CORE_ASSIGN_OR_RETURN(DispatchWorkspacePreparer prep, ReusePreparer(store, inv));
-  CORE_ASSIGN_OR_RETURN(RedispatchResult r, store.ReassignTask({inv.String("run"), inv.String("task"),
-                                                                inv.String("to"), inv.String("reason"), prep}));
+  CORE_ASSIGN_OR_RETURN(RedispatchResult r,
+                        workspace::ReassignWithWorkspace(store, {inv.String("run"), inv.String("task"),
+                                                                 inv.String("to"), inv.String("reason")}));
   return coord::WriteResult(inv, "reassign", RedispatchData(r),
                             "reassigned task " + r.task.task_id + " to " + r.attempt.assigned_to + " as attempt " +
                                 std::to_string(r.attempt.attempt_no));

@@ -5,7 +5,7 @@
 #include "dirigo/cli/commands.h"
 #include "dirigo/store/dirigo_store.h"
 #include "dirigo/store/status.h"
-#include "dirigo/workspace/preparer.h"
+#include "dirigo/workspace/dispatch.h"
 
 namespace dirigo::cli {
 namespace {
@@ -42,8 +42,8 @@ core::Status RunDispatch(const core::cli::Invocation& inv) {
   in.to_agent = inv.String("to");
   in.body = body;
   in.base_ref = inv.String("base-ref");
-  in.prepare_workspace = workspace::NewDispatchWorkspacePreparer(opts);
-  CORE_ASSIGN_OR_RETURN(DispatchResult r, DirigoStore(*db).DispatchTask(in));
+  DirigoStore store(*db);
+  CORE_ASSIGN_OR_RETURN(DispatchResult r, workspace::DispatchWithWorkspace(store, in, opts));
   core::json::Value data = coord::Data("attempt", ToJson(r.attempt));
   data.Set("message", inbox::MessageJson(r.message));
   data.Set("task", ToJson(r.task));

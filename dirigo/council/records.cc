@@ -1,5 +1,7 @@
 #include "dirigo/council/records.h"
 
+#include "dirigo/council/fields.h"
+
 namespace dirigo {
 
 using core::json::Value;
@@ -24,13 +26,7 @@ Value ToJson(const CouncilInput& in) {
   return v;
 }
 
-Value ToJson(const CouncilReviewer& r) {
-  Value v = Value::Object();
-  v.Set("reviewer_role", Value::Str(r.reviewer_role));
-  v.Set("task_id", Value::Str(r.task_id));
-  v.Set("status", Value::Str(r.status));
-  return v;
-}
+Value ToJson(const CouncilReviewer& r) { return rf::ToJson(kCouncilReviewerFields, r); }
 
 Value ToJson(const std::vector<CouncilReviewer>& reviewers) {
   Value a = Value::Array();
@@ -38,36 +34,9 @@ Value ToJson(const std::vector<CouncilReviewer>& reviewers) {
   return a;
 }
 
-Value ToJson(const CouncilFinding& f) {
-  Value v = Value::Object();
-  v.Set("run_id", Value::Str(f.run_id));
-  v.Set("reviewer_role", Value::Str(f.reviewer_role));
-  v.Set("finding_id", Value::Str(f.finding_id));
-  v.Set("title", Value::Str(f.title));
-  v.Set("summary", Value::Str(f.summary));
-  v.Set("proposal", Value::Str(f.proposal));
-  v.Set("rationale", Value::Str(f.rationale));
-  v.Set("confidence", Value::Str(f.confidence));
-  v.Set("tags_json", Value::Raw(f.tags_json));
-  v.Set("target_refs_json", Value::Raw(f.target_refs_json));
-  return v;
-}
+Value ToJson(const CouncilFinding& f) { return rf::ToJson(kCouncilFindingFields, f); }
 
-Value ToJson(const CouncilGroup& g) {
-  auto list = [](const std::string& text) { return Value::Raw(text.empty() ? "[]" : text); };
-  Value v = Value::Object();
-  v.Set("run_id", Value::Str(g.run_id));
-  v.Set("group_id", Value::Str(g.group_id));
-  v.Set("proposal", Value::Str(g.proposal));
-  v.Set("bucket", Value::Str(g.bucket));
-  v.Set("support_count", Value::Int(g.support_count));
-  v.Set("supporters_json", list(g.supporters_json));
-  v.Set("dissenters_json", list(g.dissenters_json));
-  v.Set("rationale_summary", Value::Str(g.rationale_summary));
-  v.Set("tags_json", list(g.tags_json));
-  v.Set("source_finding_ids_json", list(g.source_finding_ids_json));
-  return v;
-}
+Value ToJson(const CouncilGroup& g) { return rf::ToJson(kCouncilGroupFields, g); }
 
 Value ToJson(const std::vector<CouncilGroup>& groups) {
   Value a = Value::Array();

@@ -2,6 +2,7 @@
 // report assembled from them, and its metadata row and event.
 #include "core/strutil.h"
 #include "coord/errors.h"
+#include "dirigo/council/fields.h"
 #include "dirigo/council/report.h"
 #include "dirigo/council/store.h"
 #include "dirigo/store/events.h"
@@ -27,14 +28,11 @@ core::Result<std::vector<CouncilGroup>> CouncilStore::ListCouncilGroups(const st
   std::vector<CouncilGroup> groups;
   CORE_RETURN_IF_ERROR(core::ForEachRow(
       db_, core::QuerySteps{"query council groups", "iterate council groups"},
-      "SELECT run_id, group_id, proposal, bucket, support_count, supporters_json, dissenters_json, "
-      "rationale_summary, tags_json, source_finding_ids_json FROM council_groups WHERE run_id = ? ORDER BY CASE "
+      "SELECT " + rf::Columns(kCouncilGroupFields) +
+          " FROM council_groups WHERE run_id = ? ORDER BY CASE "
       "bucket WHEN 'consensus' THEN 1 WHEN 'majority' THEN 2 WHEN 'minority' THEN 3 ELSE 4 END, support_count "
       "DESC, group_id ASC",
-      [&](const core::Stmt& r) {
-        groups.push_back(CouncilGroup{r.Text(0), r.Text(1), r.Text(2), r.Text(3), r.Int(4), r.Text(5), r.Text(6),
-                                      r.Text(7), r.Text(8), r.Text(9)});
-      },
+      [&](const core::Stmt& r) { groups.push_back(rf::Scan(kCouncilGroupFields, r)); },
       run_id));
   bool any = !groups.empty();
   if (!any) {
@@ -105,7 +103,7 @@ core::Status CouncilStore::PersistCouncilReport(const CouncilPersistReportInput&
         payload.Set("show", Value::Strings(in.show));
         return InsertTaskEvent(db_,
                                {.run_id = run_id,
-                                .type = "council_reported",
+                                .event_type = "council_reported",
                                 .summary = "council report generated",
                                 .payload_json = EventPayload(std::move(payload))},
                                now);

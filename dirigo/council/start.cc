@@ -41,7 +41,9 @@ core::Result<CouncilStartResult> CouncilStore::StartCouncil(const CouncilStartIn
     run_payload.Set("goal", Value::Str(goal));
     run_payload.Set("summary", Value::Str(summary));
     CORE_RETURN_IF_ERROR(InsertTaskEvent(
-        db_, {.run_id = run_id, .type = "run_initialized", .summary = summary, .payload_json = EventPayload(run_payload)},
+        db_,
+        {.run_id = run_id, .event_type = "run_initialized", .summary = summary,
+         .payload_json = EventPayload(run_payload)},
         now));
     CORE_RETURN_IF_ERROR(core::ExecStmt(
         db_, "insert council run metadata",
@@ -71,21 +73,21 @@ core::Result<CouncilStartResult> CouncilStore::StartCouncil(const CouncilStartIn
       CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
                                            {.run_id = run_id,
                                             .task_id = task_id,
-                                            .type = "task_added",
+                                            .event_type = "task_added",
                                             .summary = role.title,
                                             .payload_json = EventPayload(std::move(added))},
                                            now));
       CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
                                            {.run_id = run_id,
                                             .task_id = task_id,
-                                            .type = "task_ready",
+                                            .event_type = "task_ready",
                                             .summary = role.title,
                                             .payload_json = EventPayload(Value::Object().Set(
                                                 "task_id", Value::Str(task_id)))},
                                            now));
       CORE_ASSIGN_OR_RETURN(Task task, SelectTask(db_, run_id, task_id));
-      DispatchTxInput tx{role.role, BuildCouncilTaskBody(role.role, run, target), nullptr, "", now};
-      CORE_ASSIGN_OR_RETURN(DispatchResult dispatched, DispatchTaskTx(db_, task, tx, nullptr));
+      DispatchTxInput tx{role.role, BuildCouncilTaskBody(role.role, run, target), nullptr, "", now, ""};
+      CORE_ASSIGN_OR_RETURN(DispatchResult dispatched, DispatchTaskTx(db_, task, tx));
       CouncilReviewer reviewer{role.role, task_id, dispatched.task.status};
       CORE_RETURN_IF_ERROR(core::ExecStmt(
           db_, "insert council reviewer row",
@@ -102,7 +104,7 @@ core::Result<CouncilStartResult> CouncilStore::StartCouncil(const CouncilStartIn
     started.Set("target_type", Value::Str(run.target_type));
     CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
                                          {.run_id = run_id,
-                                          .type = "council_started",
+                                          .event_type = "council_started",
                                           .summary = "council reviewers dispatched",
                                           .payload_json = EventPayload(std::move(started))},
                                          now));

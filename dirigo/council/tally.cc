@@ -3,6 +3,7 @@
 #include "core/poll.h"
 #include "core/strutil.h"
 #include "coord/errors.h"
+#include "dirigo/council/fields.h"
 #include "dirigo/council/findings.h"
 #include "dirigo/council/grouping.h"
 #include "dirigo/council/store.h"
@@ -33,7 +34,7 @@ core::Result<inbox::Message> LoadCouncilReviewerResultMessage(core::Db& db, cons
   CORE_ASSIGN_OR_RETURN(
       auto message,
       core::QueryRow(db, "scan reviewer result message",
-                     std::string("SELECT ") + inbox::kMessageColumns +
+                     "SELECT " + inbox::MessageColumns() +
                          " FROM messages WHERE thread_id = ? AND kind = 'result' ORDER BY created_at DESC LIMIT 1",
                      [](const core::Stmt& r) { return inbox::ScanMessage(r); }, attempt.thread_id));
   if (!message) {
@@ -161,28 +162,18 @@ core::Result<CouncilTallyResult> CouncilStore::TallyCouncil(const CouncilTallyIn
         CORE_RETURN_IF_ERROR(
             core::ExecStmt(db_, "clear council groups", "DELETE FROM council_groups WHERE run_id = ?", run_id));
         for (const CouncilFinding& f : findings) {
-          CORE_RETURN_IF_ERROR(core::ExecStmt(
-              db_, "insert council finding",
-              "INSERT INTO council_findings ( run_id, reviewer_role, finding_id, title, summary, proposal, rationale, "
-              "confidence, tags_json, target_refs_json ) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-              f.run_id, f.reviewer_role, f.finding_id, f.title, f.summary, f.proposal, f.rationale, f.confidence,
-              f.tags_json, f.target_refs_json));
+          CORE_RETURN_IF_ERROR(
+              rf::Insert(db_, "insert council finding", "council_findings", kCouncilFindingFields, f));
         }
         for (const CouncilGroup& g : out.grouped_recommendations) {
-          CORE_RETURN_IF_ERROR(core::ExecStmt(
-              db_, "insert council group",
-              "INSERT INTO council_groups ( run_id, group_id, proposal, bucket, support_count, supporters_json, "
-              "dissenters_json, rationale_summary, tags_json, source_finding_ids_json ) VALUES (?, ?, ?, ?, ?, ?, ?, "
-              "?, ?, ?)",
-              g.run_id, g.group_id, g.proposal, g.bucket, g.support_count, g.supporters_json, g.dissenters_json,
-              g.rationale_summary, g.tags_json, g.source_finding_ids_json));
+          CORE_RETURN_IF_ERROR(rf::Insert(db_, "insert council group", "council_groups", kCouncilGroupFields, g));
         }
         Value payload = Value::Object();
         payload.Set("counts", ToJson(out.counts));
         payload.Set("similarity", Value::Str(out.similarity));
         return InsertTaskEvent(db_,
                                {.run_id = run_id,
-                                .type = "council_tallied",
+                                .event_type = "council_tallied",
                                 .summary = "council recommendations grouped",
                                 .payload_json = EventPayload(std::move(payload))},
                                core::NowUTC());

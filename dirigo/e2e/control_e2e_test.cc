@@ -4,40 +4,13 @@
 #include <fstream>
 #include <thread>
 
-#include "dirigo/e2e/harness.h"
+#include "dirigo/e2e/run_fixture.h"
 
 namespace dirigo::testing {
 namespace {
 
-// A run r1 whose tasks default to worker "w"; workers are played through the
-// built inbox.
-class ControlTest : public DirigoTest {
+class ControlTest : public RunTest {
  protected:
-  void SetUp() override {
-    DirigoTest::SetUp();
-    Ok({"run", "init", "--run", "r1", "--goal", "g"});
-  }
-  void AddTask(const std::string& id, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"task", "add", "--run", "r1", "--task", id, "--title", "Title " + id,
-                                     "--default-to", "w"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    Ok(args);
-  }
-  std::string Thread(const std::string& id) {
-    return One("SELECT thread_id FROM task_attempts WHERE task_id = '" + id + "' ORDER BY attempt_no DESC");
-  }
-  std::string Dispatch(const std::string& id) {
-    Ok({"dispatch", "--run", "r1", "--task", id, "--execution-mode", "analysis"});
-    return Thread(id);
-  }
-  CmdResult Inbox(std::vector<std::string> args) {
-    args.insert(args.begin(), {core::testing::ProgramPath("inbox"), "--db", db_path_});
-    return RunArgs(args);
-  }
-  void Worker(std::vector<std::string> args) {
-    CmdResult r = Inbox(args);
-    ASSERT_EQ(r.code, 0) << r.err;
-  }
   // Claims and fails (or finishes) the task's thread, then reconciles.
   void Finish(const std::string& id, const std::string& how, const std::string& agent = "w") {
     std::string thr = Thread(id);

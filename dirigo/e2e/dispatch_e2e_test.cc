@@ -248,6 +248,38 @@ TEST_F(CodeDispatchTest, AFailedCommitRemovesTheWorktreeAndBranch) {
   EXPECT_EQ(One("SELECT attempt_no FROM task_attempts"), "1");
 }
 
+TEST_F(CodeDispatchTest, AFailedRetryOrReassignRemovesOnlyTheNewWorktreeAndBranch) {
+  AddTask("T1");
+  ASSERT_EQ(Code("T1").code, 0);
+  ASSERT_TRUE(Db().Exec("UPDATE tasks SET status = 'failed'").ok());
+  // Fails the recording after the second attempt's worktree was made.
+  ASSERT_TRUE(Db().Exec("CREATE TRIGGER fail_attempt BEFORE INSERT ON task_attempts BEGIN "
+                        "SELECT RAISE(ABORT, 'injected failure'); END;")
+                  .ok());
+  const std::vector<std::vector<std::string>> requests = {
+      {"retry", "--run", "r1", "--task", "T1", "--to", "w"},
+      {"reassign", "--run", "r1", "--task", "T1", "--to", "w2"},
+  };
+  for (const auto& args : requests) {
+    SCOPED_TRACE(args[0]);
+    std::string before = Footprint();
+    CmdResult r = Dirigo(args);
+    EXPECT_EQ(r.code, 50);
+    EXPECT_EQ(r.err, "insert task attempt: injected failure\n");
+    EXPECT_EQ(Footprint(), before);
+    EXPECT_EQ(repo_.LinkedWorktrees(), 1);
+    EXPECT_EQ(repo_.Branches(), (std::vector<std::string>{"dirigo/r1/T1/attempt-1", "main"}));
+    EXPECT_TRUE(Exists(repo_.dir() + "/.dirigo/worktrees/r1/T1/attempt-1/README.md"));
+    EXPECT_FALSE(Exists(repo_.dir() + "/.dirigo/worktrees/r1/T1/attempt-2"));
+  }
+
+  ASSERT_TRUE(Db().Exec("DROP TRIGGER fail_attempt").ok());
+  ASSERT_EQ(Dirigo({"retry", "--run", "r1", "--task", "T1", "--to", "w"}).code, 0);
+  EXPECT_EQ(One("SELECT worktree_path FROM task_attempts WHERE attempt_no = 2"),
+            repo_.dir() + "/.dirigo/worktrees/r1/T1/attempt-2");
+  EXPECT_EQ(repo_.LinkedWorktrees(), 2);
+}
+
 TEST_F(CodeDispatchTest, TwoLeadersDispatchingOneTaskLeaveOneAttempt) {
   AddTask("T1");
   std::vector<CmdResult> results(2);

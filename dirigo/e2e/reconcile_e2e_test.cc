@@ -1,36 +1,13 @@
 #include <atomic>
 #include <thread>
 
-#include "dirigo/e2e/harness.h"
+#include "dirigo/e2e/run_fixture.h"
 
 namespace dirigo::testing {
 namespace {
 
-class ReconcileTest : public DirigoTest {
+class ReconcileTest : public RunTest {
  protected:
-  void SetUp() override {
-    DirigoTest::SetUp();
-    Ok({"run", "init", "--run", "r1", "--goal", "g"});
-  }
-  void AddTask(const std::string& id, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"task", "add", "--run", "r1", "--task", id, "--title", "Title " + id,
-                                     "--default-to", "w"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    Ok(args);
-  }
-  // Dispatches in analysis mode and returns the thread id.
-  std::string Dispatch(const std::string& id) {
-    Ok({"dispatch", "--run", "r1", "--task", id, "--execution-mode", "analysis"});
-    return One("SELECT thread_id FROM task_attempts WHERE task_id = '" + id + "' ORDER BY attempt_no DESC");
-  }
-  CmdResult Inbox(std::vector<std::string> args) {
-    args.insert(args.begin(), {core::testing::ProgramPath("inbox"), "--db", db_path_});
-    return RunArgs(args);
-  }
-  void Worker(std::vector<std::string> args) {
-    CmdResult r = Inbox(args);
-    ASSERT_EQ(r.code, 0) << r.err;
-  }
   std::string TaskRow(const std::string& id) {
     return One("SELECT t.status || '|' || a.status || '|' || IFNULL(a.workspace_status, 'NULL') FROM tasks t JOIN "
                "task_attempts a ON a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = "

@@ -27,15 +27,12 @@ core::Result<std::vector<BlockedTask>> DirigoStore::ListBlockedTasks(const std::
                              [&]() -> core::Result<std::vector<BlockedTask>> {
     CORE_RETURN_IF_ERROR(SelectRun(db_, run_id).status());
     std::vector<BlockedTask> out;
-    std::string cols_t, cols_a;
-    for (const auto& c : core::Split(kTaskColumns, ',')) cols_t += (cols_t.empty() ? "t." : ", t.") + core::Trim(c);
-    for (const auto& c : core::Split(kAttemptColumns, ',')) cols_a += ", a." + core::Trim(c);
     CORE_RETURN_IF_ERROR(core::ForEachRow(
         db_, core::QuerySteps{"query blocked tasks", "iterate blocked tasks"},
-        "SELECT " + cols_t + cols_a +
+        "SELECT " + TaskColumns("t") + ", " + AttemptColumns("a") +
             " FROM tasks t JOIN task_attempts a ON a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = "
             "t.latest_attempt_no WHERE t.run_id = ? AND t.status = 'blocked' ORDER BY t.updated_at ASC",
-        [&](const core::Stmt& r) { out.push_back({ScanTask(r, 0), ScanAttempt(r, 11), {}}); }, run_id));
+        [&](const core::Stmt& r) { out.push_back({ScanTask(r, 0), ScanAttempt(r, kTaskWidth), {}}); }, run_id));
     for (BlockedTask& b : out) {
       CORE_RETURN_IF_ERROR(AttachTaskHarnessData(db_, b.task, false));
       CORE_ASSIGN_OR_RETURN(b.question, SelectLatestQuestionMessage(db_, b.attempt.thread_id));
@@ -89,8 +86,8 @@ core::Result<AnswerResult> DirigoStore::AnswerTask(const AnswerInput& in) {
                                          {.run_id = out.task.run_id,
                                           .task_id = out.task.task_id,
                                           .thread_id = out.thread.thread_id,
+                                          .event_type = "task_answered",
                                           .message_id = m.message_id,
-                                          .type = "task_answered",
                                           .summary = m.summary,
                                           .payload_json = payload},
                                          now));

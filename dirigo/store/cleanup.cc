@@ -22,7 +22,7 @@ core::Result<std::vector<TaskAttempt>> DirigoStore::ListCleanupCandidates(const 
   }
   CORE_RETURN_IF_ERROR(SelectRun(db_, in.run_id).status());
 
-  std::string sql = std::string("SELECT ") + kAttemptColumns +
+  std::string sql = "SELECT " + AttemptColumns() +
                     " FROM task_attempts WHERE run_id = ? AND worktree_path <> '' AND workspace_status <> 'cleaned'";
   if (!task_id.empty()) sql += " AND task_id = ?";
   if (in.attempt_no > 0) sql += " AND attempt_no = ?";
@@ -71,7 +71,7 @@ core::Result<std::vector<TaskAttempt>> DirigoStore::MarkAttemptsCleaned(const st
                                            {.run_id = a.run_id,
                                             .task_id = a.task_id,
                                             .thread_id = a.thread_id,
-                                            .type = "workspace_cleaned",
+                                            .event_type = "workspace_cleaned",
                                             .summary = "cleaned workspace for " + a.run_id + "/" + a.task_id +
                                                        " attempt " + std::to_string(a.attempt_no),
                                             .payload_json = EventPayload(std::move(payload))},

@@ -71,7 +71,7 @@ core::Result<Task> CancelTaskTx(core::Db& db, const std::string& reason, const c
   CORE_RETURN_IF_ERROR(InsertTaskEvent(db,
                                        {.run_id = task.run_id,
                                         .task_id = task.task_id,
-                                        .type = "task_cancelled",
+                                        .event_type = "task_cancelled",
                                         .summary = reason.empty() ? "task cancelled" : reason,
                                         .payload_json = EventPayload(std::move(payload))},
                                        now));
@@ -115,8 +115,18 @@ core::Result<RedispatchState> CheckRedispatchable(core::Db& db, Redispatch kind,
 struct RedispatchRequest {
   Redispatch kind;
   std::string run_id, task_id, to_agent, body, reason;
-  const DispatchWorkspacePreparer* prepare;
+  const std::optional<PlannedWorkspace>* workspace;
 };
+
+// The checks of the transaction on a plain read, made before a workspace is
+// provisioned; returns the task.
+core::Result<Task> PlanRedispatch(core::Db& db, const RedispatchRequest& req) {
+  CORE_ASSIGN_OR_RETURN(RedispatchState st, CheckRedispatchable(db, req.kind, req.run_id, req.task_id));
+  if (core::IsBlank(req.to_agent) && st.task.default_to.empty()) {
+    return core::Status::Detail(coord::ErrInvalidInput(), "dispatch target agent is required");
+  }
+  return std::move(st.task);
+}
 
 core::Status MarkPreviousAbandoned(core::Db& db, const TaskAttempt& prev, bool cancel_attempt, const char* step,
                                    const std::string& now_text) {
@@ -138,17 +148,6 @@ core::Status MarkPreviousAbandoned(core::Db& db, const TaskAttempt& prev, bool c
 // the shared dispatch step, one event, the run status; one transaction.
 core::Result<RedispatchResult> RunRedispatch(core::Db& db, const RedispatchRequest& req) {
   bool retry = req.kind == Redispatch::kRetry;
-  EarlyWorkspace early;
-  if (req.prepare && *req.prepare) {
-    CORE_ASSIGN_OR_RETURN(RedispatchState st, CheckRedispatchable(db, req.kind, req.run_id, req.task_id));
-    if (core::IsBlank(req.to_agent) && st.task.default_to.empty()) {
-      return core::Status::Detail(coord::ErrInvalidInput(), "dispatch target agent is required");
-    }
-    CORE_ASSIGN_OR_RETURN(early, PrepareWorkspaceEarly(*req.prepare, st.task,
-                                                       "task " + st.task.task_id + " changed while its workspace "
-                                                       "was prepared"));
-  }
-  DispatchWorkspacePreparer replay = early.Replay();
 
   core::Time now = core::NowUTC();
   std::string now_text = core::FormatTime(now);
@@ -170,8 +169,9 @@ core::Result<RedispatchResult> RunRedispatch(core::Db& db, const RedispatchReque
               now_text));
         }
         std::string base_ref = prev.base_ref.empty() ? prev.base_commit : prev.base_ref;
-        DispatchTxInput tx{req.to_agent, req.body, replay ? &replay : nullptr, base_ref, now};
-        CORE_ASSIGN_OR_RETURN(DispatchResult d, DispatchTaskTx(db, st.task, tx, nullptr));
+        DispatchTxInput tx{req.to_agent, req.body, *req.workspace ? &**req.workspace : nullptr, base_ref, now,
+                           "task " + st.task.task_id + " changed while its workspace was prepared"};
+        CORE_ASSIGN_OR_RETURN(DispatchResult d, DispatchTaskTx(db, st.task, tx));
 
         core::json::Value payload = core::json::Value::Object();
         payload.Set("attempt_no", core::json::Value::Int(d.attempt.attempt_no));
@@ -188,35 +188,54 @@ core::Result<RedispatchResult> RunRedispatch(core::Db& db, const RedispatchReque
                                              {.run_id = st.task.run_id,
                                               .task_id = st.task.task_id,
                                               .thread_id = d.thread.thread_id,
+                                              .event_type = retry ? "task_retried" : "task_reassigned",
                                               .message_id = d.message.message_id,
-                                              .type = retry ? "task_retried" : "task_reassigned",
                                               .summary = summary,
                                               .payload_json = EventPayload(std::move(payload))},
                                              now));
         CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db, st.task.run_id, now));
         return RedispatchResult{std::move(d.task), std::move(d.attempt), std::move(d.thread), std::move(d.message),
                                 prev};
-      },
-      [&](bool committed) { early.Finish(committed); });
+      });
 }
 
-}  // namespace
-
-core::Result<RedispatchResult> DirigoStore::RetryTask(const RetryInput& in) {
+// The request of a retry or reassignment, after the checks of its input.
+core::Result<RedispatchRequest> RetryRequest(const RetryInput& in) {
   if (core::IsBlank(in.run_id)) return core::Status::Detail(coord::ErrInvalidInput(), "run id is required");
   if (core::IsBlank(in.task_id)) return core::Status::Detail(coord::ErrInvalidInput(), "task id is required");
-  return RunRedispatch(db_, {Redispatch::kRetry, in.run_id, in.task_id, in.to_agent, in.body, "",
-                             &in.prepare_workspace});
+  return RedispatchRequest{Redispatch::kRetry, in.run_id, in.task_id, in.to_agent, in.body, "", &in.workspace};
 }
 
-core::Result<RedispatchResult> DirigoStore::ReassignTask(const ReassignInput& in) {
+core::Result<RedispatchRequest> ReassignRequest(const ReassignInput& in) {
   if (core::IsBlank(in.run_id)) return core::Status::Detail(coord::ErrInvalidInput(), "run id is required");
   if (core::IsBlank(in.task_id)) return core::Status::Detail(coord::ErrInvalidInput(), "task id is required");
   if (core::IsBlank(in.to_agent)) {
     return core::Status::Detail(coord::ErrInvalidInput(), "destination agent is required");
   }
-  return RunRedispatch(db_, {Redispatch::kReassign, in.run_id, in.task_id, in.to_agent, in.reason, in.reason,
-                             &in.prepare_workspace});
+  return RedispatchRequest{Redispatch::kReassign, in.run_id,   in.task_id,  in.to_agent,
+                           in.reason,            in.reason,   &in.workspace};
+}
+
+}  // namespace
+
+core::Result<Task> DirigoStore::PlanRetry(const RetryInput& in) {
+  CORE_ASSIGN_OR_RETURN(RedispatchRequest req, RetryRequest(in));
+  return PlanRedispatch(db_, req);
+}
+
+core::Result<Task> DirigoStore::PlanReassign(const ReassignInput& in) {
+  CORE_ASSIGN_OR_RETURN(RedispatchRequest req, ReassignRequest(in));
+  return PlanRedispatch(db_, req);
+}
+
+core::Result<RedispatchResult> DirigoStore::RetryTask(const RetryInput& in) {
+  CORE_ASSIGN_OR_RETURN(RedispatchRequest req, RetryRequest(in));
+  return RunRedispatch(db_, req);
+}
+
+core::Result<RedispatchResult> DirigoStore::ReassignTask(const ReassignInput& in) {
+  CORE_ASSIGN_OR_RETURN(RedispatchRequest req, ReassignRequest(in));
+  return RunRedispatch(db_, req);
 }
 
 core::Result<CancelResult> DirigoStore::Cancel(const CancelControlInput& in) {
@@ -255,7 +274,7 @@ core::Result<CancelResult> DirigoStore::Cancel(const CancelControlInput& in) {
     payload.Set("task_id", core::json::Value::Str(in.task_id));
     CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
                                          {.run_id = in.run_id,
-                                          .type = "run_cancelled",
+                                          .event_type = "run_cancelled",
                                           .summary = in.reason.empty() ? "run cancelled" : in.reason,
                                           .payload_json = EventPayload(std::move(payload))},
                                          now));

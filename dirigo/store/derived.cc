@@ -83,7 +83,7 @@ core::Status RefreshReadyStates(core::Db& db, const std::string& run_id, const c
     CORE_RETURN_IF_ERROR(InsertTaskEvent(db,
                                          {.run_id = run_id,
                                           .task_id = c.task_id,
-                                          .type = "task_ready",
+                                          .event_type = "task_ready",
                                           .summary = c.title.empty() ? c.task_id : c.title,
                                           .payload_json = EventPayload(std::move(payload))},
                                          now));

@@ -57,7 +57,7 @@ struct DispatchInput {
   std::string to_agent;
   std::string body;
   std::string base_ref;
-  DispatchWorkspacePreparer prepare_workspace;  // may be empty
+  std::optional<PlannedWorkspace> workspace;  // none: the analysis workspace with base_ref
 };
 
 struct DispatchResult {
@@ -107,9 +107,15 @@ class DirigoStore {
   // task counts and, only when with_tasks, every task with harness data.
   core::Result<RunOverview> GetRunOverview(const std::string& run_id, bool with_tasks = true);
 
+  // The checks a dispatch makes, on a plain read and before any workspace is
+  // made: run and task exist, the task is ready (or planned with every
+  // dependency done), an agent is known. Returns the task; its next attempt
+  // is latest_attempt_no + 1. Fails with the error the dispatch would give.
+  core::Result<Task> PlanDispatch(const DispatchInput& in);
   // Dispatches a ready task (after re-applying readiness): one attempt, thread,
-  // message and events in one transaction; a prepared workspace is removed
-  // again when the dispatch does not commit.
+  // message and events in one transaction. A given workspace is recorded only
+  // for its planned attempt, else invalid state and nothing is written; the
+  // store never makes or removes workspaces (dirigo/workspace/dispatch.h).
   core::Result<DispatchResult> DispatchTask(const DispatchInput& in);
   // The task with spec (without body) and gate, and its latest attempt.
   core::Result<TaskWithAttempt> GetTaskWithLatestAttempt(const std::string& run_id, const std::string& task_id);
@@ -121,9 +127,12 @@ class DirigoStore {
   // The run, its counts and every task with its latest attempt context.
   core::Result<RunStatusView> GetRunStatusView(const std::string& run_id);
 
-  // Leader control of dispatched work (leader_records.h). Retry and
-  // reassignment prepare the new workspace before taking the write lock, as
-  // dispatch does, and remove it unless they commit.
+  // Leader control of dispatched work (leader_records.h). As with dispatch,
+  // the plan checks on a plain read (returning the task, whose next attempt
+  // is latest_attempt_no + 1) and the transaction records a given workspace
+  // only for its planned attempt, else invalid state and nothing is written.
+  core::Result<Task> PlanRetry(const RetryInput& in);
+  core::Result<Task> PlanReassign(const ReassignInput& in);
   core::Result<RedispatchResult> RetryTask(const RetryInput& in);
   core::Result<RedispatchResult> ReassignTask(const ReassignInput& in);
   core::Result<CancelResult> Cancel(const CancelControlInput& in);

@@ -5,37 +5,25 @@
 #include "coord/errors.h"
 #include "dirigo/store/derived.h"
 #include "dirigo/store/events.h"
+#include "dirigo/store/fields.h"
 #include "dirigo/store/payload.h"
 #include "dirigo/store/rows.h"
 #include "dirigo/store/status.h"
 #include "inbox/store/rows.h"
 
 namespace dirigo {
-namespace {
-
-std::optional<std::string> NullIfBlank(const std::string& s) {
-  if (core::IsBlank(s)) return std::nullopt;
-  return s;
-}
-
-}  // namespace
-
-core::Result<DispatchResult> DispatchTaskTx(core::Db& db, const Task& task, const DispatchTxInput& in,
-                                            std::function<void(bool committed)>* finish) {
+core::Result<DispatchResult> DispatchTaskTx(core::Db& db, const Task& task, const DispatchTxInput& in) {
   std::string agent = core::Trim(in.agent);
   if (agent.empty()) agent = task.default_to;
   if (agent.empty()) return core::Status::Detail(coord::ErrInvalidInput(), "dispatch target agent is required");
   int64_t attempt_no = task.latest_attempt_no + 1;
 
   DispatchWorkspace ws{kModeAnalysis, core::Trim(in.base_ref), "", "", "", ""};
-  if (in.prepare && *in.prepare) {
-    CORE_ASSIGN_OR_RETURN(PreparedWorkspace prepared, (*in.prepare)(task, attempt_no));
-    ws = prepared.workspace;
-    if (prepared.cleanup && finish) {
-      *finish = [cleanup = prepared.cleanup](bool committed) {
-        if (!committed) cleanup();
-      };
+  if (in.workspace) {
+    if (in.workspace->attempt_no != attempt_no) {
+      return core::Status::Detail(coord::ErrInvalidState(), in.stale_message);
     }
+    ws = in.workspace->workspace;
   }
 
   DispatchResult out;
@@ -85,15 +73,9 @@ core::Result<DispatchResult> DispatchTaskTx(core::Db& db, const Task& task, cons
   a.status = kTaskDispatched;
   a.created_at = in.now;
   a.updated_at = in.now;
+  // Blank workspace values are stored as NULL.
+  CORE_RETURN_IF_ERROR(rf::Insert(db, "insert task attempt", "task_attempts", kAttemptFields, a));
   std::string now_text = core::FormatTime(in.now);
-  CORE_RETURN_IF_ERROR(core::ExecStmt(
-      db, "insert task attempt",
-      "INSERT INTO task_attempts (run_id, task_id, attempt_no, assigned_to, thread_id, base_ref, base_commit, "
-      "branch_name, worktree_path, workspace_status, result_commit, status, created_at, updated_at) VALUES (?, ?, "
-      "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      a.run_id, a.task_id, a.attempt_no, a.assigned_to, a.thread_id, NullIfBlank(ws.base_ref),
-      NullIfBlank(ws.base_commit), NullIfBlank(ws.branch_name), NullIfBlank(ws.worktree_path),
-      NullIfBlank(ws.workspace_status), std::nullopt, a.status, now_text, now_text));
   CORE_RETURN_IF_ERROR(core::ExecStmt(
       db, "update task dispatch status",
       "UPDATE tasks SET status = ?, latest_attempt_no = ?, updated_at = ? WHERE run_id = ? AND task_id = ?",
@@ -102,8 +84,8 @@ core::Result<DispatchResult> DispatchTaskTx(core::Db& db, const Task& task, cons
                                        {.run_id = task.run_id,
                                         .task_id = task.task_id,
                                         .thread_id = th.thread_id,
+                                        .event_type = "task_dispatched",
                                         .message_id = m.message_id,
-                                        .type = "task_dispatched",
                                         .summary = m.summary,
                                         .payload_json = payload},
                                        in.now));
@@ -111,30 +93,6 @@ core::Result<DispatchResult> DispatchTaskTx(core::Db& db, const Task& task, cons
   out.task.latest_attempt_no = attempt_no;
   out.task.updated_at = in.now;
   out.task.gate.reset();
-  return out;
-}
-
-DispatchWorkspacePreparer EarlyWorkspace::Replay() const {
-  if (!prepared) return nullptr;
-  return [ws = prepared->workspace, want = attempt_no, stale = stale_message](
-             const Task&, int64_t attempt_no) -> core::Result<PreparedWorkspace> {
-    if (attempt_no != want) return core::Status::Detail(coord::ErrInvalidState(), stale);
-    return PreparedWorkspace{ws, nullptr};
-  };
-}
-
-void EarlyWorkspace::Finish(bool committed) const {
-  if (!committed && prepared && prepared->cleanup) prepared->cleanup();
-}
-
-core::Result<EarlyWorkspace> PrepareWorkspaceEarly(const DispatchWorkspacePreparer& prepare, const Task& task,
-                                                   std::string stale_message) {
-  EarlyWorkspace out;
-  out.attempt_no = task.latest_attempt_no + 1;
-  out.stale_message = std::move(stale_message);
-  if (prepare) {
-    CORE_ASSIGN_OR_RETURN(out.prepared, prepare(task, out.attempt_no));
-  }
   return out;
 }
 
@@ -160,23 +118,23 @@ core::Status CheckDispatchable(core::Db& db, const DispatchInput& in, Task* task
   return core::Status();
 }
 
-}  // namespace
-
-core::Result<DispatchResult> DirigoStore::DispatchTask(const DispatchInput& in) {
+core::Status CheckDispatchIDs(const DispatchInput& in) {
   if (core::IsBlank(in.run_id)) return core::Status::Detail(coord::ErrInvalidInput(), "run id is required");
   if (core::IsBlank(in.task_id)) return core::Status::Detail(coord::ErrInvalidInput(), "task id is required");
+  return core::Status();
+}
 
-  // The checks are made on a plain read first, so that no workspace is made
-  // for a dispatch that cannot happen; the transaction makes them again.
-  EarlyWorkspace early;
-  if (in.prepare_workspace) {
-    Task task;
-    CORE_RETURN_IF_ERROR(CheckDispatchable(db_, in, &task));
-    CORE_ASSIGN_OR_RETURN(early, PrepareWorkspaceEarly(in.prepare_workspace, task,
-                                                       "task " + task.task_id + " is not ready for dispatch"));
-  }
-  DispatchWorkspacePreparer replay = early.Replay();
+}  // namespace
 
+core::Result<Task> DirigoStore::PlanDispatch(const DispatchInput& in) {
+  CORE_RETURN_IF_ERROR(CheckDispatchIDs(in));
+  Task task;
+  CORE_RETURN_IF_ERROR(CheckDispatchable(db_, in, &task));
+  return task;
+}
+
+core::Result<DispatchResult> DirigoStore::DispatchTask(const DispatchInput& in) {
+  CORE_RETURN_IF_ERROR(CheckDispatchIDs(in));
   core::Time now = core::NowUTC();
   return core::InTransaction(
       db_, {"begin dispatch transaction", "commit dispatch transaction"},
@@ -187,12 +145,12 @@ core::Result<DispatchResult> DirigoStore::DispatchTask(const DispatchInput& in) 
         if (task.status != kTaskReady) {
           return core::Status::Detail(coord::ErrInvalidState(), "task " + task.task_id + " is not ready for dispatch");
         }
-        DispatchTxInput tx{in.to_agent, in.body, replay ? &replay : nullptr, in.base_ref, now};
-        CORE_ASSIGN_OR_RETURN(DispatchResult r, DispatchTaskTx(db_, task, tx, nullptr));
+        DispatchTxInput tx{in.to_agent, in.body, in.workspace ? &*in.workspace : nullptr, in.base_ref, now,
+                           "task " + task.task_id + " is not ready for dispatch"};
+        CORE_ASSIGN_OR_RETURN(DispatchResult r, DispatchTaskTx(db_, task, tx));
         CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, task.run_id, now));
         return r;
-      },
-      [&](bool committed) { early.Finish(committed); });
+      });
 }
 
 core::Result<TaskWithAttempt> DirigoStore::GetTaskWithLatestAttempt(const std::string& run_id,

@@ -1,10 +1,11 @@
 // The one dispatch transaction step, shared by dispatch, retry, reassignment
 // and council start: it turns a task read inside the caller's transaction into
 // a new attempt, a "pending" thread addressed to the worker and its "task"
-// message, with their events.
+// message, with their events. A workspace arrives as data, provisioned
+// beforehand for a planned attempt (dirigo/workspace/dispatch.h); the store
+// never makes or removes one.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,36 +19,15 @@ namespace dirigo {
 struct DispatchTxInput {
   std::string agent;  // trimmed; empty falls back to the task's default_to
   std::string body;
-  const DispatchWorkspacePreparer* prepare = nullptr;  // may be null
-  std::string base_ref;                                // trimmed; the default workspace's base ref
+  const PlannedWorkspace* workspace = nullptr;  // null: analysis with base_ref
+  std::string base_ref;                         // trimmed; the default workspace's base ref
   core::Time now;
+  std::string stale_message;  // the invalid-state detail when workspace's attempt is not the next one
 };
 
-// Runs inside the caller's open transaction on db. When the preparer
-// succeeded, *finish is set to the action the caller must run exactly once
-// after its transaction ends, told whether it committed: it removes the
-// prepared workspace unless the dispatch committed.
-core::Result<DispatchResult> DispatchTaskTx(core::Db& db, const Task& task, const DispatchTxInput& in,
-                                            std::function<void(bool committed)>* finish);
-
-// A workspace prepared before the write lock is taken: making a worktree of a
-// large repository can take longer than other processes wait for the lock.
-// Inside the transaction Replay() hands it to DispatchTaskTx for the attempt
-// it was made for only (else invalid state with the stale message); Finish
-// removes it unless the transaction committed.
-struct EarlyWorkspace {
-  std::optional<PreparedWorkspace> prepared;
-  int64_t attempt_no = 0;
-  std::string stale_message;
-
-  // Empty when nothing was prepared.
-  DispatchWorkspacePreparer Replay() const;
-  void Finish(bool committed) const;
-};
-
-// Prepares the workspace of attempt latest+1 of task with prepare (may be
-// empty: nothing is prepared).
-core::Result<EarlyWorkspace> PrepareWorkspaceEarly(const DispatchWorkspacePreparer& prepare, const Task& task,
-                                                   std::string stale_message);
+// Runs inside the caller's open transaction on db. Fails with invalid state
+// and stale_message when a workspace was planned for another attempt than
+// the task's next one.
+core::Result<DispatchResult> DispatchTaskTx(core::Db& db, const Task& task, const DispatchTxInput& in);
 
 }  // namespace dirigo

@@ -1,19 +1,12 @@
 #include "dirigo/store/events.h"
 
-#include "coord/events.h"
 
 namespace dirigo {
 
-core::Status InsertTaskEvent(core::Db& db, const TaskEvent& e, const core::Time& now) {
-  return coord::InsertEvent(db, {.run_id = e.run_id,
-                                 .task_id = e.task_id,
-                                 .thread_id = e.thread_id,
-                                 .source = e.source,
-                                 .event_type = e.type,
-                                 .message_id = e.message_id,
-                                 .summary = e.summary,
-                                 .payload_json = e.payload_json,
-                                 .created_at = now});
+core::Status InsertTaskEvent(core::Db& db, coord::EventInput e, const core::Time& now) {
+  if (e.source.empty()) e.source = "dirigo";
+  e.created_at = now;
+  return coord::InsertEvent(db, e);
 }
 
 std::string EventPayload(core::json::Value object) {

@@ -20,7 +20,7 @@ struct RetryInput {
   std::string task_id;
   std::string to_agent;  // empty: the task's default agent
   std::string body;
-  DispatchWorkspacePreparer prepare_workspace;  // may be empty
+  std::optional<PlannedWorkspace> workspace;  // none: the analysis workspace on the previous base
 };
 
 struct ReassignInput {
@@ -28,7 +28,7 @@ struct ReassignInput {
   std::string task_id;
   std::string to_agent;
   std::string reason;  // also the new work order's body
-  DispatchWorkspacePreparer prepare_workspace;  // may be empty
+  std::optional<PlannedWorkspace> workspace;  // none: the analysis workspace on the previous base
 };
 
 // The new attempt of a retry or reassignment, and the previous attempt as it

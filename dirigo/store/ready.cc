@@ -17,7 +17,7 @@ core::Result<std::vector<Task>> DirigoStore::ListReadyTasks(const ListReadyInput
     std::vector<Task> tasks;
     CORE_RETURN_IF_ERROR(core::ForEachRow(
         db_, core::QuerySteps{"query ready tasks", "iterate ready tasks"},
-        std::string("SELECT ") + kTaskColumns +
+        "SELECT " + TaskColumns() +
             " FROM tasks WHERE run_id = ? AND status = 'ready' ORDER BY CASE priority WHEN 'high' THEN 0 WHEN "
             "'normal' THEN 1 ELSE 2 END, created_at ASC LIMIT ?",
         [&](const core::Stmt& r) { tasks.push_back(ScanTask(r)); }, in.run_id,

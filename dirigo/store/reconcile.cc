@@ -1,5 +1,6 @@
 #include "dirigo/store/reconcile.h"
 
+#include "core/record_fields.h"
 #include "core/strutil.h"
 #include "coord/errors.h"
 #include "dirigo/store/derived.h"
@@ -29,6 +30,26 @@ core::Result<std::string> ReconcileTaskStatus(core::Db& db, const std::string& r
   return std::string();
 }
 
+core::Result<std::vector<ReconcileCandidate>> SelectReconcileCandidates(core::Db& db, const std::string& run_id) {
+  std::vector<ReconcileCandidate> out;
+  CORE_RETURN_IF_ERROR(core::ForEachRow(
+      db, core::QuerySteps{"query reconcile candidates", "iterate reconcile candidates"},
+      "SELECT t.task_id, t.status, a.attempt_no, a.status, a.thread_id, th.status FROM tasks t JOIN task_attempts "
+      "a ON a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = t.latest_attempt_no JOIN threads th "
+      "ON th.thread_id = a.thread_id WHERE t.run_id = ? AND t.latest_attempt_no IS NOT NULL",
+      [&](const core::Stmt& r) { out.push_back({r.Text(0), r.Text(1), r.Int(2), r.Text(3), r.Text(4), r.Text(5)}); },
+      run_id));
+  return out;
+}
+
+core::Result<std::string> ReconcileCandidateChange(core::Db& db, const std::string& run_id,
+                                                   const ReconcileCandidate& c) {
+  CORE_ASSIGN_OR_RETURN(std::string next,
+                        ReconcileTaskStatus(db, run_id, c.task_id, c.attempt_no, c.task_status, c.thread_status));
+  if (next.empty() || (next == c.task_status && next == c.attempt_status)) return std::string();
+  return next;
+}
+
 std::string WorkspaceStatusForThread(const std::string& thread_status) {
   if (thread_status == inbox::kStatusDone || thread_status == inbox::kStatusFailed) return kWorkspaceCompleted;
   if (thread_status == inbox::kStatusBlocked || thread_status == inbox::kStatusClaimed ||
@@ -43,15 +64,13 @@ std::string WorkspaceStatusForThread(const std::string& thread_status) {
 namespace {
 
 core::Result<inbox::Message> WithArtifacts(core::Db& db, inbox::Message m) {
-  CORE_ASSIGN_OR_RETURN(auto artifacts, inbox::LoadArtifactsForMessageIDs(db, {m.message_id}));
-  auto it = artifacts.find(m.message_id);
-  if (it != artifacts.end()) m.artifacts = std::move(it->second);
+  CORE_RETURN_IF_ERROR(inbox::AttachArtifacts(db, m));
   return m;
 }
 
 core::Result<std::optional<inbox::Message>> LatestMessage(core::Db& db, const std::string& thread_id,
                                                           bool questions_only) {
-  std::string sql = std::string("SELECT ") + inbox::kMessageColumns + " FROM messages WHERE thread_id = ?" +
+  std::string sql = "SELECT " + inbox::MessageColumns() + " FROM messages WHERE thread_id = ?" +
                     (questions_only ? " AND kind = 'question'" : "") + " ORDER BY created_at DESC LIMIT 1";
   return core::QueryRow(db, questions_only ? "scan latest question message" : "scan latest thread message", sql,
                         [](const core::Stmt& r) { return inbox::ScanMessage(r); }, thread_id);
@@ -102,27 +121,12 @@ core::Result<ReconcileResult> DirigoStore::ReconcileRun(const std::string& run_i
   return core::InTransaction(db_, {"begin reconcile transaction", "commit reconcile transaction"},
                              [&]() -> core::Result<ReconcileResult> {
     CORE_RETURN_IF_ERROR(SelectRun(db_, run_id).status());
-    struct Candidate {
-      std::string task_id, task_status;
-      int64_t attempt_no;
-      std::string attempt_status, thread_id, thread_status;
-    };
-    std::vector<Candidate> candidates;
-    CORE_RETURN_IF_ERROR(core::ForEachRow(
-        db_, core::QuerySteps{"query reconcile candidates", "iterate reconcile candidates"},
-        "SELECT t.task_id, t.status, a.attempt_no, a.status, a.thread_id, th.status FROM tasks t JOIN task_attempts "
-        "a ON a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = t.latest_attempt_no JOIN threads th "
-        "ON th.thread_id = a.thread_id WHERE t.run_id = ? AND t.latest_attempt_no IS NOT NULL",
-        [&](const core::Stmt& r) {
-          candidates.push_back({r.Text(0), r.Text(1), r.Int(2), r.Text(3), r.Text(4), r.Text(5)});
-        },
-        run_id));
+    CORE_ASSIGN_OR_RETURN(std::vector<ReconcileCandidate> candidates, SelectReconcileCandidates(db_, run_id));
 
     std::vector<std::string> updated;
-    for (const Candidate& c : candidates) {
-      CORE_ASSIGN_OR_RETURN(std::string next, ReconcileTaskStatus(db_, run_id, c.task_id, c.attempt_no,
-                                                                  c.task_status, c.thread_status));
-      if (next.empty() || (next == c.task_status && next == c.attempt_status)) continue;
+    for (const ReconcileCandidate& c : candidates) {
+      CORE_ASSIGN_OR_RETURN(std::string next, ReconcileCandidateChange(db_, run_id, c));
+      if (next.empty()) continue;
       CORE_RETURN_IF_ERROR(core::ExecStmt(db_, "update reconciled task status",
                                           "UPDATE tasks SET status = ?, updated_at = ? WHERE run_id = ? AND task_id = ?",
                                           next, now_text, run_id, c.task_id));
@@ -131,9 +135,9 @@ core::Result<ReconcileResult> DirigoStore::ReconcileRun(const std::string& run_i
           db_, "update reconciled attempt status",
           "UPDATE task_attempts SET status = ?, workspace_status = COALESCE(?, workspace_status), updated_at = ? "
           "WHERE run_id = ? AND task_id = ? AND attempt_no = ?",
-          next, ws.empty() ? std::optional<std::string>() : std::optional<std::string>(ws), now_text, run_id,
-          c.task_id, c.attempt_no));
-      TaskEvent ev{.run_id = run_id, .task_id = c.task_id, .thread_id = c.thread_id, .type = "task_" + next};
+          next, core::record::NullIfBlank(ws), now_text, run_id, c.task_id, c.attempt_no));
+      coord::EventInput ev{
+          .run_id = run_id, .task_id = c.task_id, .thread_id = c.thread_id, .event_type = "task_" + next};
       if (next == kTaskBlocked) {
         CORE_ASSIGN_OR_RETURN(inbox::Message q, SelectLatestQuestionMessage(db_, c.thread_id));
         ev.summary = q.summary;

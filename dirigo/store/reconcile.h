@@ -18,6 +18,18 @@ namespace dirigo {
 core::Result<std::string> ReconcileTaskStatus(core::Db& db, const std::string& run_id, const std::string& task_id,
                                               int64_t attempt_no, const std::string& task_status,
                                               const std::string& thread_status);
+// A task whose latest attempt has a thread: what reconciliation compares.
+struct ReconcileCandidate {
+  std::string task_id, task_status;
+  int64_t attempt_no = 0;
+  std::string attempt_status, thread_id, thread_status;
+};
+// The run's reconcile candidates.
+core::Result<std::vector<ReconcileCandidate>> SelectReconcileCandidates(core::Db& db, const std::string& run_id);
+// The status the candidate's task and attempt move to; "" when neither
+// changes.
+core::Result<std::string> ReconcileCandidateChange(core::Db& db, const std::string& run_id,
+                                                   const ReconcileCandidate& c);
 // The workspace status a thread status implies; "" leaves it unchanged.
 std::string WorkspaceStatusForThread(const std::string& thread_status);
 

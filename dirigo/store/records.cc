@@ -1,23 +1,14 @@
 #include "dirigo/store/records.h"
 
+#include "dirigo/store/fields.h"
+
 namespace dirigo {
 
 using core::json::Value;
 
-namespace {
-Value TimeValue(const core::Time& t) { return Value::Str(core::FormatTime(t)); }
-}  // namespace
+using core::record::TimeJson;
 
-Value ToJson(const Run& r) {
-  Value v = Value::Object();
-  v.Set("run_id", Value::Str(r.run_id));
-  v.Set("goal", Value::Str(r.goal));
-  v.Set("summary", Value::Str(r.summary));
-  v.Set("status", Value::Str(r.status));
-  v.Set("created_at", TimeValue(r.created_at));
-  v.Set("updated_at", TimeValue(r.updated_at));
-  return v;
-}
+Value ToJson(const Run& r) { return rf::ToJson(kRunFields, r); }
 
 Value ToJson(const TaskSpec& s) {
   Value v = Value::Object();
@@ -31,26 +22,12 @@ Value ToJson(const TaskSpec& s) {
   v.SetOmitEmpty("allowed_paths", Value::Strings(s.allowed_paths));
   v.SetOmitEmpty("blocked_paths", Value::Strings(s.blocked_paths));
   v.SetOmitEmpty("metadata_json", Value::Raw(s.metadata_json));
-  v.Set("created_at", TimeValue(s.created_at));
-  v.Set("updated_at", TimeValue(s.updated_at));
+  v.Set("created_at", TimeJson(s.created_at));
+  v.Set("updated_at", TimeJson(s.updated_at));
   return v;
 }
 
-Value ToJson(const TaskCheckRun& c) {
-  Value v = Value::Object();
-  v.Set("run_id", Value::Str(c.run_id));
-  v.Set("task_id", Value::Str(c.task_id));
-  v.Set("attempt_no", Value::Int(c.attempt_no));
-  v.Set("check_name", Value::Str(c.check_name));
-  v.Set("status", Value::Str(c.status));
-  v.Set("summary", Value::Str(c.summary));
-  v.SetOmitEmpty("body", Value::Str(c.body));
-  v.SetOmitEmpty("metadata_json", Value::Raw(c.metadata_json));
-  v.SetOmitEmpty("recorded_by", Value::Str(c.recorded_by));
-  v.Set("created_at", TimeValue(c.created_at));
-  v.Set("updated_at", TimeValue(c.updated_at));
-  return v;
-}
+Value ToJson(const TaskCheckRun& c) { return rf::ToJson(kCheckRunFields, c); }
 
 Value ToJson(const VerificationGate& g) {
   Value v = Value::Object();
@@ -81,8 +58,8 @@ Value ToJson(const Task& t) {
   v.SetOmitEmpty("latest_attempt_no", Value::Int(t.latest_attempt_no));
   if (t.spec) v.Set("spec", ToJson(*t.spec));
   if (t.gate) v.Set("gate", ToJson(*t.gate));
-  v.Set("created_at", TimeValue(t.created_at));
-  v.Set("updated_at", TimeValue(t.updated_at));
+  v.Set("created_at", TimeJson(t.created_at));
+  v.Set("updated_at", TimeJson(t.updated_at));
   return v;
 }
 
@@ -107,23 +84,6 @@ Value ToJson(const std::vector<Task>& tasks) {
   return v;
 }
 
-Value ToJson(const TaskAttempt& a) {
-  Value v = Value::Object();
-  v.Set("run_id", Value::Str(a.run_id));
-  v.Set("task_id", Value::Str(a.task_id));
-  v.Set("attempt_no", Value::Int(a.attempt_no));
-  v.Set("assigned_to", Value::Str(a.assigned_to));
-  v.Set("thread_id", Value::Str(a.thread_id));
-  v.SetOmitEmpty("base_ref", Value::Str(a.base_ref));
-  v.SetOmitEmpty("base_commit", Value::Str(a.base_commit));
-  v.SetOmitEmpty("branch_name", Value::Str(a.branch_name));
-  v.SetOmitEmpty("worktree_path", Value::Str(a.worktree_path));
-  v.SetOmitEmpty("workspace_status", Value::Str(a.workspace_status));
-  v.SetOmitEmpty("result_commit", Value::Str(a.result_commit));
-  v.Set("status", Value::Str(a.status));
-  v.Set("created_at", TimeValue(a.created_at));
-  v.Set("updated_at", TimeValue(a.updated_at));
-  return v;
-}
+Value ToJson(const TaskAttempt& a) { return rf::ToJson(kAttemptFields, a); }
 
 }  // namespace dirigo

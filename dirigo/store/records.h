@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -113,17 +112,12 @@ struct DispatchWorkspace {
   std::string workspace_status;
 };
 
-// A prepared workspace and the action that removes it again.
-struct PreparedWorkspace {
+// A workspace provisioned for one planned attempt: the dispatch records it
+// only while that attempt is still the task's next one.
+struct PlannedWorkspace {
   DispatchWorkspace workspace;
-  std::function<void()> cleanup;  // may be empty
+  int64_t attempt_no = 0;
 };
-
-// Prepares the workspace of the attempt about to be created for the task
-// (read inside the dispatch transaction, without spec and gate). A failure
-// leaves nothing to clean up.
-using DispatchWorkspacePreparer =
-    std::function<core::Result<PreparedWorkspace>(const Task& task, int64_t attempt_no)>;
 
 // Task status text -> number of the run's tasks with it.
 using TaskCounts = std::map<std::string, int64_t>;

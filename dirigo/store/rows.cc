@@ -4,72 +4,22 @@
 #include "core/strutil.h"
 #include "coord/errors.h"
 #include "dirigo/store/derived.h"
+#include "dirigo/store/fields.h"
 
 namespace dirigo {
 
-const char kRunColumns[] = "run_id, goal, summary, status, created_at, updated_at";
-const char kTaskColumns[] =
-    "run_id, task_id, title, summary, status, default_to, priority, acceptance_json, latest_attempt_no, "
-    "created_at, updated_at";
-const char kAttemptColumns[] =
-    "run_id, task_id, attempt_no, assigned_to, thread_id, base_ref, base_commit, branch_name, worktree_path, "
-    "workspace_status, result_commit, status, created_at, updated_at";
+std::string RunColumns(std::string_view prefix) { return rf::Columns(kRunFields, prefix); }
+std::string TaskColumns(std::string_view prefix) { return rf::Columns(kTaskFields, prefix); }
+std::string AttemptColumns(std::string_view prefix) { return rf::Columns(kAttemptFields, prefix); }
+const int kTaskWidth = rf::Width(kTaskFields);
 
-namespace {
-const char kCheckRunColumns[] =
-    "run_id, task_id, attempt_no, check_name, status, summary, body, metadata_json, recorded_by, created_at, "
-    "updated_at";
-}  // namespace
-
-Run ScanRun(const core::Stmt& row, int c) {
-  Run r;
-  r.run_id = row.Text(c + 0);
-  r.goal = row.Text(c + 1);
-  r.summary = row.Text(c + 2);
-  r.status = row.Text(c + 3);
-  r.created_at = core::ParseTimeOrZero(row.Text(c + 4));
-  r.updated_at = core::ParseTimeOrZero(row.Text(c + 5));
-  return r;
-}
-
-Task ScanTask(const core::Stmt& row, int c) {
-  Task t;
-  t.run_id = row.Text(c + 0);
-  t.task_id = row.Text(c + 1);
-  t.title = row.Text(c + 2);
-  t.summary = row.Text(c + 3);
-  t.status = row.Text(c + 4);
-  t.default_to = row.Text(c + 5);
-  t.priority = row.Text(c + 6);
-  t.acceptance_json = row.Text(c + 7);
-  t.latest_attempt_no = row.Int(c + 8);
-  t.created_at = core::ParseTimeOrZero(row.Text(c + 9));
-  t.updated_at = core::ParseTimeOrZero(row.Text(c + 10));
-  return t;
-}
-
-TaskAttempt ScanAttempt(const core::Stmt& row, int c) {
-  TaskAttempt a;
-  a.run_id = row.Text(c + 0);
-  a.task_id = row.Text(c + 1);
-  a.attempt_no = row.Int(c + 2);
-  a.assigned_to = row.Text(c + 3);
-  a.thread_id = row.Text(c + 4);
-  a.base_ref = row.Text(c + 5);
-  a.base_commit = row.Text(c + 6);
-  a.branch_name = row.Text(c + 7);
-  a.worktree_path = row.Text(c + 8);
-  a.workspace_status = row.Text(c + 9);
-  a.result_commit = row.Text(c + 10);
-  a.status = row.Text(c + 11);
-  a.created_at = core::ParseTimeOrZero(row.Text(c + 12));
-  a.updated_at = core::ParseTimeOrZero(row.Text(c + 13));
-  return a;
-}
+Run ScanRun(const core::Stmt& row, int c) { return rf::Scan(kRunFields, row, c); }
+Task ScanTask(const core::Stmt& row, int c) { return rf::Scan(kTaskFields, row, c); }
+TaskAttempt ScanAttempt(const core::Stmt& row, int c) { return rf::Scan(kAttemptFields, row, c); }
 
 core::Result<Run> SelectRun(core::Db& db, const std::string& run_id) {
   CORE_ASSIGN_OR_RETURN(auto run, core::QueryRow(db, "scan run",
-                                                 std::string("SELECT ") + kRunColumns + " FROM runs WHERE run_id = ?",
+                                                 "SELECT " + RunColumns() + " FROM runs WHERE run_id = ?",
                                                  [](const core::Stmt& r) { return ScanRun(r); }, run_id));
   if (!run) return core::Status::Detail(coord::ErrRunNotFound(), run_id);
   return std::move(*run);
@@ -78,7 +28,7 @@ core::Result<Run> SelectRun(core::Db& db, const std::string& run_id) {
 core::Result<Task> SelectTask(core::Db& db, const std::string& run_id, const std::string& task_id) {
   CORE_ASSIGN_OR_RETURN(
       auto task, core::QueryRow(db, "scan task",
-                                std::string("SELECT ") + kTaskColumns + " FROM tasks WHERE run_id = ? AND task_id = ?",
+                                "SELECT " + TaskColumns() + " FROM tasks WHERE run_id = ? AND task_id = ?",
                                 [](const core::Stmt& r) { return ScanTask(r); }, run_id, task_id));
   if (!task) return core::Status::Detail(coord::ErrTaskNotFound(), run_id + "/" + task_id);
   return std::move(*task);
@@ -89,7 +39,7 @@ core::Result<TaskAttempt> SelectAttempt(core::Db& db, const std::string& run_id,
   CORE_ASSIGN_OR_RETURN(
       auto attempt,
       core::QueryRow(db, "scan attempt",
-                     std::string("SELECT ") + kAttemptColumns +
+                     "SELECT " + AttemptColumns() +
                          " FROM task_attempts WHERE run_id = ? AND task_id = ? AND attempt_no = ?",
                      [](const core::Stmt& r) { return ScanAttempt(r); }, run_id, task_id, attempt_no));
   if (!attempt) {
@@ -104,7 +54,7 @@ core::Result<std::vector<Task>> ListTasksForRun(core::Db& db, const std::string&
   std::vector<Task> tasks;
   CORE_RETURN_IF_ERROR(core::ForEachRow(
       db, core::QuerySteps{"query tasks for run", "iterate tasks for run"},
-      std::string("SELECT ") + kTaskColumns + " FROM tasks WHERE run_id = ? ORDER BY created_at ASC",
+      "SELECT " + TaskColumns() + " FROM tasks WHERE run_id = ? ORDER BY created_at ASC",
       [&](const core::Stmt& r) { tasks.push_back(ScanTask(r)); }, run_id));
   for (auto& t : tasks) CORE_RETURN_IF_ERROR(AttachTaskHarnessData(db, t, false));
   return tasks;
@@ -161,23 +111,9 @@ core::Result<std::vector<TaskCheckRun>> SelectCheckRuns(core::Db& db, const std:
   std::vector<TaskCheckRun> runs;
   CORE_RETURN_IF_ERROR(core::ForEachRow(
       db, core::QuerySteps{"query check runs", "iterate check runs"},
-      std::string("SELECT ") + kCheckRunColumns +
+      "SELECT " + rf::Columns(kCheckRunFields) +
           " FROM check_runs WHERE run_id = ? AND task_id = ? AND attempt_no = ? ORDER BY check_name ASC",
-      [&](const core::Stmt& row) {
-        TaskCheckRun c;
-        c.run_id = row.Text(0);
-        c.task_id = row.Text(1);
-        c.attempt_no = row.Int(2);
-        c.check_name = row.Text(3);
-        c.status = row.Text(4);
-        c.summary = row.Text(5);
-        c.body = row.Text(6);
-        c.metadata_json = row.Text(7);
-        c.recorded_by = row.Text(8);
-        c.created_at = core::ParseTimeOrZero(row.Text(9));
-        c.updated_at = core::ParseTimeOrZero(row.Text(10));
-        runs.push_back(std::move(c));
-      },
+      [&](const core::Stmt& row) { runs.push_back(rf::Scan(kCheckRunFields, row)); },
       run_id, task_id, attempt_no));
   return runs;
 }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/db/db.h"
@@ -13,10 +14,13 @@
 
 namespace dirigo {
 
-// Column lists in the order the scan functions read them, unprefixed.
-extern const char kRunColumns[];
-extern const char kTaskColumns[];
-extern const char kAttemptColumns[];
+// Column lists in the order the scan functions read them (the field tables
+// of dirigo/store/fields.h); with a prefix "t", each is qualified "t.<col>".
+std::string RunColumns(std::string_view prefix = "");
+std::string TaskColumns(std::string_view prefix = "");
+std::string AttemptColumns(std::string_view prefix = "");
+// The number of columns of a task row: the first column of what follows.
+extern const int kTaskWidth;
 
 // Read one row whose columns start at first_col in the orders above. NULL
 // texts read as empty, a NULL attempt number as 0, unparsable times as the

@@ -35,7 +35,7 @@ core::Result<Run> DirigoStore::CreateRun(const CreateRunInput& in) {
     payload.Set("summary", core::json::Value::Str(run.summary));
     CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
                                          {.run_id = run.run_id,
-                                          .type = "run_initialized",
+                                          .event_type = "run_initialized",
                                           .summary = run.summary.empty() ? run.goal : run.summary,
                                           .payload_json = EventPayload(std::move(payload))},
                                          now));

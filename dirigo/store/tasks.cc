@@ -1,3 +1,4 @@
+#include "core/record_fields.h"
 #include "core/strutil.h"
 #include "coord/errors.h"
 #include "coord/json_fields.h"
@@ -54,14 +55,12 @@ core::Result<Task> DirigoStore::AddTask(const AddTaskInput& in) {
   return core::InTransaction(db_, {"begin add task transaction", "commit add task transaction"},
                              [&]() -> core::Result<Task> {
     CORE_RETURN_IF_ERROR(SelectRun(db_, in.run_id).status());
-    std::optional<std::string> default_to;
-    if (!core::IsBlank(in.default_to)) default_to = in.default_to;
     core::Status st = core::ExecStmt(
         db_, "insert task",
         "INSERT INTO tasks (run_id, task_id, title, summary, status, default_to, priority, acceptance_json, "
         "latest_attempt_no, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?)",
-        in.run_id, in.task_id, in.title, in.summary, kTaskPlanned, default_to, priority, acceptance, now_text,
-        now_text);
+        in.run_id, in.task_id, in.title, in.summary, kTaskPlanned, core::record::NullIfBlank(in.default_to), priority,
+        acceptance, now_text, now_text);
     if (core::IsUniqueViolation(st)) {
       return core::Status::Detail(coord::ErrInvalidState(),
                                   "task " + in.task_id + " already exists in run " + in.run_id);
@@ -76,7 +75,7 @@ core::Result<Task> DirigoStore::AddTask(const AddTaskInput& in) {
     CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
                                          {.run_id = in.run_id,
                                           .task_id = in.task_id,
-                                          .type = "task_added",
+                                          .event_type = "task_added",
                                           .summary = in.title,
                                           .payload_json = EventPayload(std::move(payload))},
                                          now));
@@ -129,7 +128,7 @@ core::Result<TaskDependency> DirigoStore::AddDependency(const AddDependencyInput
     CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
                                          {.run_id = in.run_id,
                                           .task_id = in.task_id,
-                                          .type = "task_dependency_added",
+                                          .event_type = "task_dependency_added",
                                           .summary = in.task_id + " depends on " + in.depends_on_task_id,
                                           .payload_json = EventPayload(std::move(payload))},
                                          now));

@@ -104,7 +104,7 @@ core::Result<VerifyRecordResult> DirigoStore::RecordCheck(const VerifyRecordInpu
                                          {.run_id = task.run_id,
                                           .task_id = task.task_id,
                                           .thread_id = out.attempt.thread_id,
-                                          .type = "task_verification_recorded",
+                                          .event_type = "task_verification_recorded",
                                           .summary = CheckSummary(out.check),
                                           .payload_json = payload_text},
                                          now));
@@ -124,7 +124,7 @@ core::Result<VerifyRecordResult> DirigoStore::RecordCheck(const VerifyRecordInpu
                                            {.run_id = task.run_id,
                                             .task_id = task.task_id,
                                             .thread_id = out.attempt.thread_id,
-                                            .type = "task_" + next,
+                                            .event_type = "task_" + next,
                                             .summary = VerificationSummary(next, out.gate, out.check),
                                             .payload_json = payload_text},
                                            now));

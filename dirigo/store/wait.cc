@@ -1,5 +1,6 @@
 // Waiting for the run's next matching event while reconciling the run.
 #include "core/poll.h"
+#include "core/record_fields.h"
 #include "core/strutil.h"
 #include "coord/errors.h"
 #include "coord/json_fields.h"
@@ -50,25 +51,10 @@ core::Result<bool> ReconcileWouldChange(core::Db& db, const std::string& run_id)
       db, {"begin reconcile check transaction", "commit reconcile check transaction", core::Tx::kDeferred},
       [&]() -> core::Result<bool> {
         CORE_ASSIGN_OR_RETURN(Run run, SelectRun(db, run_id));
-        struct Candidate {
-          std::string task_id, task_status;
-          int64_t attempt_no;
-          std::string attempt_status, thread_status;
-        };
-        std::vector<Candidate> candidates;
-        CORE_RETURN_IF_ERROR(core::ForEachRow(
-            db, core::QuerySteps{"query reconcile candidates", "iterate reconcile candidates"},
-            "SELECT t.task_id, t.status, a.attempt_no, a.status, th.status FROM tasks t JOIN task_attempts a ON "
-            "a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = t.latest_attempt_no JOIN threads th "
-            "ON th.thread_id = a.thread_id WHERE t.run_id = ? AND t.latest_attempt_no IS NOT NULL",
-            [&](const core::Stmt& r) {
-              candidates.push_back({r.Text(0), r.Text(1), r.Int(2), r.Text(3), r.Text(4)});
-            },
-            run_id));
-        for (const Candidate& c : candidates) {
-          CORE_ASSIGN_OR_RETURN(std::string next, ReconcileTaskStatus(db, run_id, c.task_id, c.attempt_no,
-                                                                      c.task_status, c.thread_status));
-          if (!next.empty() && (next != c.task_status || next != c.attempt_status)) return true;
+        CORE_ASSIGN_OR_RETURN(std::vector<ReconcileCandidate> candidates, SelectReconcileCandidates(db, run_id));
+        for (const ReconcileCandidate& c : candidates) {
+          CORE_ASSIGN_OR_RETURN(std::string next, ReconcileCandidateChange(db, run_id, c));
+          if (!next.empty()) return true;
         }
         std::vector<std::pair<std::string, std::string>> readiness;
         CORE_RETURN_IF_ERROR(core::ForEachRow(
@@ -102,7 +88,7 @@ core::json::Value ToJson(const RunEvent& e) {
   v.SetOmitEmpty("thread_id", core::json::Value::Str(e.thread_id));
   v.Set("summary", core::json::Value::Str(e.summary));
   v.Set("payload", core::json::Value::Raw(e.payload_json));
-  v.Set("created_at", core::json::Value::Str(core::FormatTime(e.created_at)));
+  v.Set("created_at", core::record::TimeJson(e.created_at));
   return v;
 }
 

@@ -38,8 +38,7 @@ core::Result<std::vector<Thread>> InboxStore::ListThreads(const ListInput& in) {
     cond_params.push_back(in.agent);
   }
 
-  std::string sql = "SELECT t.thread_id, t.run_id, t.task_id, t.subject, t.created_by, t.assigned_to, t.status, "
-                    "t.priority, t.latest_message_id, t.created_at, t.updated_at FROM threads t";
+  std::string sql = "SELECT " + ThreadColumns("t") + " FROM threads t";
   if (!joins.empty()) sql += " " + core::Join(joins, " ");
   if (!conds.empty()) sql += " WHERE " + core::Join(conds, " AND ");
   sql += " ORDER BY t.updated_at DESC LIMIT ?";
@@ -65,7 +64,7 @@ core::Result<ThreadDetail> InboxStore::GetThreadForAgent(const std::string& thre
   CORE_ASSIGN_OR_RETURN(
       out.messages,
       core::CollectRows(db_, core::QuerySteps{"query thread messages", "iterate thread messages"},
-                        std::string("SELECT ") + kMessageColumns +
+                        "SELECT " + MessageColumns() +
                             " FROM messages WHERE thread_id = ? ORDER BY created_at ASC",
                         [](const core::Stmt& s) { return ScanMessage(s); }, thread_id));
   std::vector<std::string> ids;

@@ -6,82 +6,40 @@
 #include "coord/errors.h"
 #include "coord/events.h"
 #include "coord/json_fields.h"
+#include "inbox/store/fields.h"
 
 namespace inbox {
 
-const char kThreadColumns[] =
-    "thread_id, run_id, task_id, subject, created_by, assigned_to, status, priority, latest_message_id, "
-    "created_at, updated_at";
-const char kMessageColumns[] =
-    "message_id, thread_id, from_agent, to_agent, kind, summary, body, payload_json, created_at";
-const char kArtifactColumns[] = "artifact_id, message_id, path, kind, metadata_json, created_at";
+std::string ThreadColumns(std::string_view prefix) { return rf::Columns(kThreadFields, prefix); }
+std::string MessageColumns(std::string_view prefix) { return rf::Columns(kMessageFields, prefix); }
+std::string ArtifactColumns(std::string_view prefix) { return rf::Columns(kArtifactFields, prefix); }
+std::string EventColumns(std::string_view prefix) { return rf::Columns(kEventFields, prefix); }
+const int kThreadWidth = rf::Width(kThreadFields);
+const int kMessageWidth = rf::Width(kMessageFields);
+const int kArtifactWidth = rf::Width(kArtifactFields);
+const int kEventWidth = rf::Width(kEventFields);
 
-Thread ScanThread(const core::Stmt& s, int c) {
-  Thread t;
-  t.thread_id = s.Text(c + 0);
-  t.run_id = s.Text(c + 1);
-  t.task_id = s.Text(c + 2);
-  t.subject = s.Text(c + 3);
-  t.created_by = s.Text(c + 4);
-  t.assigned_to = s.Text(c + 5);
-  t.status = s.Text(c + 6);
-  t.priority = s.Text(c + 7);
-  t.latest_message_id = s.Text(c + 8);
-  t.created_at = core::ParseTimeOrZero(s.Text(c + 9));
-  t.updated_at = core::ParseTimeOrZero(s.Text(c + 10));
-  return t;
-}
-
-Message ScanMessage(const core::Stmt& s, int c) {
-  Message m;
-  m.message_id = s.Text(c + 0);
-  m.thread_id = s.Text(c + 1);
-  m.from_agent = s.Text(c + 2);
-  m.to_agent = s.Text(c + 3);
-  m.kind = s.Text(c + 4);
-  m.summary = s.Text(c + 5);
-  m.body = s.Text(c + 6);
-  m.payload_json = s.Text(c + 7);
-  m.created_at = core::ParseTimeOrZero(s.Text(c + 8));
-  return m;
-}
-
-Artifact ScanArtifact(const core::Stmt& s, int c) {
-  Artifact a;
-  a.artifact_id = s.Text(c + 0);
-  a.message_id = s.Text(c + 1);
-  a.path = s.Text(c + 2);
-  a.kind = s.Text(c + 3);
-  a.metadata_json = s.Text(c + 4);
-  a.created_at = core::ParseTimeOrZero(s.Text(c + 5));
-  return a;
-}
+Thread ScanThread(const core::Stmt& s, int c) { return rf::Scan(kThreadFields, s, c); }
+Message ScanMessage(const core::Stmt& s, int c) { return rf::Scan(kMessageFields, s, c); }
+Artifact ScanArtifact(const core::Stmt& s, int c) { return rf::Scan(kArtifactFields, s, c); }
+Event ScanEvent(const core::Stmt& s, int c) { return rf::Scan(kEventFields, s, c); }
 
 core::Result<Thread> SelectThread(core::Db& db, const std::string& thread_id) {
   // Any failure of the lookup itself reads as a failure to scan the row.
   CORE_ASSIGN_OR_RETURN(
       std::optional<Thread> t,
-      core::QueryRow(db, "scan thread", std::string("SELECT ") + kThreadColumns + " FROM threads WHERE thread_id = ?",
+      core::QueryRow(db, "scan thread", "SELECT " + ThreadColumns() + " FROM threads WHERE thread_id = ?",
                      [](const core::Stmt& s) { return ScanThread(s); }, thread_id));
   if (!t) return core::Status::Detail(coord::ErrThreadNotFound(), thread_id);
   return std::move(*t);
 }
 
 core::Status InsertThread(core::Db& db, const Thread& t, std::string_view failure_prefix) {
-  return core::ExecStmt(db, failure_prefix,
-                        "INSERT INTO threads (thread_id, run_id, task_id, subject, created_by, assigned_to, status, "
-                        "priority, latest_message_id, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                        t.thread_id, t.run_id, t.task_id, t.subject, t.created_by, t.assigned_to, t.status,
-                        t.priority, t.latest_message_id, core::FormatTime(t.created_at),
-                        core::FormatTime(t.updated_at));
+  return rf::Insert(db, failure_prefix, "threads", kThreadFields, t);
 }
 
 core::Status InsertMessage(core::Db& db, const Message& m, std::string_view failure_prefix) {
-  return core::ExecStmt(db, failure_prefix,
-                        "INSERT INTO messages (message_id, thread_id, from_agent, to_agent, kind, summary, body, "
-                        "payload_json, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                        m.message_id, m.thread_id, m.from_agent, m.to_agent, m.kind, m.summary, m.body,
-                        m.payload_json, core::FormatTime(m.created_at));
+  return rf::Insert(db, failure_prefix, "messages", kMessageFields, m);
 }
 
 core::Result<std::vector<Artifact>> InsertArtifacts(core::Db& db, const std::string& message_id,
@@ -97,11 +55,7 @@ core::Result<std::vector<Artifact>> InsertArtifacts(core::Db& db, const std::str
     a.path = in.path;
     a.kind = DefaultString(in.kind, "file");
     a.created_at = created_at;
-    CORE_RETURN_IF_ERROR(core::ExecStmt(db, "insert artifact",
-                                        "INSERT INTO artifacts (artifact_id, message_id, path, kind, metadata_json, "
-                                        "created_at) VALUES (?, ?, ?, ?, ?, ?)",
-                                        a.artifact_id, a.message_id, a.path, a.kind, a.metadata_json,
-                                        core::FormatTime(created_at)));
+    CORE_RETURN_IF_ERROR(rf::Insert(db, "insert artifact", "artifacts", kArtifactFields, a));
     out.push_back(std::move(a));
   }
   return out;
@@ -117,7 +71,7 @@ core::Status UpdateThreadState(core::Db& db, const std::string& thread_id, const
 }
 
 std::string ArtifactsForMessagesQuery(size_t message_ids) {
-  return std::string("SELECT ") + kArtifactColumns + " FROM artifacts WHERE message_id IN (" +
+  return "SELECT " + ArtifactColumns() + " FROM artifacts WHERE message_id IN (" +
          core::Placeholders(static_cast<int>(message_ids)) + ") ORDER BY created_at ASC";
 }
 
@@ -133,6 +87,13 @@ core::Result<std::map<std::string, std::vector<Artifact>>> LoadArtifactsForMessa
       },
       message_ids));
   return out;
+}
+
+core::Status AttachArtifacts(core::Db& db, Message& m) {
+  CORE_ASSIGN_OR_RETURN(auto artifacts, LoadArtifactsForMessageIDs(db, {m.message_id}));
+  auto it = artifacts.find(m.message_id);
+  if (it != artifacts.end()) m.artifacts = std::move(it->second);
+  return core::Status();
 }
 
 core::Status MarkThreadRead(core::Db& db, const std::string& thread_id, const std::string& agent,

@@ -17,16 +17,22 @@
 
 namespace inbox {
 
-// Column lists read by ScanThread, ScanMessage and ScanArtifact, unprefixed.
-extern const char kThreadColumns[];
-extern const char kMessageColumns[];
-extern const char kArtifactColumns[];
+// Column lists read by ScanThread, ScanMessage, ScanArtifact and ScanEvent,
+// in their field tables' order (inbox/store/fields.h); with a prefix "t",
+// each column is qualified as "t.<column>".
+std::string ThreadColumns(std::string_view prefix = "");
+std::string MessageColumns(std::string_view prefix = "");
+std::string ArtifactColumns(std::string_view prefix = "");
+std::string EventColumns(std::string_view prefix = "");
+// The number of columns each list holds: the first column of what follows.
+extern const int kThreadWidth, kMessageWidth, kArtifactWidth, kEventWidth;
 
 // Read one row whose columns start at first_col in the orders above. A NULL
-// latest_message_id reads as empty; an unparsable time as the zero time.
+// text (latest_message_id) reads as empty; an unparsable time as the zero time.
 Thread ScanThread(const core::Stmt& s, int first_col = 0);
 Message ScanMessage(const core::Stmt& s, int first_col = 0);
 Artifact ScanArtifact(const core::Stmt& s, int first_col = 0);
+Event ScanEvent(const core::Stmt& s, int first_col = 0);
 
 // The thread row; "thread not found: <id>" (ErrThreadNotFound) when absent.
 // Inside a write transaction this is also the read-for-update.
@@ -56,6 +62,8 @@ core::Result<std::map<std::string, std::vector<Artifact>>> LoadArtifactsForMessa
 // The query it runs, served by artifacts(message_id, created_at); parameters:
 // the message ids (at least one).
 std::string ArtifactsForMessagesQuery(size_t message_ids);
+// Sets m.artifacts to the artifacts of m (left as they are when it has none).
+core::Status AttachArtifacts(core::Db& db, Message& m);
 
 // Sets (or overwrites) agent's read mark on the thread; does nothing when
 // agent or message_id is empty.

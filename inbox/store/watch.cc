@@ -22,21 +22,6 @@ core::Deadline DeadlineFor(std::chrono::milliseconds timeout) {
   return timeout.count() > 0 ? core::Deadline::After(timeout) : core::Deadline();
 }
 
-Event ScanEvent(const core::Stmt& s, int c) {
-  Event e;
-  e.event_id = s.Int(c + 0);
-  e.run_id = s.Text(c + 1);
-  e.task_id = s.Text(c + 2);
-  e.thread_id = s.Text(c + 3);
-  e.source = s.Text(c + 4);
-  e.event_type = s.Text(c + 5);
-  e.message_id = s.Text(c + 6);
-  e.summary = s.Text(c + 7);
-  e.payload_json = s.Text(c + 8);
-  e.created_at = core::ParseTimeOrZero(s.Text(c + 9));
-  return e;
-}
-
 core::Result<int64_t> CurrentMaxEventID(core::Db& db) {
   CORE_ASSIGN_OR_RETURN(std::optional<int64_t> max,
                         core::QueryRow(db, "query max event id", "SELECT COALESCE(MAX(event_id), 0) FROM events",
@@ -53,13 +38,9 @@ core::Result<int64_t> CurrentMaxEventID(core::Db& db) {
 // of them (a set that grows with the history, as done and failed threads
 // stay) and sorts the matches.
 std::string WatchEventQuery(bool with_agent, size_t statuses) {
-  std::string sql =
-      "SELECT t.thread_id, t.run_id, t.task_id, t.subject, t.created_by, t.assigned_to, t.status, t.priority, "
-      "t.latest_message_id, t.created_at, t.updated_at, e.event_id, e.run_id, e.task_id, e.thread_id, e.source, "
-      "e.event_type, e.message_id, e.summary, e.payload_json, e.created_at, m.message_id, m.thread_id, "
-      "m.from_agent, m.to_agent, m.kind, m.summary, m.body, m.payload_json, m.created_at FROM events e "
-      "CROSS JOIN threads t ON t.thread_id = e.thread_id CROSS JOIN messages m ON m.message_id = e.message_id "
-      "WHERE e.event_id > ?";
+  std::string sql = "SELECT " + ThreadColumns("t") + ", " + EventColumns("e") + ", " + MessageColumns("m") +
+                    " FROM events e CROSS JOIN threads t ON t.thread_id = e.thread_id CROSS JOIN messages m ON "
+                    "m.message_id = e.message_id WHERE e.event_id > ?";
   if (with_agent) sql += " AND t.assigned_to = ?";
   if (statuses > 0) sql += " AND t.status IN (" + core::Placeholders(static_cast<int>(statuses)) + ")";
   sql += " ORDER BY e.event_id ASC LIMIT 1";
@@ -67,8 +48,8 @@ std::string WatchEventQuery(bool with_agent, size_t statuses) {
 }
 
 std::string ReplyAfterQuery(size_t kinds) {
-  return "SELECT e.event_id, m.message_id, m.thread_id, m.from_agent, m.to_agent, m.kind, m.summary, m.body, "
-         "m.payload_json, m.created_at FROM events e JOIN messages m ON m.message_id = e.message_id "
+  return "SELECT e.event_id, " + MessageColumns("m") +
+         " FROM events e JOIN messages m ON m.message_id = e.message_id "
          "WHERE e.thread_id = ? AND e.event_id > ? AND m.kind IN (" +
          core::Placeholders(static_cast<int>(kinds)) + ") ORDER BY e.event_id ASC LIMIT 1";
 }
@@ -87,8 +68,8 @@ core::Result<std::optional<WatchResult>> FindWatchEventAfter(core::Db& db, const
         WatchResult r;
         r.woke = true;
         r.thread = ScanThread(s, 0);
-        r.event = ScanEvent(s, 11);
-        r.message = ScanMessage(s, 21);
+        r.event = ScanEvent(s, kThreadWidth);
+        r.message = ScanMessage(s, kThreadWidth + kEventWidth);
         r.next_event_id = r.event.event_id;
         return r;
       },
@@ -123,13 +104,6 @@ core::Result<std::optional<WaitReplyResult>> FindReplyAfter(core::Db& db, const 
         return r;
       },
       thread_id, cursor, kinds);
-}
-
-core::Status AttachArtifacts(core::Db& db, Message& m) {
-  CORE_ASSIGN_OR_RETURN(auto artifacts, LoadArtifactsForMessageIDs(db, {m.message_id}));
-  auto it = artifacts.find(m.message_id);
-  if (it != artifacts.end()) m.artifacts = std::move(it->second);
-  return core::Status();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "dirigo/workspace/preparer.h"
+#include "dirigo/workspace/provision.h"
 
 #include <sys/stat.h>
 
@@ -17,8 +17,8 @@
 
 namespace dirigo::workspace {
 
-core::Result<PreparedWorkspace> ProvisionDispatchWorkspace(const DispatchOptions& opts, const Task& task,
-                                                           int64_t attempt_no) {
+core::Result<ProvisionedWorkspace> ProvisionDispatchWorkspace(const DispatchOptions& opts, const Task& task,
+                                                              int64_t attempt_no) {
   CORE_ASSIGN_OR_RETURN(std::string repo_root, ResolveRepoRoot(opts.repo_path));
   std::string root = ResolveWorkspaceRoot(repo_root, opts.workspace_root);
   CORE_RETURN_IF_ERROR(EnsureWorkspaceRootIgnored(repo_root, root));
@@ -37,9 +37,9 @@ core::Result<PreparedWorkspace> ProvisionDispatchWorkspace(const DispatchOptions
   }
   CORE_RETURN_IF_ERROR(core::RunGit(repo_root, {"worktree", "add", "-b", branch, path, base.second}).status());
 
-  PreparedWorkspace out;
+  ProvisionedWorkspace out;
   out.workspace = {kModeCode, base.first, base.second, branch, path, kWorkspaceCreated};
-  out.cleanup = [repo_root, path, branch] {
+  out.remove = [repo_root, path, branch] {
     (void)core::RunGit(repo_root, {"worktree", "remove", "--force", path});
     (void)core::RunGit(repo_root, {"branch", "-D", branch});
     std::error_code ec;
@@ -48,23 +48,18 @@ core::Result<PreparedWorkspace> ProvisionDispatchWorkspace(const DispatchOptions
   return out;
 }
 
-DispatchWorkspacePreparer NewDispatchWorkspacePreparer(const DispatchOptions& opts) {
-  return [opts](const Task& task, int64_t attempt_no) -> core::Result<PreparedWorkspace> {
-    if (opts.execution_mode == kModeAnalysis) {
-      PreparedWorkspace out;
-      out.workspace.execution_mode = kModeAnalysis;
-      out.cleanup = [] {};
-      return out;
-    }
-    return ProvisionDispatchWorkspace(opts, task, attempt_no);
-  };
+core::Result<ProvisionedWorkspace> ProvisionWorkspace(const DispatchOptions& opts, const Task& task,
+                                                      int64_t attempt_no) {
+  if (opts.execution_mode == kModeAnalysis) {
+    ProvisionedWorkspace out;
+    out.workspace.execution_mode = kModeAnalysis;
+    return out;
+  }
+  return ProvisionDispatchWorkspace(opts, task, attempt_no);
 }
 
-std::optional<DispatchWorkspacePreparer> NewAttemptReuseWorkspacePreparer(
-    const Task& task, const std::optional<TaskAttempt>& previous) {
-  if (!previous || previous->worktree_path.empty()) {
-    return NewDispatchWorkspacePreparer({.execution_mode = kModeAnalysis});
-  }
+std::optional<DispatchOptions> ReuseWorkspaceOptions(const Task& task, const std::optional<TaskAttempt>& previous) {
+  if (!previous || previous->worktree_path.empty()) return DispatchOptions{.execution_mode = kModeAnalysis};
   auto root = DeriveWorkspaceRootFromAttempt(task.run_id, task.task_id, previous->worktree_path);
   if (!root) return std::nullopt;
   DispatchOptions opts;
@@ -72,7 +67,7 @@ std::optional<DispatchWorkspacePreparer> NewAttemptReuseWorkspacePreparer(
   opts.repo_path = previous->worktree_path;
   opts.workspace_root = *root;
   opts.base_ref = core::IsBlank(previous->base_ref) ? previous->base_commit : previous->base_ref;
-  return NewDispatchWorkspacePreparer(opts);
+  return opts;
 }
 
 }  // namespace dirigo::workspace
