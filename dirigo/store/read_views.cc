@@ -78,7 +78,7 @@ core::Result<std::vector<RunSummary>> ListRuns(core::Db& db) {
   return core::InTransaction(db, kReadSteps, [&]() -> core::Result<std::vector<RunSummary>> {
     CORE_ASSIGN_OR_RETURN(std::vector<Run> runs,
                           core::CollectRows(db, "query runs",
-                                            std::string("SELECT ") + kRunColumns + " FROM runs ORDER BY created_at, run_id",
+                                            "SELECT " + RunColumns() + " FROM runs ORDER BY created_at, run_id",
                                             [](const core::Stmt& s) { return ScanRun(s); }));
     std::vector<RunSummary> out;
     for (Run& run : runs) {
@@ -120,7 +120,7 @@ core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, con
     }
     CORE_ASSIGN_OR_RETURN(std::vector<TaskAttempt> attempts,
                           core::CollectRows(db, "query task attempts",
-                                            std::string("SELECT ") + kAttemptColumns +
+                                            "SELECT " + AttemptColumns() +
                                                 " FROM task_attempts WHERE run_id = ? AND task_id = ? "
                                                 "ORDER BY attempt_no",
                                             [](const core::Stmt& s) { return ScanAttempt(s); }, run_id, task_id));
