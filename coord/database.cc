@@ -19,7 +19,12 @@ core::DbOpenOptions WriterOptions() {
   opts.foreign_keys = true;
   opts.write_ahead_log = true;
   opts.busy_timeout_ms = 5000;
-  opts.checkpoint_on_close = false;
+  // The last connection to close still checkpoints. Without that, the next
+  // process to open the file alone rebuilds the log's index from the whole
+  // log, loses the record of what was already checkpointed, and so the log
+  // is never restarted: it grows without bound and every commit past the
+  // automatic threshold checkpoints it all again (scripts/bench-wal.sh).
+  opts.checkpoint_on_close = true;
   return opts;
 }
 

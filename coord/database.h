@@ -1,6 +1,5 @@
 // Opening the coordination database: parent directories, the connection
-// settings (foreign keys, write-ahead log, a 5 s busy timeout, and no
-// checkpoint on close: the engine's automatic checkpoints bound the log), and
+// settings (foreign keys, write-ahead log, a 5 s busy timeout), and
 // the built-in schema (each statement is CREATE ... IF NOT EXISTS), applied in
 // one write transaction on an open that finds an object missing; a file that
 // holds them all is only read. A read-only open writes nothing at all.

@@ -26,9 +26,9 @@ int64_t Count(core::Db& db, const std::string& sql) {
   return n.ok() && *n ? **n : -1;
 }
 
-// Commands leave checkpoints to the automatic checkpointer, so the log
-// outlives the last connection; each commit still syncs it (synchronous FULL).
-TEST(Open, CommitsSyncTheLogWhichOutlivesTheLastConnection) {
+// Each commit syncs the log (synchronous FULL), and what one connection
+// committed is there for the next.
+TEST(Open, CommitsSyncTheLogAndOutliveTheConnection) {
   testing::TestDatabase tdb;
   {
     auto db = tdb.Connect();
@@ -38,7 +38,6 @@ TEST(Open, CommitsSyncTheLogWhichOutlivesTheLastConnection) {
                          "VALUES ('r', 'T', 'dirigo', 'e1', 't')")
                     .ok());
   }
-  EXPECT_FALSE(FileBytes(tdb.location() + "-wal").empty());
   auto again = tdb.ConnectReadOnly();
   ASSERT_TRUE(again);
   EXPECT_EQ(Count(*again, "SELECT COUNT(*) FROM events"), 1);

@@ -24,9 +24,9 @@ report() {  # bin-dir, then "walk" to add the discovery walk
   printf '%-40s %12s\n' "dirigo --help" "$(instructions "$work" "$bin/dirigo" --help)"
   printf '%-40s %12s\n' "inbox fetch --agent wa (database here)" "$(instructions "$work/repo" "$bin/inbox" fetch --agent wa)"
   rm -f "$work/kb.db"
-  git init -q "$work/repo" 2>/dev/null || true
+  git init -q "$work/lk-repo" 2>/dev/null || true
   "$bin/lorekeep" init --db "$work/kb.db" >/dev/null
-  "$bin/lorekeep" add --db "$work/kb.db" --repo "$work/repo" --kind term --key k1 --summary "entry one" >/dev/null
+  "$bin/lorekeep" add --db "$work/kb.db" --repo "$work/lk-repo" --kind term --key k1 --summary "entry one" >/dev/null
   printf '%-40s %12s\n' "lorekeep search --query entry" \
     "$(instructions "$work" "$bin/lorekeep" search --db "$work/kb.db" --query entry)"
   if [[ ${2:-} == walk ]]; then

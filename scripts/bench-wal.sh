@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The write-ahead log over a long run. Commands leave checkpoints to SQLite's
-# automatic checkpointer (none on close), so this runs N write commands
-# (`inbox send`) and prints the largest and the final size of coord.db-wal,
-# which the automatic checkpoint (every 1000 pages) keeps near 4 MB; then the
-# sync calls (fdatasync + fsync, counted by strace) of one `inbox send` that
-# is the only connection to the file. Usage:
+# The write-ahead log over a long run: N write commands (`inbox send`), each
+# the only connection to the file, then the largest and the final size of
+# coord.db-wal and the sync calls (fdatasync + fsync, counted by strace) of
+# one more `inbox send`. With the checkpoint on close the log is emptied by
+# every command; without it (DbOpenOptions::checkpoint_on_close), the next
+# process rebuilds the log's index from the whole log, the log is never
+# restarted and grows without bound. Usage:
 #   scripts/bench-wal.sh <bin-dir> [N] [<baseline-bin-dir>]
 set -euo pipefail
 n=${2:-3000}

@@ -151,9 +151,8 @@ Result<std::unique_ptr<Db>> OpenSqlite(const std::string& path, const DbOpenOpti
   }
   sqlite3_extended_result_codes(raw, 0);
   auto db = std::make_unique<SqliteDb>(raw);
-  // A command that is the last to close leaves the log as it is: the
-  // automatic checkpoint (every 1000 pages) keeps it bounded, and the commit
-  // itself already synced what it wrote.
+  // The last connection to close leaves the log as it is; the commit itself
+  // already synced what it wrote.
   if (!opts.checkpoint_on_close) sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // Wait on a busy file from the first statement on, so that processes opening
   // a fresh file together queue up instead of failing on the journal switch.
