@@ -37,15 +37,21 @@ struct Tree {
       goal = inv.String("goal");
       limit = inv.Int("limit");
       tags = inv.List("tag");
-      return Status();
+      return Output();
     };
     group->Add(std::move(init));
     root->Add(std::move(group));
   }
 
+  // Parses and runs args, printing only help (the run function prints nothing).
   Status Run(std::vector<std::string> args) {
     out.str("");
-    return core::cli::Run(*root, args, out);
+    Result<Invocation> inv = Parse(*root, args);
+    if (!inv.ok()) return inv.status();
+    Result<Output> output = core::cli::Run(*inv);
+    if (!output.ok()) return output.status();
+    if (output->verbatim) out << output->text;
+    return Status();
   }
   std::ostringstream out;
 };
