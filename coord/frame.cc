@@ -35,8 +35,8 @@ core::Status WriteRaw(std::ostream& out, const std::string& text) {
   return core::Status();
 }
 
-}  // namespace
-
+// Writes {"ok": true, "command": ..., "data": ...}; data (an object) is
+// left out when empty and its keys are sorted.
 core::Status WriteSuccess(std::ostream& out, const std::string& command, core::json::Value data) {
   core::json::Value env = core::json::Value::Object();
   env.Set("ok", core::json::Value::Bool(true));
@@ -50,9 +50,8 @@ core::Status WriteSuccess(std::ostream& out, const std::string& command, core::j
   return WriteRaw(out, *text);
 }
 
+// Writes text followed by one newline (the only place the newline is added).
 core::Status WriteText(std::ostream& out, const std::string& text) { return WriteRaw(out, text + "\n"); }
-
-namespace {
 
 core::Status Print(const core::cli::Invocation& inv, core::cli::Output output, std::ostream& out) {
   if (output.verbatim) return WriteRaw(out, output.text);

@@ -35,11 +35,6 @@ std::string ErrorMessage(const core::Status& err);
 // JSON is chosen by the first "--json" or "--json=<v>" argument (v not "false").
 bool JsonRequested(const std::vector<std::string>& args);
 
-// Writes {"ok": true, "command": ..., "data": ...}; data (an object) is
-// left out when empty and its keys are sorted.
-core::Status WriteSuccess(std::ostream& out, const std::string& command, core::json::Value data);
-// Writes text followed by one newline (the only place the newline is added).
-core::Status WriteText(std::ostream& out, const std::string& text);
 
 // What a command's help says: its word, one-line summary, purpose,
 // constraints and example lines (given unindented; printed indented by two).
