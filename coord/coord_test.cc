@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
+#include "core/files.h"
+#include "core/strutil.h"
 #include "core/testing/test_support.h"
 #include "coord/database.h"
 #include "coord/errors.h"
@@ -356,10 +359,14 @@ TEST(Frame, ErrorClassificationPerProgram) {
       {core::Status::Detail(ErrInvalidInput(), "x"), "invalid_input", "invalid_input", 30},
       {core::Status::Detail(ErrInvalidState(), "x"), "invalid_state", "invalid_state", 30},
       {core::Status::Detail(ErrNoActiveLease(), "x"), "invalid_state", "invalid_state", 30},
-      {core::Status::Error("required flag(s) \"a\", \"b\" not set"), "invalid_input", "invalid_input", 30},
-      {core::Status::Error("boom: invalid argument here"), "invalid_input", "invalid_input", 30},
+      {core::Status::Coded(core::StatusCode::kUsage, "required flag(s) \"a\", \"b\" not set"), "invalid_input",
+       "invalid_input", 30},
+      {core::Status::Wrap("boom", core::Status::Coded(core::StatusCode::kUsage, "invalid argument here")),
+       "invalid_input", "invalid_input", 30},
       {core::Status::Error("flag needs an argument: --run"), "internal_error", "internal_error", 50},
-      {core::Status::Cli("no_matching_work", 10, "none", ErrThreadNotFound()), "no_matching_work",
+      {core::Status::Error("required flag(s) \"a\" not set"), "internal_error", "internal_error", 50},  // text alone decides nothing
+      {NoMatchingWork("none"), "no_matching_work", "no_matching_work", 10},
+      {core::Status::Coded(core::StatusCode::kNoResult, "none", ErrThreadNotFound()), "no_matching_work",
        "no_matching_work", 10},
   };
   for (const auto& c : cases) {
@@ -370,7 +377,39 @@ TEST(Frame, ErrorClassificationPerProgram) {
   core::Status run_missing = core::Status::Detail(ErrRunNotFound(), "r");
   EXPECT_EQ(ExitCodeForError(Program::kDirigo, run_missing), 40);
   EXPECT_EQ(ExitCodeForError(Program::kInbox, run_missing), 50);  // inbox does not know runs
-  EXPECT_EQ(ErrorMessage(core::Status::Wrap("outer", core::Status::Cli("c", 30, "own text"))), "own text");
+  EXPECT_EQ(ErrorMessage(core::Status::Wrap("outer", InvalidInput("own text"))), "own text");
+}
+
+// The README's exit table lists every code of the table, each on the row of
+// its exit status, and no other.
+TEST(Frame, ReadmeExitTableMatchesTheCodeTable) {
+  auto readme = core::ReadFile(std::string(SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(readme.ok());
+  std::map<std::string, int> listed;
+  bool in_table = false;
+  for (const std::string& line : core::Split(*readme, '\n')) {
+    if (line == "| exit | code | meaning |") {
+      in_table = true;
+      continue;
+    }
+    if (!in_table) continue;
+    if (line.empty() || line[0] != '|') break;
+    std::vector<std::string> cells = core::Split(line, '|');
+    ASSERT_GE(cells.size(), 3u) << line;
+    if (core::Trim(cells[1]) == "---") continue;
+    int exit_status = std::stoi(core::Trim(cells[1]));
+    const std::string& codes = cells[2];
+    for (size_t open = codes.find('`'); open != std::string::npos; open = codes.find('`', open)) {
+      size_t close = codes.find('`', open + 1);
+      ASSERT_NE(close, std::string::npos) << line;
+      listed[codes.substr(open + 1, close - open - 1)] = exit_status;
+      open = close + 1;
+    }
+  }
+  std::map<std::string, int> table;
+  for (const ErrorCodeRow& row : ErrorCodes()) table[std::string(row.text)] = row.exit_status;
+  EXPECT_EQ(listed, table);
+  for (ErrorCode code : {ErrorCode::kConflict, ErrorCode::kInternal}) EXPECT_EQ(RowOf(code).code, code);
 }
 
 TEST(Frame, JsonModeComesFromTheFirstJsonArgument) {
@@ -399,7 +438,7 @@ TEST(Frame, BodyConvention) {
   EXPECT_EQ(*ResolveBodyValue("inline", ""), "inline");
   auto both = ResolveBodyValue("a", file);
   EXPECT_EQ(both.status().message(), "body and body-file are mutually exclusive");
-  EXPECT_EQ(both.status().FindCli()->exit_code, 30);
+  EXPECT_EQ(ExitCodeForError(Program::kInbox, both.status()), 30);
   EXPECT_EQ(ResolveBodyValue("", dir.Path("missing")).status().message(), "failed to read body-file");
 }
 

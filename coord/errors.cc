@@ -2,25 +2,31 @@
 
 #include "core/db/db.h"
 
-
 namespace coord {
 
-#define COORD_SENTINEL(fn, text)                                    \
-  const core::Status& fn() {                                        \
-    static const core::Status* const s = new core::Status(core::Status::Error(text)); \
-    return *s;                                                      \
+#define COORD_SENTINEL(fn, kind, text)                                                       \
+  const core::Status& fn() {                                                                 \
+    static const core::Status* const s = new core::Status(core::Status::Sentinel(kind, text)); \
+    return *s;                                                                               \
   }
 
-COORD_SENTINEL(ErrLeaseConflict, "thread already claimed by another worker")
-COORD_SENTINEL(ErrThreadNotFound, "thread not found")
-COORD_SENTINEL(ErrMessageNotFound, "message not found")
-COORD_SENTINEL(ErrNoActiveLease, "no active lease")
-COORD_SENTINEL(ErrInvalidInput, "invalid input")
-COORD_SENTINEL(ErrInvalidState, "invalid state")
-COORD_SENTINEL(ErrRunNotFound, "run not found")
-COORD_SENTINEL(ErrTaskNotFound, "task not found")
+using core::StatusCode;
+COORD_SENTINEL(ErrLeaseConflict, StatusCode::kConflict, "thread already claimed by another worker")
+COORD_SENTINEL(ErrThreadNotFound, StatusCode::kNotFound, "thread not found")
+COORD_SENTINEL(ErrMessageNotFound, StatusCode::kNotFound, "message not found")
+COORD_SENTINEL(ErrNoActiveLease, StatusCode::kFailedPrecondition, "no active lease")
+COORD_SENTINEL(ErrInvalidInput, StatusCode::kInvalidArgument, "invalid input")
+COORD_SENTINEL(ErrInvalidState, StatusCode::kFailedPrecondition, "invalid state")
+COORD_SENTINEL(ErrRunNotFound, StatusCode::kNotFound, "run not found")
+COORD_SENTINEL(ErrTaskNotFound, StatusCode::kNotFound, "task not found")
 
 #undef COORD_SENTINEL
+
+core::Status InvalidInput(const std::string& message, const core::Status& cause) {
+  return core::Status::Coded(StatusCode::kInvalidArgument, message, cause);
+}
+
+core::Status NoMatchingWork(const std::string& message) { return core::Status::Coded(StatusCode::kNoResult, message); }
 
 bool IsSQLiteBusyError(const core::Status& err) { return core::IsBusy(err); }
 

@@ -8,46 +8,15 @@
 
 namespace coord {
 
-bool IsUsageError(const core::Status& err) {
-  const std::string& m = err.message();
-  return core::StartsWith(m, "required flag(s)") || core::StartsWith(m, "unknown flag:") ||
-         core::StartsWith(m, "unknown command ") || core::StartsWith(m, "unknown shorthand flag:") || m.find(" accepts ") != std::string::npos ||
-         m.find("invalid argument ") != std::string::npos;
+int ExitCodeForError(Program program, const core::Status& err) {
+  return RowOf(Classify(program, err)).exit_status;
 }
 
-namespace {
-
-struct Classified {
-  std::string code;
-  int exit_code;
-};
-
-Classified Classify(Program program, const core::Status& err) {
-  if (const auto* cli = err.FindCli()) return {cli->code, cli->exit_code};
-  if (IsUsageError(err)) return {"invalid_input", 30};
-  if (err.Is(ErrLeaseConflict())) return {program == Program::kDirigo ? "conflict" : "lease_conflict", 20};
-  if (program == Program::kDirigo && (err.Is(ErrRunNotFound()) || err.Is(ErrTaskNotFound()))) {
-    return {"not_found", 40};
-  }
-  if (err.Is(ErrThreadNotFound()) || err.Is(ErrMessageNotFound())) return {"not_found", 40};
-  if (err.Is(ErrInvalidInput())) return {"invalid_input", 30};
-  if (err.Is(ErrInvalidState())) return {"invalid_state", 30};
-  if (err.Is(ErrNoActiveLease())) return {"invalid_state", 30};
-  return {"internal_error", 50};
+std::string ErrorCodeForError(Program program, const core::Status& err) {
+  return std::string(RowOf(Classify(program, err)).text);
 }
 
-}  // namespace
-
-int ExitCodeForError(Program program, const core::Status& err) { return Classify(program, err).exit_code; }
-
-std::string ErrorCodeForError(Program program, const core::Status& err) { return Classify(program, err).code; }
-
-std::string ErrorMessage(const core::Status& err) {
-  for (core::Status s = err; !s.ok(); s = s.cause()) {
-    if (s.cli()) return s.message();
-  }
-  return err.message();
-}
+std::string ErrorMessage(const core::Status& err) { return err.ReportedMessage(); }
 
 bool JsonRequested(const std::vector<std::string>& args) {
   for (const auto& a : args) {
@@ -55,36 +24,6 @@ bool JsonRequested(const std::vector<std::string>& args) {
     if (core::StartsWith(a, "--json=")) return !core::EndsWith(a, "=false");
   }
   return false;
-}
-
-core::Status InvalidInput(const std::string& message, const core::Status& cause) {
-  return core::Status::Cli("invalid_input", 30, message, cause);
-}
-
-int Execute(Program program, core::cli::Command& root, const std::vector<std::string>& args,
-            std::ostream& out, std::ostream& err) {
-  core::Status st = core::cli::Run(root, args, out);
-  if (st.ok()) {
-    out.flush();
-    return 0;
-  }
-  Classified c = Classify(program, st);
-  std::string message = ErrorMessage(st);
-  if (JsonRequested(args)) {
-    core::json::Value payload = core::json::Value::Object();
-    payload.Set("code", core::json::Value::Str(c.code));
-    payload.Set("message", core::json::Value::Str(message));
-    core::json::Value env = core::json::Value::Object();
-    env.Set("ok", core::json::Value::Bool(false));
-    env.Set("error", std::move(payload));
-    auto text = core::json::WriteIndented(env);
-    if (text.ok()) out << *text;
-    out.flush();
-  } else {
-    err << message << "\n";
-    err.flush();
-  }
-  return c.exit_code;
 }
 
 namespace {
@@ -96,8 +35,8 @@ core::Status WriteRaw(std::ostream& out, const std::string& text) {
   return core::Status();
 }
 
-}  // namespace
-
+// Writes {"ok": true, "command": ..., "data": ...}; data (an object) is
+// left out when empty and its keys are sorted.
 core::Status WriteSuccess(std::ostream& out, const std::string& command, core::json::Value data) {
   core::json::Value env = core::json::Value::Object();
   env.Set("ok", core::json::Value::Bool(true));
@@ -111,7 +50,51 @@ core::Status WriteSuccess(std::ostream& out, const std::string& command, core::j
   return WriteRaw(out, *text);
 }
 
+// Writes text followed by one newline (the only place the newline is added).
 core::Status WriteText(std::ostream& out, const std::string& text) { return WriteRaw(out, text + "\n"); }
+
+core::Status Print(const core::cli::Invocation& inv, core::cli::Output output, std::ostream& out) {
+  if (output.verbatim) return WriteRaw(out, output.text);
+  if (inv.Bool("json")) return WriteSuccess(out, output.command, std::move(output.data));
+  return WriteText(out, output.text);
+}
+
+int PrintError(Program program, const core::Status& st, bool json, std::ostream& out, std::ostream& err) {
+  const ErrorCodeRow& c = RowOf(Classify(program, st));
+  std::string message = ErrorMessage(st);
+  if (json) {
+    core::json::Value payload = core::json::Value::Object();
+    payload.Set("code", core::json::Value::Str(std::string(c.text)));
+    payload.Set("message", core::json::Value::Str(message));
+    core::json::Value env = core::json::Value::Object();
+    env.Set("ok", core::json::Value::Bool(false));
+    env.Set("error", std::move(payload));
+    auto text = core::json::WriteIndented(env);
+    if (text.ok()) out << *text;
+    out.flush();
+  } else {
+    err << message << "\n";
+    err.flush();
+  }
+  return c.exit_status;
+}
+
+}  // namespace
+
+int Execute(Program program, const core::cli::Command& root, const std::vector<std::string>& args,
+            std::ostream& out, std::ostream& err) {
+  core::Result<core::cli::Invocation> inv = core::cli::Parse(root, args);
+  core::Status st = inv.status();
+  if (st.ok()) {
+    core::Result<core::cli::Output> output = core::cli::Run(*inv);
+    st = output.ok() ? Print(*inv, std::move(output.value()), out) : output.status();
+  }
+  if (st.ok()) {
+    out.flush();
+    return 0;
+  }
+  return PrintError(program, st, JsonRequested(args), out, err);
+}
 
 std::unique_ptr<core::cli::Command> NewCommand(const CommandHelp& help) {
   auto cmd = std::make_unique<core::cli::Command>(help.use, help.short_help);
@@ -148,10 +131,12 @@ core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv)
   return OpenAndMigrate(DbPath(inv));
 }
 
-core::Status WriteResult(const core::cli::Invocation& inv, const std::string& command, core::json::Value data,
-                         const std::string& text) {
-  if (inv.Bool("json")) return WriteSuccess(inv.out(), command, std::move(data));
-  return WriteText(inv.out(), text);
+core::cli::Output Success(std::string command, core::json::Value data, std::string text) {
+  core::cli::Output out;
+  out.command = std::move(command);
+  out.data = std::move(data);
+  out.text = std::move(text);
+  return out;
 }
 
 core::json::Value Data(std::string key, core::json::Value value) {

@@ -1,6 +1,7 @@
-// The command frame shared by dirigo and inbox: running one command, turning
-// errors into error codes and exit statuses, the success and error envelopes,
-// and the --body / --body-file convention.
+// The command frame shared by dirigo and inbox: running one command and
+// printing its outcome (commands return their output; only the frame prints),
+// turning errors into error codes and exit statuses, the success and error
+// envelopes, and the --body / --body-file convention.
 #pragma once
 
 #include <memory>
@@ -12,32 +13,28 @@
 #include "core/json.h"
 #include "core/db/db.h"
 #include "core/status.h"
+#include "coord/error_codes.h"
+#include "coord/errors.h"
 
 namespace coord {
 
-enum class Program { kDirigo, kInbox };
-
-// Parses and runs args against root; on failure renders the error (JSON
-// envelope on out, or a text line on err) and returns its exit status.
-int Execute(Program program, core::cli::Command& root, const std::vector<std::string>& args,
+// Parses and runs args against root and prints the outcome: a help page or
+// other verbatim output as it is; a result as the success envelope under
+// --json, else its text and a newline; a failure as the error envelope on out
+// under --json, else its message and a newline on err. Returns the exit
+// status (0 on success). root is not changed, so it may serve many calls.
+int Execute(Program program, const core::cli::Command& root, const std::vector<std::string>& args,
             std::ostream& out, std::ostream& err);
 
-bool IsUsageError(const core::Status& err);
+// The exit status and code text of err as program reports it (Classify).
 int ExitCodeForError(Program program, const core::Status& err);
 std::string ErrorCodeForError(Program program, const core::Status& err);
-// The first command-line error's own message, else the full error text.
+// The message of the first error in the chain that states its kind itself
+// (core::Status::Coded), else the full error text.
 std::string ErrorMessage(const core::Status& err);
 // JSON is chosen by the first "--json" or "--json=<v>" argument (v not "false").
 bool JsonRequested(const std::vector<std::string>& args);
 
-// A command-line error with code "invalid_input" and exit status 30.
-core::Status InvalidInput(const std::string& message, const core::Status& cause = core::Status());
-
-// Writes {"ok": true, "command": ..., "data": ...}; data (an object) is
-// left out when empty and its keys are sorted.
-core::Status WriteSuccess(std::ostream& out, const std::string& command, core::json::Value data);
-// Writes text followed by one newline (the only place the newline is added).
-core::Status WriteText(std::ostream& out, const std::string& text);
 
 // What a command's help says: its word, one-line summary, purpose,
 // constraints and example lines (given unindented; printed indented by two).
@@ -70,10 +67,10 @@ std::string DbPath(const core::cli::Invocation& inv);
 // Opens the database at DbPath and applies the schema.
 core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv);
 
-// The result of a command: the success envelope with data under --json,
-// else text as one line (or several joined by newlines).
-core::Status WriteResult(const core::cli::Invocation& inv, const std::string& command, core::json::Value data,
-                         const std::string& text);
+// A command's result: reported as command with data (an object; left out of
+// the envelope when empty) under --json, else as text (one line, or several
+// joined by newlines).
+core::cli::Output Success(std::string command, core::json::Value data, std::string text);
 // A data object with one member.
 core::json::Value Data(std::string key, core::json::Value value);
 

@@ -1,8 +1,10 @@
 #include "core/cli.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "core/numparse.h"
 #include "core/strutil.h"
@@ -23,8 +25,59 @@ Flag MakeFlag(const std::string& name, Flag::Type type, const std::string& help)
 
 Command* Command::Add(std::unique_ptr<Command> child) {
   child->parent_ = this;
-  children_.push_back(std::move(child));
-  return children_.back().get();
+  Child_ c;
+  c.use = child->use;
+  c.short_help = child->short_help;
+  c.cmd = std::move(child);
+  children_.push_back(std::move(c));
+  return children_.back().cmd.get();
+}
+
+void Command::AddLazy(std::string use, std::string short_help, Factory make) {
+  Child_ c;
+  c.use = std::move(use);
+  c.short_help = std::move(short_help);
+  c.make = make;
+  children_.push_back(std::move(c));
+}
+
+const Command* Command::Built(const Child_& c) const {
+  if (!c.cmd) {
+    c.cmd = c.make();
+    c.cmd->parent_ = const_cast<Command*>(this);
+    if (c.cmd->use != c.use || c.cmd->short_help != c.short_help) {
+      // A registration that disagrees with its command is a programming fault.
+      std::fprintf(stderr, "fatal: command \"%s\" registered as \"%s\" with another summary\n",
+                   c.cmd->use.c_str(), c.use.c_str());
+      std::abort();
+    }
+  }
+  return c.cmd.get();
+}
+
+std::vector<std::string> Command::ChildWords() const {
+  std::vector<std::string> out;
+  out.reserve(children_.size());
+  for (const Child_& c : children_) out.push_back(c.use);
+  return out;
+}
+
+std::vector<Command*> Command::children() {
+  std::vector<Command*> out;
+  out.reserve(children_.size());
+  for (const Child_& c : children_) out.push_back(const_cast<Command*>(Built(c)));
+  return out;
+}
+
+Command* Command::Child(const std::string& word) {
+  return const_cast<Command*>(static_cast<const Command*>(this)->Child(word));
+}
+
+std::vector<const Command*> Command::children() const {
+  std::vector<const Command*> out;
+  out.reserve(children_.size());
+  for (const Child_& c : children_) out.push_back(Built(c));
+  return out;
 }
 
 Flag& Command::AddFlag(std::vector<std::unique_ptr<Flag>>& set, Flag f) {
@@ -85,25 +138,16 @@ void Command::Required(const std::string& name) {
   }
 }
 
-std::vector<std::string> Command::MissingRequired() const {
-  std::vector<std::string> missing;
-  for (const auto& f : flags_) {
-    if (f->required && !f->changed) missing.push_back(f->name);
-  }
-  std::sort(missing.begin(), missing.end());
-  return missing;
-}
-
-Command* Command::Child(const std::string& word) const {
-  for (const auto& c : children_) {
-    if (c->use == word) return c.get();
+const Command* Command::Child(const std::string& word) const {
+  for (const Child_& c : children_) {
+    if (c.use == word) return Built(c);
   }
   return nullptr;
 }
 
 std::string Command::Path() const { return parent_ ? parent_->Path() + " " + use : use; }
 
-Flag* Command::FindFlag(const std::string& name) const {
+const Flag* Command::FindFlag(const std::string& name) const {
   for (const auto& f : flags_) {
     if (f->name == name) return f.get();
   }
@@ -115,9 +159,9 @@ Flag* Command::FindFlag(const std::string& name) const {
   return nullptr;
 }
 
-std::vector<Flag*> Command::VisibleFlags() const {
-  std::vector<Flag*> out;
-  auto add = [&](Flag* f) {
+std::vector<const Flag*> Command::VisibleFlags() const {
+  std::vector<const Flag*> out;
+  auto add = [&](const Flag* f) {
     for (const Flag* seen : out) {
       if (seen->name == f->name) return;
     }
@@ -133,25 +177,38 @@ std::vector<Flag*> Command::VisibleFlags() const {
 
 // ---- Invocation --------------------------------------------------------------
 
-namespace {
-const Flag& MustFlag(const Command& cmd, const std::string& name) {
-  Flag* f = cmd.FindFlag(name);
-  if (!f) {
-    static const Flag* const kMissing = new Flag();
-    return *kMissing;
+Invocation::Invocation(const Command& cmd) : cmd_(&cmd) {
+  for (const Flag* f : cmd.VisibleFlags()) {
+    FlagValue v;
+    v.flag = f;
+    v.str = f->str;
+    v.boolean = f->boolean;
+    v.integer = f->integer;
+    values_.push_back(std::move(v));
   }
-  return *f;
 }
-}  // namespace
 
-const std::string& Invocation::String(const std::string& name) const { return MustFlag(cmd_, name).str; }
-bool Invocation::Bool(const std::string& name) const { return MustFlag(cmd_, name).boolean; }
-int64_t Invocation::Int(const std::string& name) const { return MustFlag(cmd_, name).integer; }
-const std::vector<std::string>& Invocation::List(const std::string& name) const {
-  return MustFlag(cmd_, name).list;
+const FlagValue& Invocation::Find(const std::string& name) const {
+  for (const FlagValue& v : values_) {
+    if (v.flag->name == name) return v;
+  }
+  static const FlagValue* const kMissing = new FlagValue();
+  return *kMissing;
 }
-bool Invocation::Changed(const std::string& name) const { return MustFlag(cmd_, name).changed; }
-bool Invocation::FromEnv(const std::string& name) const { return MustFlag(cmd_, name).from_env; }
+
+const std::string& Invocation::String(const std::string& name) const { return Find(name).str; }
+bool Invocation::Bool(const std::string& name) const { return Find(name).boolean; }
+int64_t Invocation::Int(const std::string& name) const { return Find(name).integer; }
+const std::vector<std::string>& Invocation::List(const std::string& name) const { return Find(name).list; }
+bool Invocation::Changed(const std::string& name) const { return Find(name).changed; }
+bool Invocation::FromEnv(const std::string& name) const { return Find(name).from_env; }
+
+Output Output::Verbatim(std::string text) {
+  Output out;
+  out.text = std::move(text);
+  out.verbatim = true;
+  return out;
+}
 
 // ---- Help --------------------------------------------------------------------
 
@@ -229,14 +286,14 @@ std::string Command::HelpText() const {
   if (!head.empty()) o << head << "\n\n";
   o << "Usage:";
   if (run) o << "\n  " << Path() << " [flags]";
-  if (!children_.empty()) o << "\n  " << Path() << " [command]";
+  if (has_children()) o << "\n  " << Path() << " [command]";
   if (!example.empty()) o << "\n\nExamples:\n" << example;
-  if (!children_.empty()) {
+  if (has_children()) {
     size_t pad = 11;
-    for (const auto& c : children_) pad = std::max(pad, c->use.size());
+    for (const Child_& c : children_) pad = std::max(pad, c.use.size());
     o << "\n\nAvailable Commands:";
-    for (const auto& c : children_) {
-      o << "\n  " << c->use << std::string(pad - c->use.size(), ' ') << " " << c->short_help;
+    for (const Child_& c : children_) {
+      o << "\n  " << c.use << std::string(pad - c.use.size(), ' ') << " " << c.short_help;
     }
     if (!parent_) o << "\n  help" << std::string(pad - 4, ' ') << " Help about any command";
   }
@@ -272,7 +329,7 @@ std::string Command::HelpText() const {
     o << "\n\nEnvironment:";
     for (const auto& [name, help] : env) o << "\n  " << name << std::string(env_pad - name.size() + 2, ' ') << help;
   }
-  if (!children_.empty()) {
+  if (has_children()) {
     o << "\n\nUse \"" << Path() << " [command] --help\" for more information about a command.";
   }
   o << "\n";
@@ -282,6 +339,9 @@ std::string Command::HelpText() const {
 // ---- Parsing -----------------------------------------------------------------
 
 namespace {
+
+// A malformed command line: the kind callers map to their usage error.
+Status Usage(std::string message) { return Status::Coded(StatusCode::kUsage, std::move(message)); }
 
 bool IsBoolFlag(const Command& cmd, const std::string& name) {
   if (name == "help") return true;
@@ -344,11 +404,11 @@ size_t Levenshtein(const std::string& a, const std::string& b) {
   return prev[b.size()];
 }
 
-std::string Suggestions(const Command& root, const std::string& word) {
+std::string Suggestions(const std::vector<std::string>& words, const std::string& word) {
   std::vector<std::string> found;
-  for (const auto& c : root.children()) {
-    if (Levenshtein(word, c->use) <= 2 || StartsWith(AsciiLower(c->use), AsciiLower(word))) {
-      found.push_back(c->use);
+  for (const std::string& use : words) {
+    if (Levenshtein(word, use) <= 2 || StartsWith(AsciiLower(use), AsciiLower(word))) {
+      found.push_back(use);
     }
   }
   if (found.empty()) return "";
@@ -420,12 +480,12 @@ Status ParseCsvRecord(const std::string& v, std::vector<std::string>* out) {
   return Status();
 }
 
-Status SetFlag(Flag& f, const std::string& value) {
+Status SetFlag(FlagValue& f, const std::string& value) {
   auto invalid = [&](const std::string& reason) {
-    return Status::Error("invalid argument " + Quote(value) + " for " + Quote("--" + f.name) +
+    return Usage("invalid argument " + Quote(value) + " for " + Quote("--" + f.flag->name) +
                          " flag: " + reason);
   };
-  switch (f.type) {
+  switch (f.flag->type) {
     case Flag::kString:
       f.str = value;
       break;
@@ -457,7 +517,15 @@ Status SetFlag(Flag& f, const std::string& value) {
 }
 
 // Parses the flags of args for cmd. Sets *help when help was asked for.
-Status ParseFlags(Command& cmd, const std::vector<std::string>& args, bool* help) {
+FlagValue* FindValue(std::vector<FlagValue>& values, const std::string& name) {
+  for (FlagValue& v : values) {
+    if (v.flag->name == name) return &v;
+  }
+  return nullptr;
+}
+
+Status ParseFlags(const Command& cmd, std::vector<FlagValue>& values, const std::vector<std::string>& args,
+                  bool* help) {
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& s = args[i];
     if (s.size() < 2 || s[0] != '-') continue;  // positional, ignored
@@ -476,7 +544,7 @@ Status ParseFlags(Command& cmd, const std::vector<std::string>& args, bool* help
       if (name == "help" && !cmd.FindFlag("help")) {
         bool on = true;
         if (has_value && !ParseBoolText(value, &on)) {
-          return Status::Error("invalid argument " + Quote(value) + " for \"-h, --help\" flag: must be true or false");
+          return Usage("invalid argument " + Quote(value) + " for \"-h, --help\" flag: must be true or false");
         }
         if (on) {
           *help = true;
@@ -484,10 +552,10 @@ Status ParseFlags(Command& cmd, const std::vector<std::string>& args, bool* help
         }
         continue;
       }
-      Flag* f = cmd.FindFlag(name);
-      if (!f) return Status::Error("unknown flag: --" + name);
+      FlagValue* f = FindValue(values, name);
+      if (!f) return Usage("unknown flag: --" + name);
       if (!has_value) {
-        if (f->type == Flag::kBool) {
+        if (f->flag->type == Flag::kBool) {
           value = "true";
         } else if (i + 1 < args.size()) {
           value = args[++i];
@@ -505,7 +573,7 @@ Status ParseFlags(Command& cmd, const std::vector<std::string>& args, bool* help
           *help = true;
           return Status();
         }
-        return Status::Error(std::string("unknown shorthand flag: '") + c + "' in " + s);
+        return Usage(std::string("unknown shorthand flag: '") + c + "' in " + s);
       }
     }
   }
@@ -514,68 +582,79 @@ Status ParseFlags(Command& cmd, const std::vector<std::string>& args, bool* help
 
 // Flags not given on the command line take their environment variable's
 // value when it is set and non-empty.
-Status ApplyEnv(const Command& cmd) {
-  for (Flag* f : cmd.VisibleFlags()) {
-    if (f->env.empty() || f->changed) continue;
-    const char* v = std::getenv(f->env.c_str());
+Status ApplyEnv(std::vector<FlagValue>& values) {
+  for (FlagValue& f : values) {
+    if (f.flag->env.empty() || f.changed) continue;
+    const char* v = std::getenv(f.flag->env.c_str());
     if (v == nullptr || *v == '\0') continue;
-    CORE_RETURN_IF_ERROR(SetFlag(*f, v));
-    f->changed = false;
-    f->from_env = true;
+    CORE_RETURN_IF_ERROR(SetFlag(f, v));
+    f.changed = false;
+    f.from_env = true;
   }
   return Status();
 }
 
 }  // namespace
 
-Status Run(Command& root, const std::vector<std::string>& args, std::ostream& out) {
-  Command* cur = &root;
+Result<Invocation> Parse(const Command& root, const std::vector<std::string>& args) {
+  const Command* cur = &root;
   std::vector<std::string> rest = args;
   for (;;) {
     std::vector<std::string> words = StripFlags(rest, *cur);
     if (words.empty()) break;
     if (cur == &root && words[0] == "help" && !root.Child("help")) {
       // "help [command...]": show the named command's help.
-      Command* target = &root;
+      const Command* target = &root;
+      std::string page;
       for (size_t i = 1; i < words.size(); i++) {
-        Command* next = target->Child(words[i]);
+        const Command* next = target->Child(words[i]);
         if (!next) {
-          out << "Unknown help topic " << Quote(Join({words.begin() + 1, words.end()}, " ")) << "\n";
+          page = "Unknown help topic " + Quote(Join({words.begin() + 1, words.end()}, " ")) + "\n";
           break;
         }
         target = next;
       }
-      out << target->HelpText();
-      return Status();
+      Invocation inv(*target);
+      inv.help_ = page + target->HelpText();
+      return inv;
     }
-    Command* child = cur->Child(words[0]);
+    const Command* child = cur->Child(words[0]);
     if (!child) break;
     rest = ArgsMinusFirst(rest, *cur, words[0]);
     cur = child;
   }
   // A word left over at the top level or below a group names no command.
-  if (!cur->children().empty() && (cur == &root || !cur->run)) {
+  if (cur->has_children() && (cur == &root || !cur->run)) {
     std::vector<std::string> words = StripFlags(rest, *cur);
     if (!words.empty()) {
-      return Status::Error("unknown command " + Quote(words[0]) + " for " + Quote(cur->Path()) +
-                           Suggestions(*cur, words[0]));
+      return Usage("unknown command " + Quote(words[0]) + " for " + Quote(cur->Path()) +
+                   Suggestions(cur->ChildWords(), words[0]));
     }
   }
+  Invocation inv(*cur);
   bool help = false;
-  CORE_RETURN_IF_ERROR(ParseFlags(*cur, rest, &help));
+  CORE_RETURN_IF_ERROR(ParseFlags(*cur, inv.values_, rest, &help));
   if (help || !cur->run) {
-    out << cur->HelpText();
-    return Status();
+    inv.help_ = cur->HelpText();
+    return inv;
   }
-  std::vector<std::string> missing = cur->MissingRequired();
+  std::vector<std::string> missing;
+  for (const FlagValue& v : inv.values_) {
+    // Only the command's own flags can be required.
+    if (v.flag->required && !v.changed) missing.push_back(v.flag->name);
+  }
   if (!missing.empty()) {
-    std::vector<std::string> quoted;
-    for (const auto& m : missing) quoted.push_back("\"" + m + "\"");
-    return Status::Error("required flag(s) " + Join(quoted, ", ") + " not set");
+    std::sort(missing.begin(), missing.end());
+    for (std::string& m : missing) m = "\"" + m + "\"";
+    return Usage("required flag(s) " + Join(missing, ", ") + " not set");
   }
-  CORE_RETURN_IF_ERROR(ApplyEnv(*cur));
-  Invocation inv(*cur, out);
-  return cur->run(inv);
+  CORE_RETURN_IF_ERROR(ApplyEnv(inv.values_));
+  return inv;
+}
+
+Result<Output> Run(const Invocation& inv) {
+  if (!inv.help().empty()) return Output::Verbatim(inv.help());
+  return inv.command().run(inv);
 }
 
 }  // namespace core::cli

@@ -37,15 +37,21 @@ struct Tree {
       goal = inv.String("goal");
       limit = inv.Int("limit");
       tags = inv.List("tag");
-      return Status();
+      return Output();
     };
     group->Add(std::move(init));
     root->Add(std::move(group));
   }
 
+  // Parses and runs args, printing only help (the run function prints nothing).
   Status Run(std::vector<std::string> args) {
     out.str("");
-    return core::cli::Run(*root, args, out);
+    Result<Invocation> inv = Parse(*root, args);
+    if (!inv.ok()) return inv.status();
+    Result<Output> output = core::cli::Run(*inv);
+    if (!output.ok()) return output.status();
+    if (output->verbatim) out << output->text;
+    return Status();
   }
   std::ostringstream out;
 };
@@ -130,6 +136,47 @@ TEST(Cli, HelpIsPrintedForGroupsFlagsAndTheHelpCommand) {
   std::string shadowed = init->HelpText();
   EXPECT_NE(shadowed.find("Local database"), std::string::npos);
   EXPECT_EQ(shadowed.find("SQLite database path"), std::string::npos) << shadowed;
+}
+
+TEST(Cli, OneTreeParsesManyInvocationsEachWithItsOwnValues) {
+  Tree t;
+  Result<Invocation> a = Parse(*t.root, {"run", "init", "--run", "r1", "--goal", "g", "--tag", "x"});
+  Result<Invocation> b = Parse(*t.root, {"--db", "b.db", "run", "init", "--run", "r2", "--goal", "h"});
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a->String("run"), "r1");
+  EXPECT_EQ(a->String("db"), "default.db");
+  EXPECT_FALSE(a->Changed("db"));
+  EXPECT_EQ(a->List("tag"), std::vector<std::string>{"x"});
+  EXPECT_EQ(b->String("run"), "r2");
+  EXPECT_EQ(b->String("db"), "b.db");
+  EXPECT_TRUE(b->Changed("db"));
+  EXPECT_TRUE(b->List("tag").empty());
+  EXPECT_EQ(a->String("undeclared"), "");
+}
+
+int built = 0;
+std::unique_ptr<Command> MakeLate() {
+  built++;
+  auto cmd = std::make_unique<Command>("late", "Built when named");
+  cmd->run = [](const Invocation&) -> Result<Output> { return Output::Verbatim("late ran\n"); };
+  return cmd;
+}
+
+TEST(Cli, LazyChildIsBuiltOnlyWhenNamedOrWalked) {
+  Tree t;
+  built = 0;
+  t.root->AddLazy("late", "Built when named", MakeLate);
+  ASSERT_TRUE(t.Run({"run", "init", "--run", "r", "--goal", "g"}).ok());
+  ASSERT_TRUE(t.Run({"--help"}).ok());
+  EXPECT_NE(t.out.str().find("late        Built when named"), std::string::npos) << t.out.str();
+  EXPECT_FALSE(t.Run({"lat"}).ok());  // suggestions read the words alone
+  EXPECT_EQ(built, 0);
+  ASSERT_TRUE(t.Run({"late"}).ok());
+  EXPECT_EQ(t.out.str(), "late ran\n");
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(t.root->children().size(), 2u);  // walking the tree builds nothing twice
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(t.root->Child("late")->Path(), "prog late");
 }
 
 TEST(HelpLong, PurposeAndConstraints) {

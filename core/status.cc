@@ -8,16 +8,17 @@ namespace core {
 struct Status::Node {
   std::string message;
   Status cause;
-  std::optional<CliInfo> cli;
+  StatusCode code = StatusCode::kUnknown;
+  bool reported = false;  // made by Coded
   DbErrorKind db_kind = DbErrorKind::kNone;
 };
 
 Status Status::Error(std::string message) {
-  return Status(std::make_shared<const Node>(Node{std::move(message), Status(), std::nullopt, DbErrorKind::kNone}));
+  return Status(std::make_shared<const Node>(Node{std::move(message), Status(), StatusCode::kUnknown, false, DbErrorKind::kNone}));
 }
 
 Status Status::WithCause(std::string message, const Status& cause) {
-  return Status(std::make_shared<const Node>(Node{std::move(message), cause, std::nullopt, DbErrorKind::kNone}));
+  return Status(std::make_shared<const Node>(Node{std::move(message), cause, StatusCode::kUnknown, false, DbErrorKind::kNone}));
 }
 
 Status Status::Wrap(std::string_view prefix, const Status& cause) {
@@ -35,7 +36,7 @@ Status Status::Detail(const Status& sentinel, std::string_view detail) {
 }
 
 Status Status::Database(std::string message, DbErrorKind kind) {
-  return Status(std::make_shared<const Node>(Node{std::move(message), Status(), std::nullopt, kind}));
+  return Status(std::make_shared<const Node>(Node{std::move(message), Status(), StatusCode::kUnknown, false, kind}));
 }
 
 DbErrorKind Status::DbKind() const {
@@ -50,9 +51,12 @@ void DieOnValueOfError(const Status& status) {
   std::abort();
 }
 
-Status Status::Cli(std::string code, int exit_code, std::string message, const Status& cause) {
-  return Status(std::make_shared<const Node>(
-      Node{std::move(message), cause, CliInfo{std::move(code), exit_code}, DbErrorKind::kNone}));
+Status Status::Coded(StatusCode code, std::string message, const Status& cause) {
+  return Status(std::make_shared<const Node>(Node{std::move(message), cause, code, true, DbErrorKind::kNone}));
+}
+
+Status Status::Sentinel(StatusCode code, std::string message) {
+  return Status(std::make_shared<const Node>(Node{std::move(message), Status(), code, false, DbErrorKind::kNone}));
 }
 
 const std::string& Status::message() const {
@@ -70,15 +74,18 @@ bool Status::Is(const Status& target) const {
   return false;
 }
 
-const Status::CliInfo* Status::cli() const {
-  return node_ && node_->cli ? &*node_->cli : nullptr;
+StatusCode Status::code() const {
+  for (const Node* n = node_.get(); n != nullptr; n = n->cause.node_.get()) {
+    if (n->code != StatusCode::kUnknown) return n->code;
+  }
+  return StatusCode::kUnknown;
 }
 
-const Status::CliInfo* Status::FindCli() const {
+const std::string& Status::ReportedMessage() const {
   for (const Node* n = node_.get(); n != nullptr; n = n->cause.node_.get()) {
-    if (n->cli) return &*n->cli;
+    if (n->reported) return n->message;
   }
-  return nullptr;
+  return message();
 }
 
 }  // namespace core

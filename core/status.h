@@ -1,6 +1,8 @@
 // Errors as values. A Status is either ok or an immutable error node that
 // holds a message, an optional cause (so errors form a chain) and an identity:
-// sentinel errors are compared by identity while walking the chain.
+// sentinel errors are compared by identity while walking the chain. An error
+// may also carry a kind (StatusCode): what sort of failure it is, independent
+// of any program; each program maps kinds to its own codes and exit statuses.
 #pragma once
 
 #include <memory>
@@ -14,6 +16,18 @@ namespace core {
 // The kinds of database failure a caller may decide on; every engine maps its
 // own result codes to these.
 enum class DbErrorKind { kNone, kOther, kBusy, kUniqueViolation };
+
+// The kind of an error. The set is closed: a program maps each kind to what
+// it reports, so adding one means adding it to every program's mapping.
+enum class StatusCode {
+  kUnknown = 0,         // no kind given: an internal failure
+  kUsage,               // the command line is malformed (unknown word or flag, missing flag, bad value)
+  kInvalidArgument,     // a value the operation cannot accept
+  kFailedPrecondition,  // the current state does not allow the operation
+  kNotFound,            // a named thing does not exist
+  kConflict,            // another party holds what the operation needs
+  kNoResult,            // nothing matched (nothing to return, a wait timed out)
+};
 
 class [[nodiscard]] Status {
  public:
@@ -31,10 +45,13 @@ class [[nodiscard]] Status {
   // A database failure: the engine's message and its kind, which DbKind
   // finds through any wrapping.
   static Status Database(std::string message, DbErrorKind kind);
-  // A command-line error: its text is message alone; code and exit status are
-  // what the command frame reports.
-  static Status Cli(std::string code, int exit_code, std::string message,
-                    const Status& cause = Status());
+  // An error of this kind whose message is the one reported to the user,
+  // even when outer links wrap it; cause stays in the chain for Is() but its
+  // text is not added.
+  static Status Coded(StatusCode code, std::string message, const Status& cause = Status());
+  // A sentinel (compared by identity) whose kind every error wrapping it has,
+  // unless a link closer to the outside gives its own.
+  static Status Sentinel(StatusCode code, std::string message);
 
   bool ok() const { return node_ == nullptr; }
   explicit operator bool() const { return node_ != nullptr; }  // true = failed
@@ -47,14 +64,11 @@ class [[nodiscard]] Status {
   // True when any link of the chain is the very same error as target.
   bool Is(const Status& target) const;
 
-  struct CliInfo {
-    std::string code;
-    int exit_code = 0;
-  };
-  // The first command-line error in the chain, or nullptr.
-  const CliInfo* FindCli() const;
-  // This link's command-line info (not walking the chain), or nullptr.
-  const CliInfo* cli() const;
+  // The kind of the first link of the chain that has one; kUnknown for none
+  // (and for success).
+  StatusCode code() const;
+  // The message of the first link made by Coded, else message().
+  const std::string& ReportedMessage() const;
 
  private:
   struct Node;

@@ -17,16 +17,23 @@ TEST(Status, ChainsCarryTextAndSentinelIdentity) {
   EXPECT_EQ(wrapped.cause().message(), "thread not found: thr_1");
 }
 
-TEST(Status, CliErrorShowsOwnMessageAndKeepsCause) {
-  Status sentinel = Status::Error("thread not found");
-  Status cli = Status::Cli("no_matching_work", 10, "nothing to do", sentinel);
+TEST(Status, CodedErrorShowsOwnMessageAndKeepsCause) {
+  Status sentinel = Status::Sentinel(StatusCode::kNotFound, "thread not found");
+  Status cli = Status::Coded(StatusCode::kNoResult, "nothing to do", sentinel);
   Status outer = Status::Wrap("run", cli);
   EXPECT_EQ(cli.message(), "nothing to do");
-  ASSERT_NE(outer.FindCli(), nullptr);
-  EXPECT_EQ(outer.FindCli()->code, "no_matching_work");
-  EXPECT_EQ(outer.FindCli()->exit_code, 10);
+  EXPECT_EQ(outer.ReportedMessage(), "nothing to do");
+  EXPECT_EQ(outer.code(), StatusCode::kNoResult);  // the outermost kind wins
   EXPECT_TRUE(outer.Is(sentinel));
-  EXPECT_EQ(Status::Error("x").FindCli(), nullptr);
+  EXPECT_EQ(Status::Error("x").code(), StatusCode::kUnknown);
+  EXPECT_EQ(Status().code(), StatusCode::kUnknown);
+}
+
+TEST(Status, SentinelKindReachesEveryWrapper) {
+  Status sentinel = Status::Sentinel(StatusCode::kConflict, "held");
+  Status wrapped = Status::Wrap("claim", Status::Detail(sentinel, "thr_1"));
+  EXPECT_EQ(wrapped.code(), StatusCode::kConflict);
+  EXPECT_EQ(wrapped.ReportedMessage(), "claim: held: thr_1");  // a sentinel does not replace the text
 }
 
 }  // namespace

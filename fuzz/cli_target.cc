@@ -22,20 +22,29 @@ namespace {
 using core::cli::Command;
 using core::cli::Flag;
 
+// A flag's declaration and the value a run saw (the declaration copied, as
+// the tree is gone when the outcome is checked).
+struct SeenFlag {
+  Flag decl;
+  core::cli::FlagValue value;
+};
+
 struct Seen {
   std::string path;  // "dirigo task add"; empty when nothing ran
-  std::vector<Flag> flags;
+  std::vector<SeenFlag> flags;
 };
 
 void Record(Command* cmd, Seen* seen, const std::vector<std::string>* names) {
-  cmd->run = [seen, names](const core::cli::Invocation& inv) {
+  cmd->run = [seen, names](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
     seen->path = inv.command().Path();
     for (const auto& name : *names) {
-      if (Flag* f = inv.command().FindFlag(name)) seen->flags.push_back(*f);
+      for (const core::cli::FlagValue& v : inv.values()) {
+        if (v.flag->name == name) seen->flags.push_back({*v.flag, v});
+      }
     }
-    return core::Status();
+    return core::cli::Output();
   };
-  for (const auto& child : cmd->children()) Record(child.get(), seen, names);
+  for (Command* child : cmd->children()) Record(child, seen, names);
 }
 
 // The names of the long flags among args ("--name" or "--name=value").
@@ -60,9 +69,17 @@ Outcome RunOn(const std::function<std::unique_ptr<Command>()>& make_root, const 
   std::vector<std::string> names = FlagNames(args);
   std::unique_ptr<Command> root = make_root();
   Record(root.get(), &o.seen, &names);
-  std::ostringstream out;
-  o.status = core::cli::Run(*root, args, out);
-  o.out = out.str();
+  core::Result<core::cli::Invocation> inv = core::cli::Parse(*root, args);
+  if (!inv.ok()) {
+    o.status = inv.status();
+    return o;
+  }
+  core::Result<core::cli::Output> output = core::cli::Run(*inv);
+  if (!output.ok()) {
+    o.status = output.status();
+  } else if (output->verbatim) {
+    o.out = output->text;  // help: the recorder's own output is empty
+  }
   return o;
 }
 
@@ -79,10 +96,11 @@ std::vector<std::string> Replay(const Seen& seen) {
   std::string w;
   words >> w;  // the program
   while (words >> w) args.push_back(w);
-  for (const Flag& f : seen.flags) {
+  for (const SeenFlag& s : seen.flags) {
+    const core::cli::FlagValue& f = s.value;
     if (!f.changed) continue;
-    std::string flag = "--" + f.name + "=";
-    switch (f.type) {
+    std::string flag = "--" + s.decl.name + "=";
+    switch (s.decl.type) {
       case Flag::kString: args.push_back(flag + f.str); break;
       case Flag::kBool: args.push_back(flag + (f.boolean ? "true" : "false")); break;
       case Flag::kInt: args.push_back(flag + std::to_string(f.integer)); break;
@@ -100,8 +118,10 @@ std::vector<std::string> Replay(const Seen& seen) {
   return args;
 }
 
-bool SameValues(const Flag& a, const Flag& b) {
-  return a.name == b.name && a.changed == b.changed && a.str == b.str && a.boolean == b.boolean &&
+bool SameValues(const SeenFlag& x, const SeenFlag& y) {
+  const core::cli::FlagValue& a = x.value;
+  const core::cli::FlagValue& b = y.value;
+  return x.decl.name == y.decl.name && a.changed == b.changed && a.str == b.str && a.boolean == b.boolean &&
          a.integer == b.integer && a.list == b.list;
 }
 
@@ -129,11 +149,11 @@ void CheckTree(const std::function<std::unique_ptr<Command>()>& make_root, const
   Outcome again = RunOn(make_root, Replay(o.seen));
   Require(again.status.ok(), "replayed flags parse: " + again.status.message(), input);
   Require(again.seen.path == o.seen.path, "replayed flags choose the same command", input);
-  for (const Flag& f : o.seen.flags) {
-    if (!f.changed) continue;
+  for (const SeenFlag& f : o.seen.flags) {
+    if (!f.value.changed) continue;
     bool found = false;
-    for (const Flag& g : again.seen.flags) found = found || SameValues(f, g);
-    Require(found, "replayed flags give the same values: --" + f.name, input);
+    for (const SeenFlag& g : again.seen.flags) found = found || SameValues(f, g);
+    Require(found, "replayed flags give the same values: --" + f.decl.name, input);
   }
 }
 

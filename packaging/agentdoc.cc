@@ -13,16 +13,15 @@
 #include "core/cli_complete.h"
 #include "core/cli_man.h"
 #include "core/version.h"
+#include "coord/error_codes.h"
 #include "dirigo/cli/commands.h"
 #include "inbox/cli/commands.h"
 #include "lorekeep/cli/execute.h"
 
 namespace {
 
-const char kCoordExit[] =
-    "0 success; 10 nothing to return (no_matching_work); 20 the thread is held by another worker; 30 bad flags or "
-    "values, a state that does not allow the operation, no active lease; 40 unknown run, task, thread or message; "
-    "50 anything else. With --json every outcome is one JSON document on standard output.";
+const std::string kCoordExit =
+    coord::ExitStatusSummary() + " With --json every outcome is one JSON document on standard output.";
 const char kLorekeepExit[] = "0 success or help shown; 1 any error; 2 no arguments at all.";
 const char kSeeAlso[] = "dirigo(1), inbox(1), lorekeep(1)";
 
@@ -42,7 +41,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::path share = argv[1];
   std::string source = std::string("agentcoord ") + core::kVersion;
-  std::vector<std::pair<std::unique_ptr<core::cli::Command>, const char*>> programs;
+  std::vector<std::pair<std::unique_ptr<core::cli::Command>, std::string>> programs;
   programs.emplace_back(dirigo::cli::NewRootCmd(), kCoordExit);
   programs.emplace_back(inbox::cli::NewRootCmd(), kCoordExit);
   programs.emplace_back(lorekeep::cli::DescribeCommands(), kLorekeepExit);

@@ -8,7 +8,7 @@
 namespace dirigo::cli {
 namespace {
 
-core::Status RunBlocked(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunBlocked(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   CORE_ASSIGN_OR_RETURN(std::vector<BlockedTask> blocked, DirigoStore(*db).ListBlockedTasks(inv.String("run")));
   core::json::Value list;  // null when the queue is empty
@@ -23,10 +23,10 @@ core::Status RunBlocked(const core::cli::Invocation& inv) {
     lines.push_back(b.task.task_id + "\t" + b.question.summary);
   }
   if (lines.empty()) lines.push_back("no blocked tasks");
-  return coord::WriteResult(inv, "blocked", coord::Data("blocked", std::move(list)), core::Join(lines, "\n"));
+  return coord::Success("blocked", coord::Data("blocked", std::move(list)), core::Join(lines, "\n"));
 }
 
-core::Status RunAnswer(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunAnswer(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(std::string body, coord::ResolveBodyValue(inv.String("body"), inv.String("body-file")));
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   CORE_ASSIGN_OR_RETURN(AnswerResult r, DirigoStore(*db).AnswerTask({inv.String("run"), inv.String("task"), body,
@@ -35,7 +35,7 @@ core::Status RunAnswer(const core::cli::Invocation& inv) {
   data.Set("message", inbox::MessageJson(r.message));
   data.Set("task", ToJson(r.task));
   data.Set("thread", inbox::ThreadJson(r.thread));
-  return coord::WriteResult(inv, "answer", std::move(data),
+  return coord::Success("answer", std::move(data),
                             "answered task " + r.task.task_id + " on thread " + r.thread.thread_id);
 }
 

@@ -7,7 +7,7 @@
 namespace dirigo::cli {
 namespace {
 
-core::Status RunCleanup(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunCleanup(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   DirigoStore store(*db);
   CleanupInput in{inv.String("run"), inv.String("task"), inv.Int("attempt"), inv.Bool("all-completed"),
@@ -19,7 +19,7 @@ core::Status RunCleanup(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(std::vector<TaskAttempt> cleaned, store.MarkAttemptsCleaned(candidates));
   core::json::Value list = core::json::Value::Array();
   for (const TaskAttempt& a : cleaned) list.Push(ToJson(a));
-  return coord::WriteResult(inv, "cleanup", coord::Data("cleaned", std::move(list)),
+  return coord::Success("cleanup", coord::Data("cleaned", std::move(list)),
                             "cleaned " + std::to_string(cleaned.size()) + " worktrees");
 }
 

@@ -1,5 +1,6 @@
 // The dirigo command tree. Each New*Cmd builds one command or group; the
-// root registers them in help order.
+// root registers them in help order, each built only when an invocation
+// names it (or when help, completion or manual pages walk the whole tree).
 #pragma once
 
 #include <memory>

@@ -17,28 +17,28 @@ core::json::Value RedispatchData(const RedispatchResult& r) {
   return data;
 }
 
-core::Status RunRetry(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunRetry(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(std::string body, coord::ResolveBodyValue(inv.String("body"), inv.String("body-file")));
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   DirigoStore store(*db);
   CORE_ASSIGN_OR_RETURN(RedispatchResult r, workspace::RetryWithWorkspace(store, {inv.String("run"), inv.String("task"),
                                                                                  inv.String("to"), body}));
-  return coord::WriteResult(inv, "retry", RedispatchData(r),
+  return coord::Success("retry", RedispatchData(r),
                             "retried task " + r.task.task_id + " as attempt " + std::to_string(r.attempt.attempt_no));
 }
 
-core::Status RunReassign(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunReassign(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   DirigoStore store(*db);
   CORE_ASSIGN_OR_RETURN(RedispatchResult r,
                         workspace::ReassignWithWorkspace(store, {inv.String("run"), inv.String("task"),
                                                                  inv.String("to"), inv.String("reason")}));
-  return coord::WriteResult(inv, "reassign", RedispatchData(r),
+  return coord::Success("reassign", RedispatchData(r),
                             "reassigned task " + r.task.task_id + " to " + r.attempt.assigned_to + " as attempt " +
                                 std::to_string(r.attempt.attempt_no));
 }
 
-core::Status RunCancel(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunCancel(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   CORE_ASSIGN_OR_RETURN(CancelResult r,
                         DirigoStore(*db).Cancel({inv.String("run"), inv.String("task"), inv.String("reason")}));
@@ -50,7 +50,7 @@ core::Status RunCancel(const core::cli::Invocation& inv) {
                          ? "cancelled task " + inv.String("task") + " in run " + inv.String("run")
                          : "cancelled run " + inv.String("run") + " (" + std::to_string(r.cancelled_tasks.size()) +
                                " tasks)";
-  return coord::WriteResult(inv, "cancel", std::move(data), text);
+  return coord::Success("cancel", std::move(data), text);
 }
 
 }  // namespace

@@ -17,12 +17,12 @@ std::unique_ptr<core::cli::Command> NewDepAddCmd() {
   cmd->Required("run");
   cmd->Required("task");
   cmd->Required("depends-on");
-  cmd->run = [](const core::cli::Invocation& inv) -> core::Status {
+  cmd->run = [](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
     CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
     DirigoStore store(*db);
     CORE_ASSIGN_OR_RETURN(TaskDependency dep,
                           store.AddDependency({inv.String("run"), inv.String("task"), inv.String("depends-on")}));
-    return coord::WriteResult(inv, "dep add", coord::Data("dependency", ToJson(dep)),
+    return coord::Success("dep add", coord::Data("dependency", ToJson(dep)),
                               "added dependency " + dep.task_id + " -> " + dep.depends_on_task_id);
   };
   return cmd;

@@ -32,7 +32,7 @@ core::Result<workspace::DispatchOptions> NormalizeDispatchOptions(const core::cl
   return o;
 }
 
-core::Status RunDispatch(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunDispatch(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(workspace::DispatchOptions opts, NormalizeDispatchOptions(inv));
   CORE_ASSIGN_OR_RETURN(std::string body, coord::ResolveBodyValue(inv.String("body"), inv.String("body-file")));
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
@@ -48,7 +48,7 @@ core::Status RunDispatch(const core::cli::Invocation& inv) {
   data.Set("message", inbox::MessageJson(r.message));
   data.Set("task", ToJson(r.task));
   data.Set("thread", inbox::ThreadJson(r.thread));
-  return coord::WriteResult(inv, "dispatch", std::move(data),
+  return coord::Success("dispatch", std::move(data),
                             "dispatched task " + r.task.task_id + " to " + r.attempt.assigned_to + " as thread " +
                                 r.thread.thread_id);
 }

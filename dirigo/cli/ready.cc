@@ -14,14 +14,14 @@ std::unique_ptr<core::cli::Command> NewReadyCmd() {
   cmd->String("run", "", "Run ID");
   cmd->Int("limit", 20, "Maximum number of tasks to list");
   cmd->Required("run");
-  cmd->run = [](const core::cli::Invocation& inv) -> core::Status {
+  cmd->run = [](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
     CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
     DirigoStore store(*db);
     CORE_ASSIGN_OR_RETURN(std::vector<Task> tasks, store.ListReadyTasks({inv.String("run"), inv.Int("limit")}));
     std::vector<std::string> lines;
     for (const auto& t : tasks) lines.push_back(t.task_id + "\t" + t.priority + "\t" + t.title);
     if (tasks.empty()) lines.push_back("no ready tasks");
-    return coord::WriteResult(inv, "ready", coord::Data("tasks", ToJson(tasks)), core::Join(lines, "\n"));
+    return coord::Success("ready", coord::Data("tasks", ToJson(tasks)), core::Join(lines, "\n"));
   };
   return cmd;
 }

@@ -7,7 +7,7 @@
 namespace dirigo::cli {
 namespace {
 
-core::Status RunReconcile(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunReconcile(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   CORE_ASSIGN_OR_RETURN(ReconcileResult r, DirigoStore(*db).ReconcileRun(inv.String("run")));
   core::json::Value data = coord::Data("run", ToJson(r.run));
@@ -15,12 +15,12 @@ core::Status RunReconcile(const core::cli::Invocation& inv) {
   core::json::Value updated = core::json::Value::Array();
   for (const Task& t : r.updated_tasks) updated.Push(ToJson(t));
   data.Set("updated_tasks", std::move(updated));
-  return coord::WriteResult(inv, "reconcile", std::move(data),
+  return coord::Success("reconcile", std::move(data),
                             "reconciled run " + r.run.run_id + " (" + std::to_string(r.updated_tasks.size()) +
                                 " updated tasks)");
 }
 
-core::Status RunStatus(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunStatus(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   DirigoStore store(*db);
   CORE_RETURN_IF_ERROR(store.ReconcileRun(inv.String("run")).status());
@@ -34,7 +34,7 @@ core::Status RunStatus(const core::cli::Invocation& inv) {
     text += "\n" + t.task.task_id + "\t" + t.task.status + "\t" + t.task.title;
   }
   data.Set("tasks", std::move(tasks));
-  return coord::WriteResult(inv, "status", std::move(data), text);
+  return coord::Success("status", std::move(data), text);
 }
 
 }  // namespace

@@ -19,11 +19,11 @@ std::unique_ptr<core::cli::Command> NewRunInitCmd() {
   cmd->String("summary", "", "Run summary");
   cmd->Required("run");
   cmd->Required("goal");
-  cmd->run = [](const core::cli::Invocation& inv) -> core::Status {
+  cmd->run = [](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
     CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
     DirigoStore store(*db);
     CORE_ASSIGN_OR_RETURN(Run run, store.CreateRun({inv.String("run"), inv.String("goal"), inv.String("summary")}));
-    return coord::WriteResult(inv, "run init", coord::Data("run", ToJson(run)), "created run " + run.run_id);
+    return coord::Success("run init", coord::Data("run", ToJson(run)), "created run " + run.run_id);
   };
   return cmd;
 }
@@ -36,13 +36,13 @@ std::unique_ptr<core::cli::Command> NewRunShowCmd() {
       {"dirigo --db .agents/coord.db run show --run blog_mvp_001"}});
   cmd->String("run", "", "Run ID");
   cmd->Required("run");
-  cmd->run = [](const core::cli::Invocation& inv) -> core::Status {
+  cmd->run = [](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
     CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
     DirigoStore store(*db);
     CORE_ASSIGN_OR_RETURN(RunOverview ov, store.GetRunOverview(inv.String("run"), /*with_tasks=*/false));
     core::json::Value data = coord::Data("run", ToJson(ov.run));
     data.Set("task_counts", ToJson(ov.task_counts));
-    return coord::WriteResult(inv, "run show", std::move(data), "run " + ov.run.run_id + " status " + ov.run.status);
+    return coord::Success("run show", std::move(data), "run " + ov.run.run_id + " status " + ov.run.status);
   };
   return cmd;
 }

@@ -61,7 +61,7 @@ std::unique_ptr<core::cli::Command> NewTaskAddCmd() {
   cmd->Required("run");
   cmd->Required("task");
   cmd->Required("title");
-  cmd->run = [](const core::cli::Invocation& inv) -> core::Status {
+  cmd->run = [](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
     CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
     CORE_ASSIGN_OR_RETURN(SpecSnapshot snap, LoadTaskSpecSnapshot(inv.String("spec-file"), inv.String("spec-sha")));
     AddTaskInput in;
@@ -82,7 +82,7 @@ std::unique_ptr<core::cli::Command> NewTaskAddCmd() {
     in.metadata_json = inv.String("metadata-json");
     DirigoStore store(*db);
     CORE_ASSIGN_OR_RETURN(Task task, store.AddTask(in));
-    return coord::WriteResult(inv, "task add", coord::Data("task", ToJson(task)),
+    return coord::Success("task add", coord::Data("task", ToJson(task)),
                               "added task " + task.task_id + " to run " + task.run_id);
   };
   return cmd;

@@ -6,7 +6,7 @@
 namespace dirigo::cli {
 namespace {
 
-core::Status RunVerifyRecord(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunVerifyRecord(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   CORE_ASSIGN_OR_RETURN(std::string body, coord::ResolveBodyValue(inv.String("body"), inv.String("body-file")));
   VerifyRecordInput in;
@@ -24,12 +24,12 @@ core::Status RunVerifyRecord(const core::cli::Invocation& inv) {
   data.Set("check", ToJson(r.check));
   data.Set("gate", r.gate ? ToJson(*r.gate) : core::json::Value::Null());
   data.Set("task", ToJson(r.task));
-  return coord::WriteResult(inv, "verify record", std::move(data),
+  return coord::Success("verify record", std::move(data),
                             "recorded check " + r.check.check_name + "=" + r.check.status + " for " + r.task.run_id +
                                 "/" + r.task.task_id + " attempt " + std::to_string(r.attempt.attempt_no));
 }
 
-core::Status RunVerifyStatus(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunVerifyStatus(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   CORE_ASSIGN_OR_RETURN(VerificationStatusResult r, DirigoStore(*db).GetVerificationStatus(
                                                         {inv.String("run"), inv.String("task"), inv.Int("attempt")}));
@@ -38,7 +38,7 @@ core::Status RunVerifyStatus(const core::cli::Invocation& inv) {
   data.Set("spec", r.spec ? ToJson(*r.spec) : core::json::Value::Null());
   data.Set("task", ToJson(r.task));
   std::string ref = r.task.run_id + "/" + r.task.task_id;
-  return coord::WriteResult(inv, "verify status", std::move(data),
+  return coord::Success("verify status", std::move(data),
                             r.gate ? ref + " verification status " + r.gate->status
                                    : ref + " has no verification gate");
 }

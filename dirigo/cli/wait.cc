@@ -7,7 +7,7 @@
 namespace dirigo::cli {
 namespace {
 
-core::Status RunWait(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunWait(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   WaitInput in;
   in.run_id = inv.String("run");
@@ -31,7 +31,7 @@ core::Status RunWait(const core::cli::Invocation& inv) {
   data.Set("next_event_id", core::json::Value::Int(r.next_event_id));
   data.Set("run_id", core::json::Value::Str(inv.String("run")));
   data.Set("woke", core::json::Value::Bool(r.woke));
-  return coord::WriteResult(inv, "wait", std::move(data), text);
+  return coord::Success("wait", std::move(data), text);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 
 using core::json::Value;
 
-core::Status RunCouncilStart(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunCouncilStart(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   CouncilStartInput in{inv.String("run"),         inv.String("target"),      inv.String("target-file"),
                        inv.String("repo-path"),   inv.String("task-id"),     inv.String("target-type"),
@@ -22,12 +22,12 @@ core::Status RunCouncilStart(const core::cli::Invocation& inv) {
   data.Set("only_unanimous", Value::Bool(r.run.only_unanimous));
   data.Set("target", ToJson(r.input));
   data.Set("reviewers", ToJson(r.reviewers));
-  return coord::WriteResult(inv, "council start", std::move(data),
+  return coord::Success("council start", std::move(data),
                             "started council run " + r.run.run_id + " with " + std::to_string(r.reviewers.size()) +
                                 " reviewers");
 }
 
-core::Status RunCouncilWait(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunCouncilWait(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   CouncilWaitInput in{inv.String("run"), std::chrono::seconds(inv.Int("timeout-seconds"))};
   CORE_ASSIGN_OR_RETURN(CouncilWaitResult r, CouncilStore(*db).WaitForCouncil(in));
@@ -35,12 +35,12 @@ core::Status RunCouncilWait(const core::cli::Invocation& inv) {
   data.Set("woke", Value::Bool(r.woke));
   data.Set("all_complete", Value::Bool(r.all_complete));
   data.Set("reviewers", ToJson(r.reviewer_statuses));
-  return coord::WriteResult(inv, "council wait", std::move(data),
+  return coord::Success("council wait", std::move(data),
                             r.woke ? "all council reviewers completed for run " + r.run_id
                                    : "council wait timed out for run " + r.run_id);
 }
 
-core::Status RunCouncilTally(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunCouncilTally(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   CORE_ASSIGN_OR_RETURN(CouncilTallyResult r,
                         CouncilStore(*db).TallyCouncil({inv.String("run"), inv.String("similarity")}));
@@ -48,12 +48,12 @@ core::Status RunCouncilTally(const core::cli::Invocation& inv) {
   data.Set("similarity", Value::Str(r.similarity));
   data.Set("counts", ToJson(r.counts));
   data.Set("grouped_recommendations", ToJson(r.grouped_recommendations));
-  return coord::WriteResult(inv, "council tally", std::move(data),
+  return coord::Success("council tally", std::move(data),
                             "tallied council run " + r.run_id + " into " +
                                 std::to_string(r.grouped_recommendations.size()) + " groups");
 }
 
-core::Status RunCouncilReport(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunCouncilReport(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   CouncilStore store(*db);
   CORE_ASSIGN_OR_RETURN(CouncilReportResult r, store.BuildCouncilReport({inv.String("run"), inv.String("show")}));
@@ -62,12 +62,7 @@ core::Status RunCouncilReport(const core::cli::Invocation& inv) {
   CORE_RETURN_IF_ERROR(store.PersistCouncilReport({r.run_id, r.show, r.summary, path}));
   r.report_artifacts.push_back({"markdown", path});
 
-  if (!inv.Bool("json")) {
-    inv.out() << r.markdown;
-    inv.out().flush();
-    if (!inv.out()) return core::Status::Error("write output: stream error");
-    return core::Status();
-  }
+  if (!inv.Bool("json")) return core::cli::Output::Verbatim(r.markdown);
   Value data = coord::Data("run_id", Value::Str(r.run_id));
   data.Set("show", Value::Strings(r.show));
   data.Set("summary", ToJson(r.summary));
@@ -80,7 +75,7 @@ core::Status RunCouncilReport(const core::cli::Invocation& inv) {
     artifacts.Push(std::move(item));
   }
   data.Set("report_artifacts", std::move(artifacts));
-  return coord::WriteSuccess(inv.out(), "council report", std::move(data));
+  return coord::Success("council report", std::move(data), "");
 }
 
 std::unique_ptr<core::cli::Command> NewCouncilStartCmd() {

@@ -46,7 +46,7 @@ core::Result<std::vector<TaskAttempt>> DirigoStore::ListCleanupCandidates(const 
     out.push_back(ScanAttempt(**stmt));
   }
   if (out.empty()) {
-    return core::Status::Cli("no_matching_work", 10, "no cleanup candidates matched the requested filters");
+    return coord::NoMatchingWork("no cleanup candidates matched the requested filters");
   }
   return out;
 }

@@ -8,7 +8,7 @@
 namespace inbox::cli {
 
 namespace {
-core::Status RunCancel(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunCancel(const core::cli::Invocation& inv) {
   std::string agent = IdentityAgent(inv, "agent");
   CORE_RETURN_IF_ERROR(RequireAgent(agent, "agent is required"));
   CancelInput in;
@@ -18,7 +18,7 @@ core::Status RunCancel(const core::cli::Invocation& inv) {
   in.agent = agent;
   in.reason = inv.String("reason");
   CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).CancelThread(in));
-  return coord::WriteResult(inv, "cancel", ThreadMessageData(tm), "cancelled thread " + tm.thread.thread_id);
+  return coord::Success("cancel", ThreadMessageData(tm), "cancelled thread " + tm.thread.thread_id);
 }
 }  // namespace
 

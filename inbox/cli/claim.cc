@@ -8,7 +8,7 @@
 namespace inbox::cli {
 
 namespace {
-core::Status RunClaim(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunClaim(const core::cli::Invocation& inv) {
   std::string agent = IdentityAgent(inv, "agent");
   CORE_RETURN_IF_ERROR(RequireAgent(agent, "agent is required"));
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
@@ -21,7 +21,7 @@ core::Status RunClaim(const core::cli::Invocation& inv) {
     if (r.status().Is(coord::ErrLeaseConflict())) return core::Status::Wrap("lease conflict", r.status());
     return r.status();
   }
-  return coord::WriteResult(inv, "claim", ThreadMessageData(*r), "claimed thread " + r->thread.thread_id);
+  return coord::Success("claim", ThreadMessageData(*r), "claimed thread " + r->thread.thread_id);
 }
 }  // namespace
 

@@ -9,10 +9,10 @@
 namespace inbox::cli {
 
 std::string GlobalAgent(const core::cli::Invocation& inv) {
-  const core::cli::Command* root = &inv.command();
-  while (root->parent() != nullptr) root = root->parent();
-  const core::cli::Flag* f = root->FindFlag("agent");
-  return f ? f->str : std::string();
+  // A command's own --agent shadows the global one, which then keeps its default.
+  const core::cli::Flag* global = inv.command().root().FindFlag("agent");
+  if (global == nullptr) return std::string();
+  return inv.command().FindFlag("agent") == global ? inv.String("agent") : global->str;
 }
 
 std::string ActingAgent(const core::cli::Invocation& inv) {
@@ -55,10 +55,6 @@ std::chrono::milliseconds TimeoutFromSeconds(int64_t seconds) {
   constexpr int64_t kMaxSeconds = 1'000'000'000;
   if (seconds <= 0) return std::chrono::milliseconds(0);
   return std::chrono::milliseconds(std::min(seconds, kMaxSeconds) * 1000);
-}
-
-core::Status NoMatchingWork(const std::string& message) {
-  return core::Status::Cli("no_matching_work", 10, message);
 }
 
 core::json::Value ThreadMessageData(const ThreadMessage& tm) {

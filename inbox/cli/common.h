@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/db/db.h"
 #include "core/status.h"
+#include "coord/errors.h"
 #include "inbox/store/records.h"
 
 namespace inbox::cli {
@@ -36,14 +37,13 @@ std::vector<std::string> ParseCSV(const std::string& value);
 // beyond about 30 years are capped so the deadline arithmetic cannot overflow.
 std::chrono::milliseconds TimeoutFromSeconds(int64_t seconds);
 
-// The "no_matching_work" error (exit 10).
-core::Status NoMatchingWork(const std::string& message);
+using coord::NoMatchingWork;  // the "no_matching_work" error (exit 10)
 
 // data of the recording commands: "message" and "thread".
 core::json::Value ThreadMessageData(const ThreadMessage& tm);
 
 // done and fail: same flags, same flow, differing in outcome.
 void AddCompleteFlags(core::cli::Command& cmd);
-core::Status RunComplete(const core::cli::Invocation& inv, const std::string& command, bool failed);
+core::Result<core::cli::Output> RunComplete(const core::cli::Invocation& inv, const std::string& command, bool failed);
 
 }  // namespace inbox::cli

@@ -20,7 +20,7 @@ void AddCompleteFlags(core::cli::Command& cmd) {
   cmd.Required("summary");
 }
 
-core::Status RunComplete(const core::cli::Invocation& inv, const std::string& command, bool failed) {
+core::Result<core::cli::Output> RunComplete(const core::cli::Invocation& inv, const std::string& command, bool failed) {
   std::string agent = IdentityAgent(inv, "agent");
   CORE_RETURN_IF_ERROR(RequireAgent(agent, "agent is required"));
   CompleteInput in;
@@ -33,7 +33,7 @@ core::Status RunComplete(const core::cli::Invocation& inv, const std::string& co
   in.payload_json = inv.String("payload-json");
   in.failed = failed;
   CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).CompleteThread(in));
-  return coord::WriteResult(inv, command, ThreadMessageData(tm), command + " thread " + tm.thread.thread_id);
+  return coord::Success(command, ThreadMessageData(tm), command + " thread " + tm.thread.thread_id);
 }
 
 std::unique_ptr<core::cli::Command> NewDoneCmd() {

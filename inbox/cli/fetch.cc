@@ -7,7 +7,7 @@
 namespace inbox::cli {
 
 namespace {
-core::Status RunFetch(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunFetch(const core::cli::Invocation& inv) {
   std::string agent = ActingAgent(inv);
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   FetchInput in;
@@ -24,7 +24,7 @@ core::Status RunFetch(const core::cli::Invocation& inv) {
   }
   core::json::Value data = core::json::Value::Object();
   data.Set("threads", ThreadsJson(threads));
-  return coord::WriteResult(inv, "fetch", std::move(data), text);
+  return coord::Success("fetch", std::move(data), text);
 }
 }  // namespace
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/cli.h"
+#include "coord/frame.h"
 #include "inbox/cli/artifacts.h"
 #include "inbox/cli/common.h"
 
@@ -49,8 +50,8 @@ TEST(ResolveArtifacts, OneValueOrOnePerArtifact) {
     if (!c.error.empty()) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.status().message(), c.error);
-      ASSERT_NE(r.status().FindCli(), nullptr);
-      EXPECT_EQ(r.status().FindCli()->exit_code, 30);
+      EXPECT_EQ(r.status().code(), core::StatusCode::kInvalidArgument);
+      EXPECT_EQ(coord::ExitCodeForError(coord::Program::kInbox, r.status()), 30);
       continue;
     }
     ASSERT_TRUE(r.ok()) << r.status().message();
@@ -69,14 +70,15 @@ TEST(StringArrayFlag, KeepsEachValueWhole) {
   cmd->StringArray("item", "items");
   cmd->StringList("split", "split items");
   Strings items, split;
-  cmd->run = [&](const core::cli::Invocation& inv) {
+  cmd->run = [&](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
     items = inv.List("item");
     split = inv.List("split");
-    return core::Status();
+    return core::cli::Output();
   };
-  std::ostringstream out;
-  core::Status st = core::cli::Run(root, {"run", "--item", "a,b", "--item=\"c\"", "--split", "x,y"}, out);
-  ASSERT_TRUE(st.ok()) << st.message();
+  auto inv = core::cli::Parse(root, {"run", "--item", "a,b", "--item=\"c\"", "--split", "x,y"});
+  ASSERT_TRUE(inv.ok()) << inv.status().message();
+  core::Result<core::cli::Output> st = core::cli::Run(*inv);
+  ASSERT_TRUE(st.ok()) << st.status().message();
   EXPECT_EQ(items, (Strings{"a,b", "\"c\""}));
   EXPECT_EQ(split, (Strings{"x", "y"}));
 }

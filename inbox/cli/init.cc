@@ -6,13 +6,13 @@
 namespace inbox::cli {
 
 namespace {
-core::Status RunInit(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunInit(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   std::string path = coord::DbPath(inv);
   core::json::Value data = core::json::Value::Object();
   data.Set("db_path", core::json::Value::Str(path));
   data.Set("status", core::json::Value::Str("initialized"));
-  return coord::WriteResult(inv, "init", std::move(data), "initialized database: " + path);
+  return coord::Success("init", std::move(data), "initialized database: " + path);
 }
 }  // namespace
 

@@ -7,7 +7,7 @@
 namespace inbox::cli {
 
 namespace {
-core::Status RunList(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunList(const core::cli::Invocation& inv) {
   std::string agent = ActingAgent(inv);
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   ListInput in;
@@ -25,7 +25,7 @@ core::Status RunList(const core::cli::Invocation& inv) {
   }
   core::json::Value data = core::json::Value::Object();
   data.Set("threads", ThreadsJson(threads));
-  return coord::WriteResult(inv, "list", std::move(data), text);
+  return coord::Success("list", std::move(data), text);
 }
 }  // namespace
 

@@ -7,7 +7,7 @@
 namespace inbox::cli {
 
 namespace {
-core::Status RunRenew(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunRenew(const core::cli::Invocation& inv) {
   std::string agent = IdentityAgent(inv, "agent");
   CORE_RETURN_IF_ERROR(RequireAgent(agent, "agent is required"));
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
@@ -16,7 +16,7 @@ core::Status RunRenew(const core::cli::Invocation& inv) {
   in.agent = agent;
   in.lease_seconds = inv.Int("lease-seconds");
   CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).RenewLease(in));
-  return coord::WriteResult(inv, "renew", ThreadMessageData(tm), "renewed lease on thread " + tm.thread.thread_id);
+  return coord::Success("renew", ThreadMessageData(tm), "renewed lease on thread " + tm.thread.thread_id);
 }
 }  // namespace
 

@@ -8,7 +8,7 @@
 namespace inbox::cli {
 
 namespace {
-core::Status RunReply(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunReply(const core::cli::Invocation& inv) {
   std::string from = IdentityAgent(inv, "from");
   CORE_RETURN_IF_ERROR(RequireAgent(from, "from agent is required"));
   ReplyInput in;
@@ -22,7 +22,7 @@ core::Status RunReply(const core::cli::Invocation& inv) {
   in.summary = inv.String("summary");
   in.payload_json = inv.String("payload-json");
   CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).ReplyToThread(in));
-  return coord::WriteResult(inv, "reply", ThreadMessageData(tm), "replied on thread " + tm.thread.thread_id);
+  return coord::Success("reply", ThreadMessageData(tm), "replied on thread " + tm.thread.thread_id);
 }
 }  // namespace
 

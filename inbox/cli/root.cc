@@ -30,20 +30,20 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
   root->PersistentBool("json", false, "Emit machine-readable JSON");
   root->PersistentString("agent", "", "Agent identity");
 
-  root->Add(NewInitCmd());
-  root->Add(NewSendCmd());
-  root->Add(NewFetchCmd());
-  root->Add(NewClaimCmd());
-  root->Add(NewRenewCmd());
-  root->Add(NewUpdateCmd());
-  root->Add(NewReplyCmd());
-  root->Add(NewDoneCmd());
-  root->Add(NewFailCmd());
-  root->Add(NewCancelCmd());
-  root->Add(NewListCmd());
-  root->Add(NewWatchCmd());
-  root->Add(NewWaitReplyCmd());
-  root->Add(NewShowCmd());
+  root->AddLazy("init", "Initialize the shared SQLite database schema", NewInitCmd);
+  root->AddLazy("send", "Create a thread with an initial directed message", NewSendCmd);
+  root->AddLazy("fetch", "List candidate threads for an agent", NewFetchCmd);
+  root->AddLazy("claim", "Acquire a lease on a pending thread", NewClaimCmd);
+  root->AddLazy("renew", "Extend an existing lease", NewRenewCmd);
+  root->AddLazy("update", "Append a progress or blocked update to a thread", NewUpdateCmd);
+  root->AddLazy("reply", "Reply inside an existing thread", NewReplyCmd);
+  root->AddLazy("done", "Mark a thread complete", NewDoneCmd);
+  root->AddLazy("fail", "Mark a thread failed", NewFailCmd);
+  root->AddLazy("cancel", "Cancel a thread", NewCancelCmd);
+  root->AddLazy("list", "List threads with filters", NewListCmd);
+  root->AddLazy("watch", "Block until new matching activity appears", NewWatchCmd);
+  root->AddLazy("wait-reply", "Block until a reply-like message appears in a thread", NewWaitReplyCmd);
+  root->AddLazy("show", "Show one thread with message history", NewShowCmd);
   coord::AddVersion(*root);
   return root;
 }

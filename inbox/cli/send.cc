@@ -9,7 +9,7 @@
 namespace inbox::cli {
 
 namespace {
-core::Status RunSend(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunSend(const core::cli::Invocation& inv) {
   std::string from = IdentityAgent(inv, "from");
   CORE_RETURN_IF_ERROR(RequireAgent(from, "from agent is required"));
   if (inv.String("thread").empty() && inv.String("subject").empty()) {
@@ -30,7 +30,7 @@ core::Status RunSend(const core::cli::Invocation& inv) {
   in.payload_json = inv.String("payload-json");
   in.priority = inv.String("priority");
   CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).Send(in));
-  return coord::WriteResult(inv, "send", ThreadMessageData(tm), "created thread " + tm.thread.thread_id);
+  return coord::Success("send", ThreadMessageData(tm), "created thread " + tm.thread.thread_id);
 }
 }  // namespace
 

@@ -7,7 +7,7 @@
 namespace inbox::cli {
 
 namespace {
-core::Status RunShow(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunShow(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   std::string agent = GlobalAgent(inv);
   bool mark_read = inv.Bool("mark-read");
@@ -24,7 +24,7 @@ core::Status RunShow(const core::cli::Invocation& inv) {
   core::json::Value data = core::json::Value::Object();
   data.Set("messages", std::move(messages));
   data.Set("thread", ThreadJson(d.thread));
-  return coord::WriteResult(inv, "show", std::move(data), text);
+  return coord::Success("show", std::move(data), text);
 }
 }  // namespace
 

@@ -8,7 +8,7 @@
 namespace inbox::cli {
 
 namespace {
-core::Status RunUpdate(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunUpdate(const core::cli::Invocation& inv) {
   std::string agent = IdentityAgent(inv, "agent");
   CORE_RETURN_IF_ERROR(RequireAgent(agent, "agent is required"));
   UpdateInput in;
@@ -21,7 +21,7 @@ core::Status RunUpdate(const core::cli::Invocation& inv) {
   in.summary = inv.String("summary");
   in.payload_json = inv.String("payload-json");
   CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).UpdateThreadStatus(in));
-  return coord::WriteResult(inv, "update", ThreadMessageData(tm),
+  return coord::Success("update", ThreadMessageData(tm),
               "updated thread " + tm.thread.thread_id + " to " + tm.thread.status);
 }
 }  // namespace

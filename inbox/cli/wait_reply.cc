@@ -7,7 +7,7 @@
 namespace inbox::cli {
 
 namespace {
-core::Status RunWaitReply(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunWaitReply(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   WaitReplyInput in;
   in.agent = GlobalAgent(inv);
@@ -22,7 +22,7 @@ core::Status RunWaitReply(const core::cli::Invocation& inv) {
   data.Set("woke", core::json::Value::Bool(true));
   data.Set("next_event_id", core::json::Value::Int(r.next_event_id));
   data.Set("message", MessageJson(r.message));
-  return coord::WriteResult(inv, "wait-reply", std::move(data),
+  return coord::Success("wait-reply", std::move(data),
               "reply received on thread " + r.message.thread_id + " at event " + std::to_string(r.next_event_id));
 }
 }  // namespace

@@ -7,7 +7,7 @@
 namespace inbox::cli {
 
 namespace {
-core::Status RunWatch(const core::cli::Invocation& inv) {
+core::Result<core::cli::Output> RunWatch(const core::cli::Invocation& inv) {
   std::string agent = ActingAgent(inv);
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   WatchInput in;
@@ -26,7 +26,7 @@ core::Status RunWatch(const core::cli::Invocation& inv) {
   data.Set("thread", ThreadJson(r.thread));
   data.Set("message", MessageJson(r.message));
   data.Set("event", EventJson(r.event));
-  return coord::WriteResult(inv, "watch", std::move(data),
+  return coord::Success("watch", std::move(data),
               "watch woke on thread " + r.thread.thread_id + " at event " + std::to_string(r.event.event_id));
 }
 }  // namespace

@@ -144,7 +144,7 @@ std::unique_ptr<core::cli::Command> DescribeCommands() {
     core::Status ignored = c.run({"--help"}, io);
     (void)ignored;
     FlagSet::SetObserver(nullptr);
-    cmd->run = [](const core::cli::Invocation&) { return core::Status(); };
+    cmd->run = [](const core::cli::Invocation&) -> core::Result<core::cli::Output> { return core::cli::Output(); };
     root->Add(std::move(cmd));
   }
   return root;
