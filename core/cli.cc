@@ -53,6 +53,13 @@ Flag& Command::Int(const std::string& name, int64_t def, const std::string& help
   return AddFlag(flags_, std::move(f));
 }
 
+Flag& Command::Float(const std::string& name, double def, const std::string& help) {
+  Flag f = MakeFlag(name, Flag::kFloat, help);
+  f.real = def;
+  f.default_text = FormatFloat(def);
+  return AddFlag(flags_, std::move(f));
+}
+
 Flag& Command::StringList(const std::string& name, const std::string& help) {
   Flag f = MakeFlag(name, Flag::kStringList, help);
   f.default_text = "[]";
@@ -147,6 +154,7 @@ const Flag& MustFlag(const Command& cmd, const std::string& name) {
 const std::string& Invocation::String(const std::string& name) const { return MustFlag(cmd_, name).str; }
 bool Invocation::Bool(const std::string& name) const { return MustFlag(cmd_, name).boolean; }
 int64_t Invocation::Int(const std::string& name) const { return MustFlag(cmd_, name).integer; }
+double Invocation::Float(const std::string& name) const { return MustFlag(cmd_, name).real; }
 const std::vector<std::string>& Invocation::List(const std::string& name) const {
   return MustFlag(cmd_, name).list;
 }
@@ -181,6 +189,7 @@ std::string VarName(const Flag& f) {
   switch (f.type) {
     case Flag::kString: return "string";
     case Flag::kInt: return "int";
+    case Flag::kFloat: return "float";
     case Flag::kStringList: return "strings";
     case Flag::kStringArray: return "stringArray";
     case Flag::kBool: return "";
@@ -191,7 +200,8 @@ std::string VarName(const Flag& f) {
 bool DefaultIsZero(const Flag& f) {
   switch (f.type) {
     case Flag::kString: return f.default_text.empty();
-    case Flag::kInt: return f.default_text == "0";
+    case Flag::kInt:
+    case Flag::kFloat: return f.default_text == "0";
     case Flag::kBool: return f.default_text == "false";
     case Flag::kStringList:
     case Flag::kStringArray: return true;
@@ -439,6 +449,13 @@ Status SetFlag(Flag& f, const std::string& value) {
       IntParseError e = ParseIntAuto(value, &v);
       if (e != IntParseError::kNone) return invalid(IntParseReason(e));
       f.integer = v;
+      break;
+    }
+    case Flag::kFloat: {
+      double v = 0;
+      IntParseError e = ParseFloat(value, &v);
+      if (e != IntParseError::kNone) return invalid(e == IntParseError::kRange ? "out of range" : "not a number");
+      f.real = v;
       break;
     }
     case Flag::kStringList: {

@@ -8,7 +8,8 @@
 //   unknown command "x" for "prog group"   (a word no subcommand names)
 //   unknown shorthand flag: 'x' in -x
 //   invalid argument "v" for "--name" flag: <reason>
-//     (reasons: "not an integer", "out of range", "must be true or false")
+//     (reasons: "not an integer", "not a number", "out of range",
+//      "must be true or false")
 //   flag needs an argument: --name          (and the other syntax failures)
 #pragma once
 
@@ -27,7 +28,7 @@ namespace core::cli {
 struct Flag {
   // kStringList splits each value as one comma-separated record; kStringArray
   // keeps each occurrence's value whole.
-  enum Type { kString, kBool, kInt, kStringList, kStringArray };
+  enum Type { kString, kBool, kInt, kStringList, kStringArray, kFloat };
   std::string name;
   Type type = kString;
   std::string help;
@@ -36,6 +37,7 @@ struct Flag {
   std::string str;
   bool boolean = false;
   int64_t integer = 0;
+  double real = 0;
   std::vector<std::string> list;
   bool changed = false;  // given on the command line
   std::string default_text;
@@ -57,6 +59,7 @@ class Invocation {
   const std::string& String(const std::string& name) const;
   bool Bool(const std::string& name) const;
   int64_t Int(const std::string& name) const;
+  double Float(const std::string& name) const;
   const std::vector<std::string>& List(const std::string& name) const;
   bool Changed(const std::string& name) const;
   // Whether the value came from the flag's environment variable.
@@ -85,6 +88,8 @@ class Command {
   Flag& String(const std::string& name, const std::string& def, const std::string& help);
   Flag& Bool(const std::string& name, bool def, const std::string& help);
   Flag& Int(const std::string& name, int64_t def, const std::string& help);
+  // A number such as 0.7; its default shows in the shortest form that reads back the same.
+  Flag& Float(const std::string& name, double def, const std::string& help);
   Flag& StringList(const std::string& name, const std::string& help);
   Flag& StringArray(const std::string& name, const std::string& help);
   // Persistent flags apply to this command and every command below it.
