@@ -27,63 +27,71 @@ Command* Command::Add(std::unique_ptr<Command> child) {
   return children_.back().get();
 }
 
-Flag& Command::AddFlag(std::vector<std::unique_ptr<Flag>>& set, Flag f) {
-  set.push_back(std::make_unique<Flag>(std::move(f)));
+namespace {
+// A new flag of set, made in place.
+Flag& NewFlag(std::vector<std::unique_ptr<Flag>>& set, const std::string& name, Flag::Type type,
+              const std::string& help) {
+  auto f = std::make_unique<Flag>();
+  f->name = name;
+  f->type = type;
+  f->help = help;
+  set.push_back(std::move(f));
   return *set.back();
 }
+}  // namespace
 
 Flag& Command::String(const std::string& name, const std::string& def, const std::string& help) {
-  Flag f = MakeFlag(name, Flag::kString, help);
+  Flag& f = NewFlag(flags_, name, Flag::kString, help);
   f.str = def;
   f.default_text = def;
-  return AddFlag(flags_, std::move(f));
+  return f;
 }
 
 Flag& Command::Bool(const std::string& name, bool def, const std::string& help) {
-  Flag f = MakeFlag(name, Flag::kBool, help);
+  Flag& f = NewFlag(flags_, name, Flag::kBool, help);
   f.boolean = def;
   f.default_text = def ? "true" : "false";
-  return AddFlag(flags_, std::move(f));
+  return f;
 }
 
 Flag& Command::Int(const std::string& name, int64_t def, const std::string& help) {
-  Flag f = MakeFlag(name, Flag::kInt, help);
+  Flag& f = NewFlag(flags_, name, Flag::kInt, help);
   f.integer = def;
   f.default_text = std::to_string(def);
-  return AddFlag(flags_, std::move(f));
+  return f;
 }
 
 Flag& Command::Float(const std::string& name, double def, const std::string& help) {
-  Flag f = MakeFlag(name, Flag::kFloat, help);
+  Flag& f = NewFlag(flags_, name, Flag::kFloat, help);
   f.real = def;
   f.default_text = FormatFloat(def);
-  return AddFlag(flags_, std::move(f));
+  return f;
 }
 
 Flag& Command::StringList(const std::string& name, const std::string& help) {
-  Flag f = MakeFlag(name, Flag::kStringList, help);
+  Flag& f = NewFlag(flags_, name, Flag::kStringList, help);
   f.default_text = "[]";
-  return AddFlag(flags_, std::move(f));
+  return f;
 }
 
 Flag& Command::StringArray(const std::string& name, const std::string& help) {
-  Flag f = MakeFlag(name, Flag::kStringArray, help);
+  Flag& f = NewFlag(flags_, name, Flag::kStringArray, help);
   f.default_text = "[]";
-  return AddFlag(flags_, std::move(f));
+  return f;
 }
 
 Flag& Command::PersistentString(const std::string& name, const std::string& def, const std::string& help) {
-  Flag f = MakeFlag(name, Flag::kString, help);
+  Flag& f = NewFlag(persistent_, name, Flag::kString, help);
   f.str = def;
   f.default_text = def;
-  return AddFlag(persistent_, std::move(f));
+  return f;
 }
 
 Flag& Command::PersistentBool(const std::string& name, bool def, const std::string& help) {
-  Flag f = MakeFlag(name, Flag::kBool, help);
+  Flag& f = NewFlag(persistent_, name, Flag::kBool, help);
   f.boolean = def;
   f.default_text = def ? "true" : "false";
-  return AddFlag(persistent_, std::move(f));
+  return f;
 }
 
 void Command::Required(const std::string& name) {

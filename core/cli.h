@@ -113,7 +113,6 @@ class Command {
 
  private:
   friend class Invocation;
-  Flag& AddFlag(std::vector<std::unique_ptr<Flag>>& set, Flag f);
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
   std::vector<std::unique_ptr<Flag>> flags_;
