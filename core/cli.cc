@@ -80,56 +80,71 @@ std::vector<const Command*> Command::children() const {
   return out;
 }
 
-Flag& Command::AddFlag(std::vector<std::unique_ptr<Flag>>& set, Flag f) {
-  set.push_back(std::make_unique<Flag>(std::move(f)));
+namespace {
+// A new flag of set, made in place.
+Flag& NewFlag(std::vector<std::unique_ptr<Flag>>& set, const std::string& name, Flag::Type type,
+              const std::string& help) {
+  auto f = std::make_unique<Flag>();
+  f->name = name;
+  f->type = type;
+  f->help = help;
+  set.push_back(std::move(f));
   return *set.back();
 }
+}  // namespace
 
 Flag& Command::String(const std::string& name, const std::string& def, const std::string& help) {
-  Flag f = MakeFlag(name, Flag::kString, help);
+  Flag& f = NewFlag(flags_, name, Flag::kString, help);
   f.str = def;
   f.default_text = def;
-  return AddFlag(flags_, std::move(f));
+  return f;
 }
 
 Flag& Command::Bool(const std::string& name, bool def, const std::string& help) {
-  Flag f = MakeFlag(name, Flag::kBool, help);
+  Flag& f = NewFlag(flags_, name, Flag::kBool, help);
   f.boolean = def;
   f.default_text = def ? "true" : "false";
-  return AddFlag(flags_, std::move(f));
+  return f;
 }
 
 Flag& Command::Int(const std::string& name, int64_t def, const std::string& help) {
-  Flag f = MakeFlag(name, Flag::kInt, help);
+  Flag& f = NewFlag(flags_, name, Flag::kInt, help);
   f.integer = def;
   f.default_text = std::to_string(def);
-  return AddFlag(flags_, std::move(f));
+  return f;
+}
+
+Flag& Command::Float(const std::string& name, double def, const std::string& help) {
+  Flag& f = NewFlag(flags_, name, Flag::kFloat, help);
+  f.real = def;
+  f.default_text = FormatFloat(def);
+  return f;
 }
 
 Flag& Command::StringList(const std::string& name, const std::string& help) {
-  Flag f = MakeFlag(name, Flag::kStringList, help);
+  Flag& f = NewFlag(flags_, name, Flag::kStringList, help);
   f.default_text = "[]";
-  return AddFlag(flags_, std::move(f));
+  return f;
 }
 
 Flag& Command::StringArray(const std::string& name, const std::string& help) {
-  Flag f = MakeFlag(name, Flag::kStringArray, help);
+  Flag& f = NewFlag(flags_, name, Flag::kStringArray, help);
   f.default_text = "[]";
-  return AddFlag(flags_, std::move(f));
+  return f;
 }
 
 Flag& Command::PersistentString(const std::string& name, const std::string& def, const std::string& help) {
-  Flag f = MakeFlag(name, Flag::kString, help);
+  Flag& f = NewFlag(persistent_, name, Flag::kString, help);
   f.str = def;
   f.default_text = def;
-  return AddFlag(persistent_, std::move(f));
+  return f;
 }
 
 Flag& Command::PersistentBool(const std::string& name, bool def, const std::string& help) {
-  Flag f = MakeFlag(name, Flag::kBool, help);
+  Flag& f = NewFlag(persistent_, name, Flag::kBool, help);
   f.boolean = def;
   f.default_text = def ? "true" : "false";
-  return AddFlag(persistent_, std::move(f));
+  return f;
 }
 
 void Command::Required(const std::string& name) {
@@ -184,6 +199,7 @@ Invocation::Invocation(const Command& cmd) : cmd_(&cmd) {
     v.str = f->str;
     v.boolean = f->boolean;
     v.integer = f->integer;
+    v.real = f->real;
     values_.push_back(std::move(v));
   }
 }
@@ -196,9 +212,17 @@ const FlagValue& Invocation::Find(const std::string& name) const {
   return *kMissing;
 }
 
+FlagValue* Invocation::MutableValue(const std::string& name) {
+  for (FlagValue& v : values_) {
+    if (v.flag->name == name) return &v;
+  }
+  return nullptr;
+}
+
 const std::string& Invocation::String(const std::string& name) const { return Find(name).str; }
 bool Invocation::Bool(const std::string& name) const { return Find(name).boolean; }
 int64_t Invocation::Int(const std::string& name) const { return Find(name).integer; }
+double Invocation::Float(const std::string& name) const { return Find(name).real; }
 const std::vector<std::string>& Invocation::List(const std::string& name) const { return Find(name).list; }
 bool Invocation::Changed(const std::string& name) const { return Find(name).changed; }
 bool Invocation::FromEnv(const std::string& name) const { return Find(name).from_env; }
@@ -238,6 +262,7 @@ std::string VarName(const Flag& f) {
   switch (f.type) {
     case Flag::kString: return "string";
     case Flag::kInt: return "int";
+    case Flag::kFloat: return "float";
     case Flag::kStringList: return "strings";
     case Flag::kStringArray: return "stringArray";
     case Flag::kBool: return "";
@@ -248,7 +273,8 @@ std::string VarName(const Flag& f) {
 bool DefaultIsZero(const Flag& f) {
   switch (f.type) {
     case Flag::kString: return f.default_text.empty();
-    case Flag::kInt: return f.default_text == "0";
+    case Flag::kInt:
+    case Flag::kFloat: return f.default_text == "0";
     case Flag::kBool: return f.default_text == "false";
     case Flag::kStringList:
     case Flag::kStringArray: return true;
@@ -499,6 +525,13 @@ Status SetFlag(FlagValue& f, const std::string& value) {
       IntParseError e = ParseIntAuto(value, &v);
       if (e != IntParseError::kNone) return invalid(IntParseReason(e));
       f.integer = v;
+      break;
+    }
+    case Flag::kFloat: {
+      double v = 0;
+      IntParseError e = ParseFloat(value, &v);
+      if (e != IntParseError::kNone) return invalid(e == IntParseError::kRange ? "out of range" : "not a number");
+      f.real = v;
       break;
     }
     case Flag::kStringList: {

@@ -16,7 +16,8 @@
 //   unknown command "x" for "prog group"   (a word no subcommand names)
 //   unknown shorthand flag: 'x' in -x
 //   invalid argument "v" for "--name" flag: <reason>
-//     (reasons: "not an integer", "out of range", "must be true or false")
+//     (reasons: "not an integer", "not a number", "out of range",
+//      "must be true or false")
 // The other syntax failures have no kind:
 //   flag needs an argument: --name
 //   bad flag syntax: ---name
@@ -37,7 +38,7 @@ namespace core::cli {
 struct Flag {
   // kStringList splits each value as one comma-separated record; kStringArray
   // keeps each occurrence's value whole.
-  enum Type { kString, kBool, kInt, kStringList, kStringArray };
+  enum Type { kString, kBool, kInt, kStringList, kStringArray, kFloat };
   std::string name;
   Type type = kString;
   std::string help;
@@ -45,6 +46,7 @@ struct Flag {
   std::string str;       // default of a kString flag
   bool boolean = false;  // default of a kBool flag
   int64_t integer = 0;   // default of a kInt flag
+  double real = 0;      // default of a kFloat flag
   std::string default_text;
   // An environment variable that supplies the value when the flag is not
   // given, and the sentence the help's "Environment:" footer shows for it.
@@ -62,6 +64,7 @@ struct FlagValue {
   std::string str;
   bool boolean = false;
   int64_t integer = 0;
+  double real = 0;
   std::vector<std::string> list;
   bool changed = false;   // given on the command line
   bool from_env = false;  // taken from the flag's environment variable
@@ -77,6 +80,7 @@ class Invocation {
   const std::string& String(const std::string& name) const;
   bool Bool(const std::string& name) const;
   int64_t Int(const std::string& name) const;
+  double Float(const std::string& name) const;
   const std::vector<std::string>& List(const std::string& name) const;
   // Whether the flag was given on the command line.
   bool Changed(const std::string& name) const;
@@ -88,6 +92,12 @@ class Invocation {
   // Help was asked for (or a group was named without a command): the page to
   // show, else empty.
   const std::string& help() const { return help_; }
+
+  // For parsers of another flag style: an invocation of cmd with every flag at
+  // its default, and the value of one visible flag to set (nullptr for a name
+  // cmd does not accept).
+  static Invocation Defaults(const Command& cmd) { return Invocation(cmd); }
+  FlagValue* MutableValue(const std::string& name);
 
  private:
   friend Result<Invocation> Parse(const Command& root, const std::vector<std::string>& args);
@@ -133,6 +143,8 @@ class Command {
   Flag& String(const std::string& name, const std::string& def, const std::string& help);
   Flag& Bool(const std::string& name, bool def, const std::string& help);
   Flag& Int(const std::string& name, int64_t def, const std::string& help);
+  // A number such as 0.7; its default shows in the shortest form that reads back the same.
+  Flag& Float(const std::string& name, double def, const std::string& help);
   Flag& StringList(const std::string& name, const std::string& help);
   Flag& StringArray(const std::string& name, const std::string& help);
   // Persistent flags apply to this command and every command below it.
@@ -155,6 +167,9 @@ class Command {
   std::string Path() const;
   // A flag visible to this command (own, then inherited persistent), or nullptr.
   const Flag* FindFlag(const std::string& name) const;
+  Flag* FindFlag(const std::string& name) {
+    return const_cast<Flag*>(static_cast<const Command*>(this)->FindFlag(name));
+  }
   // Every flag this command accepts, sorted by name: its own and persistent
   // ones, then inherited persistent ones that no closer flag shadows.
   std::vector<const Flag*> VisibleFlags() const;
@@ -169,7 +184,6 @@ class Command {
     mutable std::unique_ptr<Command> cmd;
   };
   const Command* Built(const Child_& c) const;
-  Flag& AddFlag(std::vector<std::unique_ptr<Flag>>& set, Flag f);
   Command* parent_ = nullptr;
   std::vector<Child_> children_;
   std::vector<std::unique_ptr<Flag>> flags_;

@@ -179,6 +179,35 @@ TEST(Cli, LazyChildIsBuiltOnlyWhenNamedOrWalked) {
   EXPECT_EQ(t.root->Child("late")->Path(), "prog late");
 }
 
+TEST(Cli, FloatFlags) {
+  struct Case {
+    std::vector<std::string> args;
+    double value;       // when the command ran
+    std::string error;  // otherwise
+  } cases[] = {
+      {{"set"}, 0.7, ""},
+      {{"set", "--ratio", "0.25"}, 0.25, ""},
+      {{"set", "--ratio=-1e-2"}, -0.01, ""},
+      {{"set", "--ratio", "x"}, 0, "invalid argument \"x\" for \"--ratio\" flag: not a number"},
+      {{"set", "--ratio", "1e999"}, 0, "invalid argument \"1e999\" for \"--ratio\" flag: out of range"},
+  };
+  for (const Case& c : cases) {
+    Command root("prog", "A program");
+    Command* set = root.Add(std::make_unique<Command>("set", "Set the ratio"));
+    set->Float("ratio", 0.7, "Ratio");
+    double seen = -1;
+    set->run = [&seen](const Invocation& inv) -> Result<Output> {
+      seen = inv.Float("ratio");
+      return Output();
+    };
+    Result<Invocation> inv = Parse(root, c.args);
+    Status st = inv.ok() ? core::cli::Run(*inv).status() : inv.status();
+    EXPECT_EQ(st.message(), c.error);
+    EXPECT_EQ(seen, c.error.empty() ? c.value : -1);
+    EXPECT_NE(set->HelpText().find("--ratio float  Ratio (default 0.7)"), std::string::npos);
+  }
+}
+
 TEST(HelpLong, PurposeAndConstraints) {
   EXPECT_EQ(HelpLong("  Do it. \n", {}), "Do it.");
   EXPECT_EQ(HelpLong("Do it.", {" a ", "", "b"}), "Do it.\n\nConstraints:\n- a\n- b");

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "core/cli.h"
+#include "core/numparse.h"
 #include "core/strutil.h"
 #include "dirigo/cli/commands.h"
 #include "fuzz/target.h"
@@ -104,6 +105,7 @@ std::vector<std::string> Replay(const Seen& seen) {
       case Flag::kString: args.push_back(flag + f.str); break;
       case Flag::kBool: args.push_back(flag + (f.boolean ? "true" : "false")); break;
       case Flag::kInt: args.push_back(flag + std::to_string(f.integer)); break;
+      case Flag::kFloat: args.push_back(flag + core::FormatFloat(f.real)); break;
       case Flag::kStringArray:
         for (const auto& item : f.list) args.push_back(flag + item);
         break;
@@ -122,7 +124,7 @@ bool SameValues(const SeenFlag& x, const SeenFlag& y) {
   const core::cli::FlagValue& a = x.value;
   const core::cli::FlagValue& b = y.value;
   return x.decl.name == y.decl.name && a.changed == b.changed && a.str == b.str && a.boolean == b.boolean &&
-         a.integer == b.integer && a.list == b.list;
+         a.integer == b.integer && a.real == b.real && a.list == b.list;
 }
 
 void CheckTree(const std::function<std::unique_ptr<Command>()>& make_root, const std::vector<std::string>& args,

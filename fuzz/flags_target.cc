@@ -1,4 +1,4 @@
-// Properties of lorekeep's flag sets, on a set with one flag of every kind:
+// Properties of lorekeep's flag parser, on a command with one flag of every kind:
 // - a parse ends in help (printed), success, or an error of a known kind
 //   whose message opens what was printed;
 // - the values parsed, written back as "-name=value" / "--name=value" (floats
@@ -29,18 +29,31 @@ struct Parsed {
   Values v;
 };
 
+void SearchFlags(core::cli::Command& cmd) {
+  cmd.String("db", "lorekeep.db", "SQLite database path");
+  cmd.String("repo", "", "Repository path");
+  cmd.Int("limit", 10, "Maximum results");
+  cmd.Float("min-score", 0.25, "Lowest score kept");
+  cmd.StringArray("tag", "Tag (repeatable)");
+}
+
+const lorekeep::cli::CommandDef kSearch = {
+    "search", "Search entries", "Search entries.", {"Results are ranked."}, "lorekeep search --q x", SearchFlags,
+    nullptr,
+};
+
 Parsed Parse(const std::vector<std::string>& args) {
   Parsed p;
-  lorekeep::cli::FlagSet flags("search");
-  flags.String(&p.v.db, "db", "lorekeep.db", "SQLite database path");
-  flags.String(&p.v.repo, "repo", "", "Repository path");
-  flags.Int(&p.v.limit, "limit", 10, "Maximum results");
-  flags.Float(&p.v.score, "min-score", 0.25, "Lowest score kept");
-  flags.List(&p.v.tags, "tag", "Tag (repeatable)");
-  flags.SetUsage("Search entries.", {"Results are ranked."}, "lorekeep search --q x");
+  std::unique_ptr<core::cli::Command> cmd = lorekeep::cli::NewCommand(kSearch);
   std::ostringstream err;
-  p.status = flags.Parse(args, err, &p.help);
+  core::cli::Invocation inv = core::cli::Invocation::Defaults(*cmd);
+  p.status = lorekeep::cli::ParseFlags(kSearch, *cmd, args, err, &p.help, &inv);
   p.err = err.str();
+  p.v.db = inv.String("db");
+  p.v.repo = inv.String("repo");
+  p.v.limit = inv.Int("limit");
+  p.v.score = inv.Float("min-score");
+  p.v.tags = inv.List("tag");
   return p;
 }
 

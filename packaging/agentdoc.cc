@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::unique_ptr<core::cli::Command>, std::string>> programs;
   programs.emplace_back(dirigo::cli::NewRootCmd(), kCoordExit);
   programs.emplace_back(inbox::cli::NewRootCmd(), kCoordExit);
-  programs.emplace_back(lorekeep::cli::DescribeCommands(), kLorekeepExit);
+  programs.emplace_back(lorekeep::cli::NewRootCmd(), kLorekeepExit);
   bool ok = true;
   for (const auto& [root, exit_text] : programs) {
     const std::string& name = root->use;

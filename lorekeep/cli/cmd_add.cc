@@ -7,72 +7,73 @@
 #include "lorekeep/store/timestamp.h"
 
 namespace lorekeep::cli {
+namespace {
 
-core::Status RunAdd(const std::vector<std::string>& args, Io& io) {
-  FlagSet flags("add");
-  std::string db, repo, kind, key, title, summary, detail, status;
-  std::string scope_branch, scope_module, scope_path_prefix, source_path;
-  double confidence = 0;
-  int64_t source_line = 0;
-  std::vector<std::string> aliases, deps;
-  AddDbFlag(flags, &db);
-  flags.String(&repo, "repo", "", "Repository root");
-  flags.String(&kind, "kind", "", "Knowledge kind, e.g. term|chain|danger");
-  flags.String(&key, "key", "", "Stable entry key");
-  flags.String(&title, "title", "", "Display title");
-  flags.String(&summary, "summary", "", "Short summary");
-  flags.String(&detail, "detail", "", "Detailed markdown text");
-  flags.String(&status, "status", "draft", "Entry status");
-  flags.Float(&confidence, "confidence", 0.7, "Confidence from 0 to 1");
-  flags.String(&scope_branch, "scope-branch", "", "Optional branch scope");
-  flags.String(&scope_module, "scope-module", "", "Optional module scope");
-  flags.String(&scope_path_prefix, "scope-path-prefix", "", "Optional path prefix scope");
-  flags.String(&source_path, "source-path", "", "Main evidence path");
-  flags.Int(&source_line, "source-line", 0, "Main evidence line");
-  flags.List(&aliases, "alias", "Alias for this entry (repeatable)");
-  flags.List(&deps, "dep", "Dependency in type:locator[:hard|soft] format (repeatable)");
-  flags.SetUsage(
-      "Insert or update one durable knowledge entry with evidence, aliases, and dependencies.",
-      {"add requires a repository root because entries are anchored to one repo.",
-       "Prefer confirmed only for well-supported facts; use dependencies and evidence fields "
-       "whenever possible."},
-      "lorekeep add --db ~/.codex/data/lorekeep.db --repo /path/to/repo --kind term --key AITask "
-      "--summary \"Plan task model\" --source-path app/AITask.java --source-line 42 --status "
-      "confirmed --alias \"AI Task\" --dep file:app/AITask.java:hard");
-  bool help = false;
-  CORE_RETURN_IF_ERROR(flags.Parse(args, io.err, &help));
-  if (help) return core::Status();
+void Flags(core::cli::Command& cmd) {
+  AddDbFlag(cmd);
+  cmd.String("repo", "", "Repository root");
+  cmd.String("kind", "", "Knowledge kind, e.g. term|chain|danger");
+  cmd.String("key", "", "Stable entry key");
+  cmd.String("title", "", "Display title");
+  cmd.String("summary", "", "Short summary");
+  cmd.String("detail", "", "Detailed markdown text");
+  cmd.String("status", "draft", "Entry status");
+  cmd.Float("confidence", 0.7, "Confidence from 0 to 1");
+  cmd.String("scope-branch", "", "Optional branch scope");
+  cmd.String("scope-module", "", "Optional module scope");
+  cmd.String("scope-path-prefix", "", "Optional path prefix scope");
+  cmd.String("source-path", "", "Main evidence path");
+  cmd.Int("source-line", 0, "Main evidence line");
+  cmd.StringArray("alias", "Alias for this entry (repeatable)");
+  cmd.StringArray("dep", "Dependency in type:locator[:hard|soft] format (repeatable)");
+}
 
+Outcome Run(const core::cli::Invocation& inv, Session& session) {
+  const std::string& repo = inv.String("repo");
   if (core::IsBlank(repo)) return core::Status::Error("--repo is required");
   // Only the repository is required here. Kind, key and summary are
   // validated by UpsertEntry, after the repository has been registered, so
   // a rejected entry still leaves the repository registered or refreshed.
   CORE_ASSIGN_OR_RETURN(std::string root, core::path::Abs(repo));
 
-  CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, OpenStore(db, /*init=*/true));
+  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(DbPath(inv), /*init=*/true));
   CORE_ASSIGN_OR_RETURN(store::RepoState state, RegisterRepo(*s, root));
 
   store::EntryInput in;
   in.repo_root = root;
-  in.kind = kind;
-  in.key = key;
-  in.title = title;
-  in.summary = summary;
-  in.detail_md = detail;
-  in.status = status;
-  in.confidence = confidence;
-  in.scope_branch = scope_branch;
-  in.scope_module = scope_module;
-  in.scope_path_prefix = scope_path_prefix;
-  in.source_path = Relativize(root, source_path);
-  in.source_line = source_line;
+  in.kind = inv.String("kind");
+  in.key = inv.String("key");
+  in.title = inv.String("title");
+  in.summary = inv.String("summary");
+  in.detail_md = inv.String("detail");
+  in.status = inv.String("status");
+  in.confidence = inv.Float("confidence");
+  in.scope_branch = inv.String("scope-branch");
+  in.scope_module = inv.String("scope-module");
+  in.scope_path_prefix = inv.String("scope-path-prefix");
+  in.source_path = Relativize(root, inv.String("source-path"));
+  in.source_line = inv.Int("source-line");
   in.verified_at = store::NowUTC();
   in.verified_on_commit = state.last_seen_commit;
-  in.aliases = aliases;
-  in.dependencies = ParseDeps(root, deps);
+  in.aliases = inv.List("alias");
+  in.dependencies = ParseDeps(root, inv.List("dep"));
   CORE_ASSIGN_OR_RETURN(int64_t id, s->UpsertEntry(in));
-  io.out << "upserted entry " << id << " (" << kind << ":" << key << ")\n";
-  return core::Status();
+  return "upserted entry " + std::to_string(id) + " (" + in.kind + ":" + in.key + ")\n";
 }
+
+}  // namespace
+
+const CommandDef kAddCommand = {
+    "add",
+    "Insert or update one durable knowledge entry",
+    "Insert or update one durable knowledge entry with evidence, aliases, and dependencies.",
+    {"add requires a repository root because entries are anchored to one repo.",
+     "Prefer confirmed only for well-supported facts; use dependencies and evidence fields whenever possible."},
+    "lorekeep add --db ~/.codex/data/lorekeep.db --repo /path/to/repo --kind term --key AITask "
+    "--summary \"Plan task model\" --source-path app/AITask.java --source-line 42 --status "
+    "confirmed --alias \"AI Task\" --dep file:app/AITask.java:hard",
+    Flags,
+    Run,
+};
 
 }  // namespace lorekeep::cli

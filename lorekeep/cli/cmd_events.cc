@@ -24,47 +24,48 @@ core::Result<store::EntryRef> BuildEntryRef(int64_t id, const std::string& repo,
 
 std::string EmptyDash(const std::string& s) { return core::IsBlank(s) ? "-" : s; }
 
-}  // namespace
+void Flags(core::cli::Command& cmd) {
+  AddDbFlag(cmd);
+  cmd.Int("id", 0, "Entry id");
+  cmd.String("repo", "", "Repo root when resolving by kind/key");
+  cmd.String("kind", "", "Knowledge kind when resolving by kind/key");
+  cmd.String("key", "", "Knowledge key when resolving by kind/key");
+  cmd.Int("limit", 20, "Result limit");
+}
 
-core::Status RunEvents(const std::vector<std::string>& args, Io& io) {
-  FlagSet flags("events");
-  std::string db, repo, kind, key;
-  int64_t id = 0, limit = 0;
-  AddDbFlag(flags, &db);
-  flags.Int(&id, "id", 0, "Entry id");
-  flags.String(&repo, "repo", "", "Repo root when resolving by kind/key");
-  flags.String(&kind, "kind", "", "Knowledge kind when resolving by kind/key");
-  flags.String(&key, "key", "", "Knowledge key when resolving by kind/key");
-  flags.Int(&limit, "limit", 20, "Result limit");
-  flags.SetUsage("Show verification and status-change history for one entry.",
-                 {"Resolve the entry either by --id or by the combination of --repo, --kind, and "
-                  "--key.",
-                  "events is history-only; it does not modify entries."},
-                 "lorekeep events --db ~/.codex/data/lorekeep.db --id 1");
-  bool help = false;
-  CORE_RETURN_IF_ERROR(flags.Parse(args, io.err, &help));
-  if (help) return core::Status();
+Outcome Run(const core::cli::Invocation& inv, Session& session) {
   // The reference is checked before the database is opened, so a call
   // without one never creates a database file.
-  CORE_ASSIGN_OR_RETURN(store::EntryRef ref, BuildEntryRef(id, repo, kind, key));
+  CORE_ASSIGN_OR_RETURN(store::EntryRef ref,
+                        BuildEntryRef(inv.Int("id"), inv.String("repo"), inv.String("kind"), inv.String("key")));
 
-  CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, OpenStore(db, /*init=*/false));
+  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(DbPath(inv), /*init=*/false));
   CORE_ASSIGN_OR_RETURN(store::EntryListItem entry, s->ResolveEntry(ref));
-  CORE_ASSIGN_OR_RETURN(std::vector<store::EventRecord> events, s->ListEvents(entry.id, limit));
-  if (events.empty()) {
-    io.out << "no events\n";
-    return core::Status();
-  }
-  io.out << entry.kind << ":" << entry.key << " [" << entry.status << "] #" << entry.id << "\n";
+  CORE_ASSIGN_OR_RETURN(std::vector<store::EventRecord> events, s->ListEvents(entry.id, inv.Int("limit")));
+  if (events.empty()) return "no events\n";
+  std::string out = entry.kind + ":" + entry.key + " [" + entry.status + "] #" + std::to_string(entry.id) + "\n";
   for (const store::EventRecord& e : events) {
-    io.out << "- " << store::FormatTimestamp(e.created_at) << " " << e.event_type;
+    out += "- " + store::FormatTimestamp(e.created_at) + " " + e.event_type;
     if (!e.from_status.empty() || !e.to_status.empty()) {
-      io.out << " (" << EmptyDash(e.from_status) << " -> " << EmptyDash(e.to_status) << ")";
+      out += " (" + EmptyDash(e.from_status) + " -> " + EmptyDash(e.to_status) + ")";
     }
-    io.out << "\n";
-    if (!e.reason.empty()) io.out << "  reason: " << e.reason << "\n";
+    out += "\n";
+    if (!e.reason.empty()) out += "  reason: " + e.reason + "\n";
   }
-  return core::Status();
+  return out;
 }
+
+}  // namespace
+
+const CommandDef kEventsCommand = {
+    "events",
+    "Show history for one entry",
+    "Show verification and status-change history for one entry.",
+    {"Resolve the entry either by --id or by the combination of --repo, --kind, and --key.",
+     "events is history-only; it does not modify entries."},
+    "lorekeep events --db ~/.codex/data/lorekeep.db --id 1",
+    Flags,
+    Run,
+};
 
 }  // namespace lorekeep::cli

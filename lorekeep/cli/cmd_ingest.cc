@@ -9,27 +9,21 @@
 #include "lorekeep/store/import.h"
 
 namespace lorekeep::cli {
+namespace {
 
-core::Status RunIngest(const std::vector<std::string>& args, Io& io) {
-  FlagSet flags("ingest");
-  std::string db, repo, path;
-  AddDbFlag(flags, &db);
-  flags.String(&repo, "repo", "", "Repository root");
-  flags.String(&path, "path", "docs/ai", "Relative path under repo to scan for markdown");
-  flags.SetUsage(
-      "Scan markdown knowledge under one repository and import it into lorekeep.",
-      {"ingest expects a repository root and scans markdown under the configured relative path.",
-       "Use ingest for curated docs; use add when you want to record one specific fact "
-       "manually."},
-      "lorekeep ingest --db ~/.codex/data/lorekeep.db --repo /path/to/repo --path docs/ai");
-  bool help = false;
-  CORE_RETURN_IF_ERROR(flags.Parse(args, io.err, &help));
-  if (help) return core::Status();
+void Flags(core::cli::Command& cmd) {
+  AddDbFlag(cmd);
+  cmd.String("repo", "", "Repository root");
+  cmd.String("path", "docs/ai", "Relative path under repo to scan for markdown");
+}
 
+Outcome Run(const core::cli::Invocation& inv, Session& session) {
+  const std::string& repo = inv.String("repo");
+  const std::string& path = inv.String("path");
   if (core::IsBlank(repo)) return core::Status::Error("--repo is required");
   CORE_ASSIGN_OR_RETURN(std::string root, core::path::Abs(repo));
 
-  CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, OpenStore(db, /*init=*/true));
+  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(DbPath(inv), /*init=*/true));
   CORE_ASSIGN_OR_RETURN(store::RepoState state, RegisterRepo(*s, root));
 
   CORE_ASSIGN_OR_RETURN(std::vector<documents::Document> docs, documents::LoadRepo(root, path));
@@ -41,8 +35,20 @@ core::Status RunIngest(const std::vector<std::string>& args, Io& io) {
     core::Status st = store::ImportDocument(*s, doc, state);
     if (!st.ok()) return core::Status::Wrap("ingest " + doc.doc_path, st);
   }
-  io.out << "ingested " << docs.size() << " docs from " << root << "\n";
-  return core::Status();
+  return "ingested " + std::to_string(docs.size()) + " docs from " + root + "\n";
 }
+
+}  // namespace
+
+const CommandDef kIngestCommand = {
+    "ingest",
+    "Import markdown knowledge from docs under one repo",
+    "Scan markdown knowledge under one repository and import it into lorekeep.",
+    {"ingest expects a repository root and scans markdown under the configured relative path.",
+     "Use ingest for curated docs; use add when you want to record one specific fact manually."},
+    "lorekeep ingest --db ~/.codex/data/lorekeep.db --repo /path/to/repo --path docs/ai",
+    Flags,
+    Run,
+};
 
 }  // namespace lorekeep::cli

@@ -2,23 +2,27 @@
 #include "lorekeep/cli/command.h"
 
 namespace lorekeep::cli {
+namespace {
 
-core::Status RunInit(const std::vector<std::string>& args, Io& io) {
-  FlagSet flags("init");
-  std::string db;
-  AddDbFlag(flags, &db);
-  flags.SetUsage("Create or migrate the SQLite schema for one lorekeep database.",
-                 {"Run init once before first real use on a new database path.",
-                  "init is safe to rerun when you need to ensure the schema exists before "
-                  "another command."},
-                 "lorekeep init --db ~/.codex/data/lorekeep.db");
-  bool help = false;
-  CORE_RETURN_IF_ERROR(flags.Parse(args, io.err, &help));
-  if (help) return core::Status();
+void Flags(core::cli::Command& cmd) { AddDbFlag(cmd); }
 
-  CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, OpenStore(db, /*init=*/true));
-  io.out << "initialized " << db << "\n";
-  return core::Status();
+Outcome Run(const core::cli::Invocation& inv, Session& session) {
+  std::string db = DbPath(inv);
+  CORE_RETURN_IF_ERROR(session.Open(db, /*init=*/true).status());
+  return "initialized " + db + "\n";
 }
+
+}  // namespace
+
+const CommandDef kInitCommand = {
+    "init",
+    "Initialize or migrate one SQLite database",
+    "Create or migrate the SQLite schema for one lorekeep database.",
+    {"Run init once before first real use on a new database path.",
+     "init is safe to rerun when you need to ensure the schema exists before another command."},
+    "lorekeep init --db ~/.codex/data/lorekeep.db",
+    Flags,
+    Run,
+};
 
 }  // namespace lorekeep::cli

@@ -2,30 +2,32 @@
 #include "lorekeep/cli/command.h"
 
 namespace lorekeep::cli {
+namespace {
 
-core::Status RunRepos(const std::vector<std::string>& args, Io& io) {
-  FlagSet flags("repos");
-  std::string db;
-  AddDbFlag(flags, &db);
-  flags.SetUsage("List repositories currently tracked in one lorekeep database.",
-                 {"repos reads only from the memory database; it does not rescan the "
-                  "filesystem."},
-                 "lorekeep repos --db ~/.codex/data/lorekeep.db");
-  bool help = false;
-  CORE_RETURN_IF_ERROR(flags.Parse(args, io.err, &help));
-  if (help) return core::Status();
+void Flags(core::cli::Command& cmd) { AddDbFlag(cmd); }
 
-  CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, OpenStore(db, /*init=*/false));
+Outcome Run(const core::cli::Invocation& inv, Session& session) {
+  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(DbPath(inv), /*init=*/false));
   CORE_ASSIGN_OR_RETURN(std::vector<store::RepoInfo> repos, s->ListRepos());
-  if (repos.empty()) {
-    io.out << "no repos\n";
-    return core::Status();
-  }
+  if (repos.empty()) return "no repos\n";
+  std::string out;
   for (const store::RepoInfo& r : repos) {
-    io.out << "- " << r.path << " (" << r.entry_count << " entries, updated "
-           << store::FormatTimestamp(r.updated_at) << ")\n";
+    out += "- " + r.path + " (" + std::to_string(r.entry_count) + " entries, updated " +
+           store::FormatTimestamp(r.updated_at) + ")\n";
   }
-  return core::Status();
+  return out;
 }
+
+}  // namespace
+
+const CommandDef kReposCommand = {
+    "repos",
+    "List tracked repositories",
+    "List repositories currently tracked in one lorekeep database.",
+    {"repos reads only from the memory database; it does not rescan the filesystem."},
+    "lorekeep repos --db ~/.codex/data/lorekeep.db",
+    Flags,
+    Run,
+};
 
 }  // namespace lorekeep::cli

@@ -7,6 +7,7 @@
 #include "core/strutil.h"
 #include "lorekeep/cli/command.h"
 #include "lorekeep/cli/git.h"
+#include "lorekeep/cli/repo_state.h"
 #include "core/path.h"
 
 namespace lorekeep::cli {
@@ -42,24 +43,16 @@ core::Result<Verdict> VerifyCandidate(const std::string& root, const store::Veri
   return Verdict{c.status, ""};
 }
 
-}  // namespace
+void Flags(core::cli::Command& cmd) {
+  AddDbFlag(cmd);
+  cmd.String("repo", "", "Optional repo root to verify; if omitted, verify all known repos");
+}
 
-core::Status RunVerify(const std::vector<std::string>& args, Io& io) {
-  FlagSet flags("verify");
-  std::string db, repo;
-  AddDbFlag(flags, &db);
-  flags.String(&repo, "repo", "", "Optional repo root to verify; if omitted, verify all known repos");
-  flags.SetUsage(
-      "Re-check stored entries against current repository state and downgrade stale knowledge.",
-      {"verify uses current git state to detect changed or missing hard dependencies.",
-       "Pass --repo to verify one repository; omit it to verify every tracked repository in the "
-       "database."},
-      "lorekeep verify --db ~/.codex/data/lorekeep.db --repo /path/to/repo");
-  bool help = false;
-  CORE_RETURN_IF_ERROR(flags.Parse(args, io.err, &help));
-  if (help) return core::Status();
-
-  CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, OpenStore(db, /*init=*/false));
+// One line per repository; a failure keeps the lines of the repositories
+// verified before it.
+Outcome Run(const core::cli::Invocation& inv, Session& session) {
+  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(DbPath(inv), /*init=*/false));
+  const std::string& repo = inv.String("repo");
   std::vector<std::string> roots;
   if (!core::IsBlank(repo)) {
     CORE_ASSIGN_OR_RETURN(std::string root, core::path::Abs(repo));
@@ -68,43 +61,49 @@ core::Status RunVerify(const std::vector<std::string>& args, Io& io) {
     CORE_ASSIGN_OR_RETURN(std::vector<store::RepoInfo> repos, s->ListRepos());
     for (const store::RepoInfo& r : repos) roots.push_back(r.path);
   }
-  if (roots.empty()) {
-    io.out << "no repos\n";
-    return core::Status();
-  }
+  if (roots.empty()) return "no repos\n";
 
+  std::string out;
   for (const std::string& root : roots) {
     GitState git = DetectGitState(root);
     if (git.commit.empty()) {
-      io.out << root << ": skipped (not a git repo or no HEAD)\n";
+      out += root + ": skipped (not a git repo or no HEAD)\n";
       continue;
     }
-    store::RepoState state;
-    state.root_path = root;
-    state.name = core::path::Base(root);
-    state.vcs = "git";
-    state.last_seen_branch = git.branch;
-    state.last_seen_commit = git.commit;
-    CORE_RETURN_IF_ERROR(s->UpsertRepo(state).status());
-    CORE_ASSIGN_OR_RETURN(std::vector<store::VerifyCandidate> candidates,
-                          s->ListVerifyCandidates(root));
+    core::Result<store::RepoState> registered = RegisterRepo(*s, root, git);
+    if (!registered.ok()) return Outcome(std::move(out), registered.status());
+    core::Result<std::vector<store::VerifyCandidate>> candidates = s->ListVerifyCandidates(root);
+    if (!candidates.ok()) return Outcome(std::move(out), candidates.status());
     int downgraded = 0, stale = 0;
-    for (const store::VerifyCandidate& c : candidates) {
+    for (const store::VerifyCandidate& c : *candidates) {
       auto verdict = VerifyCandidate(root, c);
       if (!verdict.ok()) {
-        return core::Status::Wrap("verify " + c.kind + ":" + c.key, verdict.status());
+        return Outcome(std::move(out), core::Status::Wrap("verify " + c.kind + ":" + c.key, verdict.status()));
       }
       if (verdict->status != c.status) {
         if (verdict->status == "needs_review") downgraded++;
         if (verdict->status == "stale") stale++;
       }
-      CORE_RETURN_IF_ERROR(
-          s->ApplyVerificationResult(c.id, git.commit, verdict->status, verdict->reason));
+      core::Status applied = s->ApplyVerificationResult(c.id, git.commit, verdict->status, verdict->reason);
+      if (!applied.ok()) return Outcome(std::move(out), applied);
     }
-    io.out << root << ": verified " << candidates.size() << " entries, " << downgraded
-           << " downgraded, " << stale << " stale\n";
+    out += root + ": verified " + std::to_string(candidates->size()) + " entries, " + std::to_string(downgraded) +
+           " downgraded, " + std::to_string(stale) + " stale\n";
   }
-  return core::Status();
+  return out;
 }
+
+}  // namespace
+
+const CommandDef kVerifyCommand = {
+    "verify",
+    "Re-check entries against current repo state",
+    "Re-check stored entries against current repository state and downgrade stale knowledge.",
+    {"verify uses current git state to detect changed or missing hard dependencies.",
+     "Pass --repo to verify one repository; omit it to verify every tracked repository in the database."},
+    "lorekeep verify --db ~/.codex/data/lorekeep.db --repo /path/to/repo",
+    Flags,
+    Run,
+};
 
 }  // namespace lorekeep::cli

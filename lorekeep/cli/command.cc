@@ -1,21 +1,50 @@
 #include "lorekeep/cli/command.h"
 
+#include <vector>
+
 #include "core/discover.h"
+#include "core/strutil.h"
 
 namespace lorekeep::cli {
 
-void AddDbFlag(FlagSet& flags, std::string* db) {
-  flags.String(db, "db", "lorekeep.db", "SQLite database path");
-  flags.WhenUnset("db", [db] {
-    std::string env = core::EnvValue(kDbEnv);
-    *db = env.empty() ? core::FindUpward(*db) : env;
-  });
+std::unique_ptr<core::cli::Command> NewCommand(const CommandDef& def) {
+  auto cmd = std::make_unique<core::cli::Command>(def.name, def.summary);
+  def.declare_flags(*cmd);
+  cmd->run = [run = def.run](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
+    Session session;
+    Outcome outcome = run(inv, session);
+    if (!outcome.status.ok()) return outcome.status;
+    return core::cli::Output::Verbatim(std::move(outcome.text));
+  };
+  return cmd;
 }
 
-core::Result<std::unique_ptr<store::Store>> OpenStore(const std::string& db, bool init) {
-  CORE_ASSIGN_OR_RETURN(std::unique_ptr<store::Store> s, store::Store::Open(db));
-  if (init) CORE_RETURN_IF_ERROR(s->Init());
-  return s;
+void AddHelpTexts(core::cli::Command& cmd, const CommandDef& def) {
+  cmd.long_help =
+      core::cli::HelpLong(def.purpose, std::vector<std::string>(def.constraints.begin(), def.constraints.end()));
+  if (!core::IsBlank(def.example)) cmd.example = std::string("  ") + def.example;
+  if (core::cli::Flag* db = cmd.FindFlag("db")) {
+    db->env_help =
+        "database path when --db is not given; without either, the nearest lorekeep.db in this directory "
+        "or a parent (or in the main worktree of a linked git worktree), else lorekeep.db here";
+  }
+}
+
+void AddDbFlag(core::cli::Command& cmd) {
+  cmd.String("db", "lorekeep.db", "SQLite database path").env = kDbEnv;
+}
+
+std::string DbPath(const core::cli::Invocation& inv) {
+  const std::string& db = inv.String("db");
+  if (inv.Changed("db")) return db;
+  std::string env = core::EnvValue(kDbEnv);
+  return env.empty() ? core::FindUpward(db) : env;
+}
+
+core::Result<store::Store*> Session::Open(const std::string& db, bool init) {
+  CORE_ASSIGN_OR_RETURN(store_, store::Store::Open(db));
+  if (init) CORE_RETURN_IF_ERROR(store_->Init());
+  return store_.get();
 }
 
 }  // namespace lorekeep::cli

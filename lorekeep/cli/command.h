@@ -1,23 +1,68 @@
-// What every lorekeep command shares: the two output streams, the --db flag,
-// opening the store, and the entry points of the commands themselves.
+// What every lorekeep command shares: how a command is declared (its texts,
+// its flags on a core::cli::Command, its run function), what it returns, the
+// --db flag and opening the store, and the declarations of the commands.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
-#include <ostream>
 #include <string>
-#include <vector>
+#include <utility>
 
+#include "core/cli.h"
 #include "core/status.h"
-#include "lorekeep/cli/flags.h"
 #include "lorekeep/store/store.h"
 
 namespace lorekeep::cli {
 
-// Results go to out; help texts, usage texts and error lines go to err.
-struct Io {
-  std::ostream& out;
-  std::ostream& err;
+// What a command returns: the text for standard output and its error, if
+// any. A command that fails part-way keeps the text of the work it finished
+// before the failure (verify, over several repositories).
+struct Outcome {
+  Outcome(core::Status status) : status(std::move(status)) {}  // NOLINT
+  Outcome(std::string text) : text(std::move(text)) {}         // NOLINT
+  Outcome(const char* text) : text(text) {}                    // NOLINT
+  Outcome(std::string text, core::Status status) : text(std::move(text)), status(std::move(status)) {}
+  std::string text;
+  core::Status status;
 };
+
+// The database a running command opens. The frame closes it after the
+// command's text is written, as the commands did when they printed their
+// own results: the close frees many small blocks, and a stream buffer
+// allocated after it would cost a pass over all of them.
+class Session {
+ public:
+  // Opens the database at db (with init the schema is applied as well) and
+  // keeps it until the session ends. Fails as the store's open does.
+  core::Result<store::Store*> Open(const std::string& db, bool init);
+
+ private:
+  std::unique_ptr<store::Store> store_;
+};
+
+// One command: the texts of its help, its flags and its run function. The
+// command tree (NewCommand, AddHelpTexts) and the help text (CommandUsage)
+// are both made from it.
+struct CommandDef {
+  const char* name;
+  const char* summary;  // its line under "Commands:" in the top-level help
+  const char* purpose;
+  std::initializer_list<const char*> constraints;  // blank ones are left out
+  const char* example;
+  void (*declare_flags)(core::cli::Command& cmd);
+  Outcome (*run)(const core::cli::Invocation& inv, Session& session);  // reads the flags declared above
+};
+
+// The command def describes, with its summary, its flags and a run
+// function that returns the outcome's text verbatim, or its error (without
+// the text of work finished before it: the lorekeep frame runs def.run
+// itself to keep that).
+std::unique_ptr<core::cli::Command> NewCommand(const CommandDef& def);
+
+// Gives cmd the texts of def that only documentation reads: the long help
+// (purpose and constraints), the example and the environment variables'
+// sentences.
+void AddHelpTexts(core::cli::Command& cmd, const CommandDef& def);
 
 // Where the knowledge database lives when --db is not given: the variable
 // kDbEnv, else the nearest existing "lorekeep.db" in the working directory
@@ -25,22 +70,21 @@ struct Io {
 // "lorekeep.db" here. An explicit --db always wins.
 inline constexpr char kDbEnv[] = "AGENTCOORD_KNOWLEDGE_DB";
 
-// Declares --db with its default "lorekeep.db", resolved as above.
-void AddDbFlag(FlagSet& flags, std::string* db);
+// Declares --db with its default "lorekeep.db" and its variable kDbEnv.
+void AddDbFlag(core::cli::Command& cmd);
 
-// Opens the database at db; with init the schema is applied as well.
-core::Result<std::unique_ptr<store::Store>> OpenStore(const std::string& db, bool init);
+// The database path --db names, resolved as above.
+std::string DbPath(const core::cli::Invocation& inv);
 
-// Each command parses its own flags from args (the arguments after its
-// name). A help flag prints the help text and returns ok.
-core::Status RunInit(const std::vector<std::string>& args, Io& io);
-core::Status RunIngest(const std::vector<std::string>& args, Io& io);
-core::Status RunAdd(const std::vector<std::string>& args, Io& io);
-core::Status RunSearch(const std::vector<std::string>& args, Io& io);
-core::Status RunList(const std::vector<std::string>& args, Io& io);
-core::Status RunEvents(const std::vector<std::string>& args, Io& io);
-core::Status RunLink(const std::vector<std::string>& args, Io& io);
-core::Status RunVerify(const std::vector<std::string>& args, Io& io);
-core::Status RunRepos(const std::vector<std::string>& args, Io& io);
+// The commands, in the order of the top-level help (cmd_<name>.cc).
+extern const CommandDef kInitCommand;
+extern const CommandDef kIngestCommand;
+extern const CommandDef kAddCommand;
+extern const CommandDef kSearchCommand;
+extern const CommandDef kListCommand;
+extern const CommandDef kEventsCommand;
+extern const CommandDef kLinkCommand;
+extern const CommandDef kVerifyCommand;
+extern const CommandDef kReposCommand;
 
 }  // namespace lorekeep::cli

@@ -3,34 +3,28 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <sstream>
+#include <span>
 #include <string>
 
 #include "core/strutil.h"
 #include "core/version.h"
 #include "lorekeep/cli/command.h"
+#include "lorekeep/cli/flags.h"
 
 namespace lorekeep::cli {
 namespace {
 
 std::mutex execute_mu;
 
-struct Command {
-  const char* name;
-  const char* summary;  // its line under "Commands:" in the top-level help
-  core::Status (*run)(const std::vector<std::string>&, Io&);
+// Results go to out; help texts, usage texts and error lines go to err.
+struct Io {
+  std::ostream& out;
+  std::ostream& err;
 };
 
-const Command kCommands[] = {
-    {"init", "Initialize or migrate one SQLite database", RunInit},
-    {"ingest", "Import markdown knowledge from docs under one repo", RunIngest},
-    {"add", "Insert or update one durable knowledge entry", RunAdd},
-    {"search", "Search stored knowledge by query text", RunSearch},
-    {"list", "List entries with optional filters", RunList},
-    {"events", "Show history for one entry", RunEvents},
-    {"link", "Link two entries together", RunLink},
-    {"verify", "Re-check entries against current repo state", RunVerify},
-    {"repos", "List tracked repositories", RunRepos},
+const CommandDef* const kCommands[] = {
+    &kInitCommand,   &kIngestCommand, &kAddCommand,    &kSearchCommand, &kListCommand,
+    &kEventsCommand, &kLinkCommand,   &kVerifyCommand, &kReposCommand,
 };
 
 // The top-level help: these two parts with the command lines between them.
@@ -68,16 +62,21 @@ const char kUsageTail[] =
 // blanks after the longest name.
 std::string BuildUsage() {
   size_t width = 0;
-  for (const Command& c : kCommands) width = std::max(width, std::strlen(c.name));
-  std::string usage = kUsageHead;
-  for (const Command& c : kCommands) {
+  for (const CommandDef* c : kCommands) width = std::max(width, std::strlen(c->name));
+  size_t size = sizeof kUsageHead + sizeof kUsageTail;
+  for (const CommandDef* c : kCommands) size += width + std::strlen(c->summary) + 5;
+  std::string usage;
+  usage.reserve(size);
+  usage += kUsageHead;
+  for (const CommandDef* c : kCommands) {
     usage += "  ";
-    usage += c.name;
-    usage.append(width - std::strlen(c.name) + 2, ' ');
-    usage += c.summary;
+    usage += c->name;
+    usage.append(width - std::strlen(c->name) + 2, ' ');
+    usage += c->summary;
     usage += '\n';
   }
-  return usage + kUsageTail;
+  usage += kUsageTail;
+  return usage;
 }
 
 const std::string& Usage() {
@@ -85,10 +84,23 @@ const std::string& Usage() {
   return usage;
 }
 
+// Builds the one command args[0] names (on its own, without the texts only
+// documentation reads), parses its flags and runs it.
 core::Status RunCommand(const std::vector<std::string>& args, Io& io) {
   const std::string name = args.empty() ? "" : args[0];
-  for (const Command& c : kCommands) {
-    if (name == c.name) return c.run(std::vector<std::string>(args.begin() + 1, args.end()), io);
+  for (const CommandDef* def : kCommands) {
+    if (name != def->name) continue;
+    std::unique_ptr<core::cli::Command> cmd = NewCommand(*def);
+    bool help = false;
+    core::cli::Invocation inv = core::cli::Invocation::Defaults(*cmd);
+    CORE_RETURN_IF_ERROR(
+        ParseFlags(*def, *cmd, std::span<const std::string>(args).subspan(1), io.err, &help, &inv));
+    if (help) return core::Status();
+    // The session outlives the write, so the database closes after it.
+    Session session;
+    Outcome outcome = def->run(inv, session);
+    io.out << outcome.text;
+    return outcome.status;
   }
   io.err << Usage();
   return core::Status::Error("unknown command " + name);
@@ -107,46 +119,12 @@ int Finish(const core::Status& st, Io& io) {
 
 }  // namespace
 
-std::unique_ptr<core::cli::Command> DescribeCommands() {
+std::unique_ptr<core::cli::Command> NewRootCmd() {
   auto root = std::make_unique<core::cli::Command>("lorekeep", "lorekeep CLI");
   root->long_help =
       "Store durable repository knowledge in SQLite so agents can search prior findings, ingest curated docs, add "
       "confirmed facts, inspect history, and verify stale entries.";
-  for (const Command& c : kCommands) {
-    auto cmd = std::make_unique<core::cli::Command>(c.name, c.summary);
-    core::cli::Command* target = cmd.get();
-    FlagSet::SetObserver([target](const FlagSet& flags) {
-      target->long_help = core::cli::HelpLong(flags.purpose(), flags.constraints());
-      if (!core::IsBlank(flags.example())) target->example = "  " + flags.example();
-      for (const FlagSet::FlagInfo& f : flags.Flags()) {
-        core::cli::Flag* flag;
-        if (f.type == "int") {
-          flag = &target->Int(f.name, 0, f.help);
-        } else if (f.type == "value") {
-          flag = &target->StringArray(f.name, f.help);
-        } else {
-          flag = &target->String(f.name, "", f.help);
-        }
-        flag->default_text = core::Trim(f.default_text);
-        if (flag->default_text.size() >= 2 && flag->default_text.front() == '"') {
-          flag->default_text = flag->default_text.substr(1, flag->default_text.size() - 2);
-        }
-        if (f.name == "db") {
-          flag->env = kDbEnv;
-          flag->env_help =
-              "database path when --db is not given; without either, the nearest lorekeep.db in this directory "
-              "or a parent (or in the main worktree of a linked git worktree), else lorekeep.db here";
-        }
-      }
-    });
-    std::ostringstream sink;
-    Io io{sink, sink};
-    core::Status ignored = c.run({"--help"}, io);
-    (void)ignored;
-    FlagSet::SetObserver(nullptr);
-    cmd->run = [](const core::cli::Invocation&) -> core::Result<core::cli::Output> { return core::cli::Output(); };
-    root->Add(std::move(cmd));
-  }
+  for (const CommandDef* def : kCommands) AddHelpTexts(*root->Add(NewCommand(*def)), *def);
   return root;
 }
 

@@ -1,6 +1,8 @@
 // The lorekeep command line: dispatches the first argument to a command and
 // turns its outcome into an exit code (0 success or help, 1 any error,
-// 2 no arguments at all). Calls are serialised within one process.
+// 2 no arguments at all). The frame alone prints: a command's output text
+// goes to out; help texts, usage texts and error lines go to err. Calls are
+// serialised within one process.
 #pragma once
 
 #include <memory>
@@ -15,8 +17,8 @@ namespace lorekeep::cli {
 // args are the process arguments after the program name.
 int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// The commands and their flags as a command tree, read from each command's
-// own flag declarations, for the generated manual page and completions.
-std::unique_ptr<core::cli::Command> DescribeCommands();
+// The whole command tree (every command with its flags), for the generated
+// manual page and completions. Execute builds only the command it runs.
+std::unique_ptr<core::cli::Command> NewRootCmd();
 
 }  // namespace lorekeep::cli

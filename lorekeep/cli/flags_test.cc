@@ -38,21 +38,32 @@ struct Parsed {
   std::string err;
 };
 
+void DemoFlags(core::cli::Command& cmd) {
+  cmd.String("db", "lorekeep.db", "SQLite database path");
+  cmd.String("name", "", "A name");
+  cmd.Int("limit", 10, "Result limit");
+  cmd.StringArray("tag", "A tag (repeatable)");
+}
+
+const CommandDef kDemo = {
+    "demo", "A demo", "Demo purpose.", {"One.", " ", "Two."}, "lorekeep demo --name x", DemoFlags, nullptr,
+};
+
 Parsed Parse(std::vector<std::string> args) {
   Parsed p;
-  FlagSet f("demo");
-  f.String(&p.db, "db", "lorekeep.db", "SQLite database path");
-  f.String(&p.name, "name", "", "A name");
-  f.Int(&p.limit, "limit", 10, "Result limit");
-  f.List(&p.tags, "tag", "A tag (repeatable)");
-  f.SetUsage("Demo purpose.", {"One.", " ", "Two."}, "lorekeep demo --name x");
+  std::unique_ptr<core::cli::Command> cmd = NewCommand(kDemo);
   std::ostringstream err;
-  p.st = f.Parse(args, err, &p.help);
+  core::cli::Invocation inv = core::cli::Invocation::Defaults(*cmd);
+  p.st = ParseFlags(kDemo, *cmd, args, err, &p.help, &inv);
   p.err = err.str();
+  p.db = inv.String("db");
+  p.name = inv.String("name");
+  p.limit = inv.Int("limit");
+  p.tags = inv.List("tag");
   return p;
 }
 
-TEST(FlagSet, ValueForms) {
+TEST(Flags, ValueForms) {
   Parsed p = Parse({"--db=a.db", "-name", "n1", "--limit", "0x10", "--tag", "x", "-tag=y",
                     "--name", "n2"});
   ASSERT_TRUE(p.st.ok()) << p.st.message();
@@ -63,7 +74,7 @@ TEST(FlagSet, ValueForms) {
   EXPECT_EQ(p.err, "");
 }
 
-TEST(FlagSet, StopsAtFirstNonFlagAndAtDoubleDash) {
+TEST(Flags, StopsAtFirstNonFlagAndAtDoubleDash) {
   Parsed p = Parse({"extra", "--name", "x"});
   EXPECT_TRUE(p.st.ok());
   EXPECT_EQ(p.name, "");
@@ -75,7 +86,7 @@ TEST(FlagSet, StopsAtFirstNonFlagAndAtDoubleDash) {
   EXPECT_EQ(p.name, "-dash-value");
 }
 
-TEST(FlagSet, ErrorMessages) {
+TEST(Flags, ErrorMessages) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -97,7 +108,7 @@ TEST(FlagSet, ErrorMessages) {
   }
 }
 
-TEST(FlagSet, HelpFlagsAndLayout) {
+TEST(Flags, HelpFlagsAndLayout) {
   const std::string usage =
       "lorekeep demo\n\nUsage:\n  lorekeep demo [flags]\n\nPurpose:\n  Demo purpose.\n\n"
       "Constraints:\n  - One.\n  - Two.\n\nExample:\n  lorekeep demo --name x\n\nFlags:\n"
@@ -111,6 +122,38 @@ TEST(FlagSet, HelpFlagsAndLayout) {
     EXPECT_TRUE(p.help);
     EXPECT_EQ(p.err, usage);
   }
+}
+
+TEST(Flags, FloatFlags) {
+  struct Case {
+    std::vector<std::string> args;
+    double value;
+    std::string message;
+  } cases[] = {
+      {{}, 0.7, ""},
+      {{"-ratio", "0.25"}, 0.25, ""},
+      {{"--ratio=-1e-2"}, -0.01, ""},
+      {{"-ratio", "x"}, 0.7, "invalid value \"x\" for flag -ratio: parse error"},
+      {{"-ratio", "1e999"}, 0, "invalid value \"1e999\" for flag -ratio: value out of range"},
+  };
+  const CommandDef def = {
+      "ratio", "A ratio", "Set a ratio.", {}, "", [](core::cli::Command& cmd) { cmd.Float("ratio", 0.7, "Ratio"); },
+      nullptr,
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<core::cli::Command> cmd = NewCommand(def);
+    std::ostringstream err;
+    bool help = false;
+    core::cli::Invocation inv = core::cli::Invocation::Defaults(*cmd);
+    core::Status st = ParseFlags(def, *cmd, c.args, err, &help, &inv);
+    EXPECT_EQ(st.message(), c.message);
+    if (st.ok()) {
+      EXPECT_EQ(inv.Float("ratio"), c.value);
+    }
+  }
+  EXPECT_EQ(CommandUsage(def, *NewCommand(def)),
+            "lorekeep ratio\n\nUsage:\n  lorekeep ratio [flags]\n\nPurpose:\n  Set a ratio.\n\n"
+            "Flags:\n  -ratio float\n    \tRatio (default 0.7)\n");
 }
 
 }  // namespace

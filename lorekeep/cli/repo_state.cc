@@ -1,12 +1,10 @@
 #include "lorekeep/cli/repo_state.h"
 
-#include "lorekeep/cli/git.h"
 #include "core/path.h"
 
 namespace lorekeep::cli {
 
-core::Result<store::RepoState> RegisterRepo(store::Store& s, const std::string& root) {
-  GitState git = DetectGitState(root);
+core::Result<store::RepoState> RegisterRepo(store::Store& s, const std::string& root, const GitState& git) {
   store::RepoState state;
   state.root_path = root;
   state.name = core::path::Base(root);
@@ -15,6 +13,10 @@ core::Result<store::RepoState> RegisterRepo(store::Store& s, const std::string& 
   state.last_seen_commit = git.commit;
   CORE_RETURN_IF_ERROR(s.UpsertRepo(state).status());
   return state;
+}
+
+core::Result<store::RepoState> RegisterRepo(store::Store& s, const std::string& root) {
+  return RegisterRepo(s, root, DetectGitState(root));
 }
 
 }  // namespace lorekeep::cli
