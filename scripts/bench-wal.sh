@@ -2,10 +2,12 @@
 # The write-ahead log over a long run: N write commands (`inbox send`), each
 # the only connection to the file, then the largest and the final size of
 # coord.db-wal and the sync calls (fdatasync + fsync, counted by strace) of
-# one more `inbox send`. With the checkpoint on close the log is emptied by
-# every command; without it (DbOpenOptions::checkpoint_on_close), the next
-# process rebuilds the log's index from the whole log, the log is never
-# restarted and grows without bound. Usage:
+# 100 more sends. The last connection to close leaves a log under
+# 256 KiB in place and folds a longer one back into the file, so the log
+# stays bounded and most commands skip the checkpoint's syncs; never folding
+# it back on close (DbOpenOptions::checkpoint_on_close off) lets it grow
+# without bound, as the next process rebuilds the log's index from the whole
+# log and never restarts it. Usage:
 #   scripts/bench-wal.sh <bin-dir> [N] [<baseline-bin-dir>]
 set -euo pipefail
 n=${2:-3000}
@@ -34,8 +36,9 @@ report() {  # bin-dir
   done
   printf '%-44s %12s bytes\n' "coord.db-wal, largest over $n sends" "$largest"
   printf '%-44s %12s bytes\n' "coord.db-wal, after the last send" "$(size "$db-wal")"
-  printf '%-44s %12s\n' "sync calls of one inbox send" \
-    "$(syncs "$bin/inbox" --db "$db" send --from leader --to w --subject once --body b)"
+  printf '%-44s %12s\n' "sync calls of 100 more inbox sends" \
+    "$(syncs bash -c 'for i in $(seq 100); do "$0" --db "$1" send --from l --to w --subject s --body b; done' \
+      "$bin/inbox" "$db")"
   printf '%-44s %12s\n' "rows readable by the sqlite3 shell" \
     "$(command -v sqlite3 >/dev/null && sqlite3 "$db" 'SELECT COUNT(*) FROM threads' || echo '(no shell)')"
 }

@@ -51,8 +51,17 @@ struct DbOpenOptions {
   // (SQLite: locking_mode NORMAL, synchronous NORMAL).
   bool relaxed_sync = false;
   // Whether the last connection to close folds the log back into the main
-  // file. Off, the engine's own automatic checkpoints bound the log.
+  // file and removes it. Off, only the engine's automatic checkpoints bound
+  // the log, which does not hold for processes that each open, commit once
+  // and close: each rebuilds the log's index and never restarts the log.
   bool checkpoint_on_close = true;
+  // With checkpoint_on_close: a log smaller than this many bytes is left in
+  // place by the last connection to close (the commits already synced it),
+  // and a larger one is folded back and removed. So most commands skip the
+  // checkpoint's syncs, the log stays below about this size plus one
+  // transaction, and the next open reads at most that much to rebuild its
+  // index. 0: every last close folds the log back.
+  int64_t keep_log_below_bytes = 0;
 };
 
 // A prepared statement. Parameters are 1-based; columns 0-based.
@@ -385,27 +394,17 @@ struct TxSteps {
 };
 
 // Begins a transaction, runs body (returning Status or Result<T>) and commits
-// when it succeeds; any failure rolls everything back. finish, when given,
-// runs last, after the rollback, told whether the commit succeeded: the place
-// for undoing side effects outside the database.
+// when it succeeds; any failure rolls everything back.
 template <class F>
-[[nodiscard]] auto InTransaction(Db& db, const TxSteps& steps, F&& body,
-                                 const std::function<void(bool committed)>& finish = nullptr)
-    -> std::invoke_result_t<F&> {
+[[nodiscard]] auto InTransaction(Db& db, const TxSteps& steps, F&& body) -> std::invoke_result_t<F&> {
   using R = std::invoke_result_t<F&>;
-  bool committed = false;
-  R out = [&]() -> R {
-    auto tx = Tx::Begin(db, steps.mode);
-    if (!tx.ok()) return WrapStep(steps.begin, tx.status());
-    R r = body();
-    if (!r.ok()) return r;
-    Status st = (*tx)->Commit();
-    if (!st.ok()) return WrapStep(steps.commit, st);
-    committed = true;
-    return r;
-  }();
-  if (finish) finish(committed);
-  return out;
+  auto tx = Tx::Begin(db, steps.mode);
+  if (!tx.ok()) return WrapStep(steps.begin, tx.status());
+  R r = body();
+  if (!r.ok()) return r;
+  Status st = (*tx)->Commit();
+  if (!st.ok()) return WrapStep(steps.commit, st);
+  return r;
 }
 
 }  // namespace core

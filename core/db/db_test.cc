@@ -78,28 +78,22 @@ TEST_F(SqliteHelpers, ErrorsNameTheirStep) {
   EXPECT_TRUE(IsUniqueViolation(cases[0].got));
 }
 
-TEST_F(SqliteHelpers, TransactionsCommitOrRollBackAndTellTheFinishAction) {
+TEST_F(SqliteHelpers, TransactionsCommitOrRollBack) {
   const TxSteps steps{"begin t transaction", "commit t transaction"};
-  std::vector<bool> finished;
-  auto finish = [&](bool committed) { finished.push_back(committed); };
-
   Result<int> kept = InTransaction(
       *db_, steps,
       [&]() -> Result<int> {
         CORE_RETURN_IF_ERROR(ExecStmt(*db_, "insert", "INSERT INTO t (name) VALUES (?)", "kept"));
         return 1;
-      },
-      finish);
+      });
   ASSERT_TRUE(kept.ok());
   Status failed = InTransaction(
       *db_, steps,
       [&]() -> Status {
         CORE_RETURN_IF_ERROR(ExecStmt(*db_, "insert", "INSERT INTO t (name) VALUES (?)", "dropped"));
         return Status::Error("body failed");
-      },
-      finish);
+      });
   EXPECT_EQ(failed.message(), "body failed");
-  EXPECT_EQ(finished, (std::vector<bool>{true, false}));
   EXPECT_EQ(Names("SELECT name FROM t ORDER BY name"), std::vector<std::string>{"kept"});
 
   // A transaction cannot begin inside another: the begin step names the failure.

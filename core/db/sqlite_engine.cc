@@ -1,5 +1,7 @@
 #include "core/db/sqlite_engine.h"
 
+#include <sys/stat.h>
+
 #include <sqlite3.h>
 
 #include <chrono>
@@ -65,8 +67,13 @@ class SqliteDb final : public Db {
   explicit SqliteDb(sqlite3* db) : db_(db) {}
   ~SqliteDb() override {
     ClearCache();
+    if (keep_log_below_bytes_ > 0 && LogBytes() < keep_log_below_bytes_) {
+      sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
     sqlite3_close(db_);
   }
+
+  void KeepLogBelow(int64_t bytes) { keep_log_below_bytes_ = bytes; }
 
   Status Exec(const std::string& sql) override {
     char* err = nullptr;
@@ -118,7 +125,16 @@ class SqliteDb final : public Db {
   }
 
  private:
+  // The size of the main database's write-ahead log; 0 when there is none.
+  int64_t LogBytes() const {
+    const char* wal = sqlite3_filename_wal(sqlite3_db_filename(db_, "main"));
+    struct stat st;
+    if (wal == nullptr || stat(wal, &st) != 0) return 0;
+    return static_cast<int64_t>(st.st_size);
+  }
+
   sqlite3* db_;
+  int64_t keep_log_below_bytes_ = 0;
   std::function<void(std::string_view)> trace_;
 };
 
@@ -154,6 +170,7 @@ Result<std::unique_ptr<Db>> OpenSqlite(const std::string& path, const DbOpenOpti
   // The last connection to close leaves the log as it is; the commit itself
   // already synced what it wrote.
   if (!opts.checkpoint_on_close) sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  else if (opts.write_ahead_log && !opts.read_only) db->KeepLogBelow(opts.keep_log_below_bytes);
   // Wait on a busy file from the first statement on, so that processes opening
   // a fresh file together queue up instead of failing on the journal switch.
   if (opts.busy_timeout_ms > 0) db->SetBusyTimeout(opts.busy_timeout_ms);
