@@ -143,25 +143,10 @@ core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, con
 
 core::Result<std::vector<inbox::Event>> EventsAfter(core::Db& db, int64_t cursor, int64_t limit,
                                                     const std::string& run_id) {
-  std::string sql =
-      "SELECT event_id, run_id, task_id, thread_id, source, event_type, message_id, summary, payload_json, "
-      "created_at FROM events WHERE event_id > ?";
+  std::string sql = "SELECT " + inbox::EventColumns() + " FROM events WHERE event_id > ?";
   if (!run_id.empty()) sql += " AND run_id = ?";
   sql += " ORDER BY event_id LIMIT ?";
-  auto scan = [](const core::Stmt& s) {
-    inbox::Event e;
-    e.event_id = s.Int(0);
-    e.run_id = s.Text(1);
-    e.task_id = s.Text(2);
-    e.thread_id = s.Text(3);
-    e.source = s.Text(4);
-    e.event_type = s.Text(5);
-    e.message_id = s.Text(6);
-    e.summary = s.Text(7);
-    e.payload_json = s.Text(8);
-    e.created_at = core::ParseTimeOrZero(s.Text(9));
-    return e;
-  };
+  auto scan = [](const core::Stmt& s) { return inbox::ScanEvent(s); };
   return core::InTransaction(db, kReadSteps, [&]() -> core::Result<std::vector<inbox::Event>> {
     if (run_id.empty()) return core::CollectRows(db, "query events", sql, scan, cursor, limit);
     return core::CollectRows(db, "query events", sql, scan, cursor, run_id, limit);
