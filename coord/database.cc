@@ -19,14 +19,14 @@ core::DbOpenOptions WriterOptions() {
   opts.foreign_keys = true;
   opts.write_ahead_log = true;
   opts.busy_timeout_ms = 5000;
-  // The last connection to close checkpoints only a log past 256 KiB: a
+  // The last connection to close checkpoints only a log past 128 KiB: a
   // smaller one stays for the next process, which rebuilds its index from it
   // (cheap at that size), and a command skips the checkpoint's syncs. Never
   // checkpointing on close would not do: a process that opens the file alone
   // rebuilds the index and loses the record of what was checkpointed, so the
   // log is never restarted and grows without bound (scripts/bench-wal.sh).
   opts.checkpoint_on_close = true;
-  opts.keep_log_below_bytes = 256 * 1024;
+  opts.keep_log_below_bytes = 128 * 1024;
   return opts;
 }
 

@@ -3,7 +3,7 @@
 # the only connection to the file, then the largest and the final size of
 # coord.db-wal and the sync calls (fdatasync + fsync, counted by strace) of
 # 100 more sends. The last connection to close leaves a log under
-# 256 KiB in place and folds a longer one back into the file, so the log
+# 128 KiB in place and folds a longer one back into the file, so the log
 # stays bounded and most commands skip the checkpoint's syncs; never folding
 # it back on close (DbOpenOptions::checkpoint_on_close off) lets it grow
 # without bound, as the next process rebuilds the log's index from the whole
