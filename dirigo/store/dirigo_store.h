@@ -99,15 +99,19 @@ class DirigoStore {
  public:
   explicit DirigoStore(core::Db& db) : db_(db) {}
 
+  // Runs and tasks (runs.cc, tasks.cc, ready.cc). Each fails with invalid
+  // input for a blank id or title or bad JSON, run or task not found, and
+  // invalid state for a run, task or edge that already exists.
   core::Result<Run> CreateRun(const CreateRunInput& in);
   core::Result<Task> AddTask(const AddTaskInput& in);
   core::Result<TaskDependency> AddDependency(const AddDependencyInput& in);
+  // The ready tasks after readiness is re-applied, by priority then age.
   core::Result<std::vector<Task>> ListReadyTasks(const ListReadyInput& in);
   // The run after readiness and its status are re-applied and persisted, its
   // task counts and, only when with_tasks, every task with harness data.
   core::Result<RunOverview> GetRunOverview(const std::string& run_id, bool with_tasks = true);
 
-  // The checks a dispatch makes, on a plain read and before any workspace is
+  // Dispatch (dispatch.cc). The checks a dispatch makes, on a plain read and before any workspace is
   // made: run and task exist, the task is ready (or planned with every
   // dependency done), an agent is known. Returns the task; its next attempt
   // is latest_attempt_no + 1. Fails with the error the dispatch would give.
@@ -120,14 +124,15 @@ class DirigoStore {
   // The task with spec (without body) and gate, and its latest attempt.
   core::Result<TaskWithAttempt> GetTaskWithLatestAttempt(const std::string& run_id, const std::string& task_id);
 
-  // Folds the status of each latest attempt's thread into its task and
+  // Reconciliation (reconcile.cc). Folds the status of each latest attempt's thread into its task and
   // attempt, one event per change, then readiness and the run status; all or
   // nothing.
   core::Result<ReconcileResult> ReconcileRun(const std::string& run_id);
   // The run, its counts and every task with its latest attempt context.
   core::Result<RunStatusView> GetRunStatusView(const std::string& run_id);
 
-  // Leader control of dispatched work (leader_records.h). As with dispatch,
+  // Leader control of dispatched work (leader_records.h; control.cc,
+  // blocked.cc, verify.cc). As with dispatch,
   // the plan checks on a plain read (returning the task, whose next attempt
   // is latest_attempt_no + 1) and the transaction records a given workspace
   // only for its planned attempt, else invalid state and nothing is written.
@@ -135,15 +140,22 @@ class DirigoStore {
   core::Result<Task> PlanReassign(const ReassignInput& in);
   core::Result<RedispatchResult> RetryTask(const RetryInput& in);
   core::Result<RedispatchResult> ReassignTask(const ReassignInput& in);
+  // Cancel: the task (or every open task of the run) cancelled with its
+  // thread; invalid state when already cancelled.
   core::Result<CancelResult> Cancel(const CancelControlInput& in);
   core::Result<std::vector<BlockedTask>> ListBlockedTasks(const std::string& run_id);
+  // Answer: a reply on a blocked task's thread; invalid input without body
+  // or payload, invalid state when the task is not blocked or its thread is
+  // terminal.
   core::Result<AnswerResult> AnswerTask(const AnswerInput& in);
+  // One check's result for the latest attempt (upserted), then the gate;
+  // invalid state when the task has no attempt or names an older one.
   core::Result<VerifyRecordResult> RecordCheck(const VerifyRecordInput& in);
   core::Result<VerificationStatusResult> GetVerificationStatus(const VerificationStatusInput& in);
-  // Returns the first matching event after the cursor, reconciling the run
+  // Waiting (wait.cc): returns the first matching event after the cursor, reconciling the run
   // between checks; a timeout is a result with woke false.
   core::Result<WaitResult> WaitForEvents(const WaitInput& in);
-  // The attempts with a worktree that the filters select; "no_matching_work"
+  // Cleanup (cleanup.cc): the attempts with a worktree that the filters select; "no_matching_work"
   // (exit 10) when none does.
   core::Result<std::vector<TaskAttempt>> ListCleanupCandidates(const CleanupInput& in);
   // Marks the attempts "cleaned" with one "workspace_cleaned" event each.

@@ -134,23 +134,46 @@ class InboxStore {
  public:
   explicit InboxStore(core::Db& db) : db_(db) {}
 
-  // Threads, messages and read marks.
+  // Threads, messages and read marks (send.cc, read.cc).
+  // Send: a new thread with its first message, or a message appended to the
+  // thread in.thread_id names; fails with invalid input for bad payload JSON
+  // and invalid state when that thread is terminal.
   core::Result<ThreadMessage> Send(const SendInput& in);
+  // The threads the filters select, latest update first; fails only on the
+  // database.
   core::Result<std::vector<Thread>> ListThreads(const ListInput& in);
+  // The agent's threads in the given statuses (pending when none); an empty
+  // list is a result, not an error.
   core::Result<std::vector<Thread>> FetchThreads(const FetchInput& in);
+  // The thread with its messages and their artifacts, marked read by agent
+  // when mark_read; fails with thread not found.
   core::Result<ThreadDetail> GetThreadForAgent(const std::string& thread_id, const std::string& agent,
                                                bool mark_read);
 
-  // Claims, leases and transitions.
+  // Claims, leases and transitions (lease.cc, transitions.cc).
+  // Claim: the lease and status "claimed"; fails with a lease conflict while
+  // anyone holds an active lease, invalid state when the thread is not
+  // pending, thread not found.
   core::Result<ThreadMessage> ClaimThread(const ClaimInput& in);
+  // Renew: the holder's lease extended; fails with no active lease or a lease
+  // conflict when another agent holds it.
   core::Result<ThreadMessage> RenewLease(const RenewInput& in);
+  // Update: an in_progress or blocked message from the lease holder; fails
+  // with invalid input for another status and as Renew for the lease.
   core::Result<ThreadMessage> UpdateThreadStatus(const UpdateInput& in);
+  // Reply: a message to the thread's worker; fails with invalid state on a
+  // terminal thread, thread not found.
   core::Result<ThreadMessage> ReplyToThread(const ReplyInput& in);
+  // Done or fail from the lease holder, the lease released; fails as Renew
+  // for the lease.
   core::Result<ThreadMessage> CompleteThread(const CompleteInput& in);
+  // Cancel: a control message, status "cancelled", the lease released; fails
+  // with invalid state on a terminal thread.
   core::Result<ThreadMessage> CancelThread(const CancelInput& in);
 
-  // Watching and waiting: read-only polls every 200 ms with the event id as
-  // cursor. Reaching the timeout is a result (woke false), not an error.
+  // Watching and waiting (watch.cc): read-only polls every 200 ms with the
+  // event id as cursor. Reaching the timeout is a result (woke false), not
+  // an error.
   core::Result<WatchResult> WatchThreads(const WatchInput& in);
   core::Result<WaitReplyResult> WaitReply(const WaitReplyInput& in);
 
