@@ -13,12 +13,7 @@
 namespace coord {
 namespace {
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using coord::testing::FileBytes;
 
 int64_t Count(core::Db& db, const std::string& sql) {
   auto n = core::QueryRow(db, "count", sql, [](const core::Stmt& s) { return s.Int(0); });

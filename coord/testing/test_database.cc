@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "coord/database.h"
 
 namespace coord::testing {
@@ -24,6 +27,13 @@ std::unique_ptr<core::Db> TestDatabase::ConnectReadOnly() const {
     return nullptr;
   }
   return std::move(db.value());
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 }  // namespace coord::testing

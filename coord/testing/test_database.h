@@ -32,4 +32,8 @@ class TestDatabase {
   std::string location_;
 };
 
+// The bytes of the file at path; "" when it does not exist (a log that was
+// folded back), so a test can compare a file before and after a read.
+std::string FileBytes(const std::string& path);
+
 }  // namespace coord::testing

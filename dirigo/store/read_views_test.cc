@@ -15,12 +15,7 @@
 namespace dirigo {
 namespace {
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using coord::testing::FileBytes;
 
 class ReadViewsTest : public ::testing::Test {
  protected:
