@@ -32,9 +32,14 @@ core::Result<bool> AnyOutput(const std::string& what, const std::string& root,
 }  // namespace
 
 GitState DetectGitState(const std::string& root) {
+  // One git process for both: the commit, then the branch name ("HEAD"
+  // when detached). A repository without commits fails and leaves both blank.
   GitState s;
-  s.branch = core::Trim(Output(root, {"rev-parse", "--abbrev-ref", "HEAD"}));
-  s.commit = core::Trim(Output(root, {"rev-parse", "HEAD"}));
+  std::string out = Output(root, {"rev-parse", "HEAD", "--abbrev-ref", "HEAD"});
+  size_t eol = out.find('\n');
+  if (eol == std::string::npos) return s;
+  s.commit = core::Trim(out.substr(0, eol));
+  s.branch = core::Trim(out.substr(eol + 1));
   return s;
 }
 
