@@ -23,7 +23,8 @@ class Deadline {
 };
 
 // Sleeps for interval, or until the deadline when that comes first. Returns
-// true to go on polling, false when the deadline has passed.
+// true to go on polling, false when the deadline has passed or the calling
+// thread's operation was cancelled (core/cancel.h).
 bool WaitForNextPoll(const Deadline& deadline, std::chrono::milliseconds interval);
 
 }  // namespace core

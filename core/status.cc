@@ -11,6 +11,8 @@ struct Status::Node {
   StatusCode code = StatusCode::kUnknown;
   bool reported = false;  // made by Coded
   DbErrorKind db_kind = DbErrorKind::kNone;
+  std::string payload_key;  // a link made by WithPayload
+  std::string payload;
 };
 
 Status Status::Error(std::string message) {
@@ -62,6 +64,22 @@ Status Status::Sentinel(StatusCode code, std::string message) {
 const std::string& Status::message() const {
   static const std::string* const kEmpty = new std::string();
   return node_ ? node_->message : *kEmpty;
+}
+
+Status Status::WithPayload(std::string key, std::string json_text) const {
+  if (!node_) return *this;
+  Node n{node_->message, *this, StatusCode::kUnknown, false, DbErrorKind::kNone};
+  n.payload_key = std::move(key);
+  n.payload = std::move(json_text);
+  return Status(std::make_shared<const Node>(std::move(n)));
+}
+
+std::vector<std::pair<std::string, std::string>> Status::Payloads() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Node* n = node_.get(); n != nullptr; n = n->cause.node_.get()) {
+    if (!n->payload_key.empty()) out.emplace_back(n->payload_key, n->payload);
+  }
+  return out;
 }
 
 Status Status::cause() const { return node_ ? node_->cause : Status(); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace core {
 
@@ -63,6 +64,14 @@ class [[nodiscard]] Status {
 
   // True when any link of the chain is the very same error as target.
   bool Is(const Status& target) const;
+
+  // This error with a named value attached (JSON text, such as the cursor a
+  // timed-out wait resumes from): what a caller that reports structured
+  // results adds to the error. Message, kind and identity stay as they are.
+  Status WithPayload(std::string key, std::string json_text) const;
+  // Every payload of the chain, outermost first (a key given twice appears
+  // twice).
+  std::vector<std::pair<std::string, std::string>> Payloads() const;
 
   // The kind of the first link of the chain that has one; kUnknown for none
   // (and for success).

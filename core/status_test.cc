@@ -36,5 +36,22 @@ TEST(Status, SentinelKindReachesEveryWrapper) {
   EXPECT_EQ(wrapped.ReportedMessage(), "claim: held: thr_1");  // a sentinel does not replace the text
 }
 
+TEST(Status, PayloadsRideAlongWithoutChangingTheError) {
+  Status sentinel = Status::Sentinel(StatusCode::kNotFound, "gone");
+  Status coded = Status::Coded(StatusCode::kNoResult, "nothing yet", sentinel);
+  Status with = coded.WithPayload("next_event_id", "42").WithPayload("thread", "\"thr_1\"");
+  Status wrapped = Status::Wrap("watch", with);
+  EXPECT_EQ(wrapped.message(), "watch: nothing yet");
+  EXPECT_EQ(wrapped.ReportedMessage(), "nothing yet");
+  EXPECT_EQ(wrapped.code(), StatusCode::kNoResult);
+  EXPECT_TRUE(wrapped.Is(sentinel));
+  auto payloads = wrapped.Payloads();
+  ASSERT_EQ(payloads.size(), 2u);
+  EXPECT_EQ(payloads[0], (std::pair<std::string, std::string>("thread", "\"thr_1\"")));
+  EXPECT_EQ(payloads[1], (std::pair<std::string, std::string>("next_event_id", "42")));
+  EXPECT_TRUE(Status().WithPayload("k", "1").ok());
+  EXPECT_TRUE(coded.Payloads().empty());
+}
+
 }  // namespace
 }  // namespace core

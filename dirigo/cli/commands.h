@@ -10,6 +10,8 @@
 namespace dirigo::cli {
 
 std::unique_ptr<core::cli::Command> NewRootCmd();
+// Adds the "mcp" command that serves the tree as tools.
+void AddMcpCmd(core::cli::Command& root);
 std::unique_ptr<core::cli::Command> NewRunCmd();
 std::unique_ptr<core::cli::Command> NewTaskCmd();
 std::unique_ptr<core::cli::Command> NewDepCmd();

@@ -9,6 +9,8 @@
 namespace inbox::cli {
 
 std::unique_ptr<core::cli::Command> NewRootCmd();
+// Adds the "mcp" command that serves the tree as tools.
+void AddMcpCmd(core::cli::Command& root);
 
 std::unique_ptr<core::cli::Command> NewInitCmd();
 std::unique_ptr<core::cli::Command> NewSendCmd();

@@ -44,6 +44,7 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
   root->AddLazy("watch", "Block until new matching activity appears", NewWatchCmd);
   root->AddLazy("wait-reply", "Block until a reply-like message appears in a thread", NewWaitReplyCmd);
   root->AddLazy("show", "Show one thread with message history", NewShowCmd);
+  AddMcpCmd(*root);
   coord::AddVersion(*root);
   return root;
 }

@@ -17,7 +17,10 @@ core::Result<core::cli::Output> RunWaitReply(const core::cli::Invocation& inv) {
   in.after_event_id = inv.Int("after-event");
   in.timeout = TimeoutFromSeconds(inv.Int("timeout-seconds"));
   CORE_ASSIGN_OR_RETURN(WaitReplyResult r, InboxStore(*db).WaitReply(in));
-  if (!r.woke) return NoMatchingWork("no matching reply before timeout");
+  if (!r.woke) {
+    // Where to resume: reported with structured results, not on the command line.
+    return NoMatchingWork("no matching reply before timeout").WithPayload("next_event_id", std::to_string(r.next_event_id));
+  }
   core::json::Value data = core::json::Value::Object();
   data.Set("woke", core::json::Value::Bool(true));
   data.Set("next_event_id", core::json::Value::Int(r.next_event_id));

@@ -19,7 +19,10 @@ core::Result<core::cli::Output> RunWatch(const core::cli::Invocation& inv) {
   in.start_from_now = !inv.Changed("after-event");
   in.timeout = TimeoutFromSeconds(inv.Int("timeout-seconds"));
   CORE_ASSIGN_OR_RETURN(WatchResult r, InboxStore(*db).WatchThreads(in));
-  if (!r.woke) return NoMatchingWork("no matching work before watch timeout");
+  if (!r.woke) {
+    // Where to resume: reported with structured results, not on the command line.
+    return NoMatchingWork("no matching work before watch timeout").WithPayload("next_event_id", std::to_string(r.next_event_id));
+  }
   core::json::Value data = core::json::Value::Object();
   data.Set("woke", core::json::Value::Bool(true));
   data.Set("next_event_id", core::json::Value::Int(r.next_event_id));

@@ -1,0 +1,143 @@
+#include "coord/mcp_cmd.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/mcp/server.h"
+#include "core/strutil.h"
+#include "core/version.h"
+#include "coord/errors.h"
+#include "coord/frame.h"
+
+namespace coord {
+namespace {
+
+using core::json::Value;
+
+// Under MCP a wait ends after this many seconds unless the call says
+// otherwise: clients give up on calls after 30 to 60 seconds.
+constexpr int64_t kWaitSecondsDefault = 25;
+constexpr size_t kToolsPerPage = 20;
+
+core::mcp::ToolOptions Options(const McpProfile& profile) {
+  core::mcp::ToolOptions o;
+  o.skip = {"mcp", "version", "completion", "help"};
+  o.hidden_flags = {"db", "json"};
+  o.read_only = profile.read_only;
+  o.destructive = profile.destructive;
+  o.int_defaults = {{"timeout-seconds", kWaitSecondsDefault}};
+  return o;
+}
+
+// The tools --tools selects: "all", "worker", "leader" or a comma list of
+// tool names.
+core::Result<std::vector<core::mcp::Tool>> Select(std::vector<core::mcp::Tool> all, const std::string& spec,
+                                                   const McpProfile& profile) {
+  std::string s = core::Trim(spec);
+  if (s.empty() || s == "all") return all;
+  std::set<std::string> names;
+  if (s == "worker") {
+    names.insert(profile.worker.begin(), profile.worker.end());
+  } else if (s == "leader" && profile.leader.empty()) {
+    return all;
+  } else if (s == "leader") {
+    names.insert(profile.leader.begin(), profile.leader.end());
+  } else {
+    for (const std::string& part : core::Split(s, ',')) {
+      std::string name = core::Trim(part);
+      if (name.empty()) continue;
+      bool known = false;
+      for (const auto& t : all) known = known || t.name == name;
+      if (!known) return InvalidInput("--tools names no tool \"" + name + "\"");
+      names.insert(name);
+    }
+  }
+  std::vector<core::mcp::Tool> out;
+  for (auto& t : all) {
+    if (names.count(t.name)) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+core::Result<core::cli::Output> Serve(Program program, const McpProfile& profile,
+                                      const core::cli::Invocation& inv) {
+  const core::cli::Command& root = inv.command().root();
+  core::mcp::ToolOptions options = Options(profile);
+  CORE_ASSIGN_OR_RETURN(std::vector<core::mcp::Tool> tools,
+                        Select(core::mcp::ToolsOf(root, options), inv.String("tools"), profile));
+  // The server's identity stands in wherever a call leaves the acting agent
+  // out, exactly as the environment variable does for the command line. Set
+  // before any call thread starts.
+  if (!core::IsBlank(inv.String("agent"))) ::setenv(kAgentEnv, inv.String("agent").c_str(), 1);
+  std::vector<std::string> global;
+  if (inv.Changed("db")) global.push_back("--db=" + inv.String("db"));
+
+  core::mcp::ServerInfo info{root.use, core::kVersion, profile.instructions};
+  core::mcp::Protocol protocol(info, tools, options, kToolsPerPage);
+  core::mcp::CallFunc call = [program, &root, &global](const core::mcp::Tool&,
+                                                       const std::vector<std::string>& args) {
+    std::vector<std::string> line = global;
+    line.insert(line.end(), args.begin(), args.end());
+    return RunAsTool(program, root, line);
+  };
+  core::mcp::Serve(protocol, call, STDIN_FILENO, STDOUT_FILENO, core::mcp::ServeLimits());
+  return core::cli::Output::Verbatim("");
+}
+
+}  // namespace
+
+core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root,
+                                 const std::vector<std::string>& args) {
+  core::mcp::CallOutcome outcome;
+  core::Result<core::cli::Invocation> inv = core::cli::Parse(root, args);
+  core::Result<core::cli::Output> output =
+      inv.ok() ? core::cli::Run(*inv) : core::Result<core::cli::Output>(inv.status());
+  if (output.ok()) {
+    Value data = output->data.kind() == Value::kObject ? std::move(output->data) : Value::Object();
+    if (output->verbatim) data.Set("text", Value::Str(output->text));
+    data.SortedKeys();
+    auto text = core::json::WriteCompact(data);
+    if (text.ok()) {
+      outcome.structured = std::move(data);
+      outcome.text = std::move(text.value());
+      return outcome;
+    }
+    output = text.status();
+  }
+  const core::Status& err = output.status();
+  Value e = Value::Object();
+  e.Set("code", Value::Str(ErrorCodeForError(program, err)));
+  e.Set("message", Value::Str(ErrorMessage(err)));
+  for (const auto& [key, json_text] : err.Payloads()) {
+    if (!e.Find(key)) e.Set(key, Value::Raw(json_text));
+  }
+  outcome.is_error = true;
+  auto text = core::json::WriteCompact(e);
+  if (text.ok()) outcome.text = std::move(text.value());
+  outcome.structured = std::move(e);
+  return outcome;
+}
+
+void AddMcpCommand(Program program, core::cli::Command& root, McpProfile profile) {
+  auto cmd = NewCommand(
+      {"mcp", "Serve this program's commands as MCP tools on standard input and output",
+       "Use mcp to let an agent client call every command as a Model Context Protocol tool over stdio: one "
+       "JSON-RPC message per line, diagnostics on standard error, exit when standard input closes.",
+       {"Each tool call runs the command exactly as the command line does, in one transaction.",
+        "Waiting tools stop after 25 seconds unless the call gives timeout_seconds; their result says where to "
+        "resume.",
+        "--agent names the acting agent wherever a call leaves its identity out, as " + std::string(kAgentEnv) +
+            " does."},
+       {root.use + " mcp --agent worker-a --tools worker", root.use + " --db .agents/coord.db mcp"}});
+  // A program whose root has a global --agent (inbox) names the server's
+  // identity with it.
+  if (!root.FindFlag("agent")) cmd->String("agent", "", "Acting agent for calls that leave their identity out");
+  cmd->String("tools", "all", "Tool set: all, worker, leader, or a comma-separated list of tool names");
+  cmd->run = [program, profile = std::move(profile)](const core::cli::Invocation& inv) {
+    return Serve(program, profile, inv);
+  };
+  root.Add(std::move(cmd));
+}
+
+}  // namespace coord
