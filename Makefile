@@ -25,10 +25,12 @@ demo: build
 	@bash scripts/demo.sh $(BUILD)/bin
 
 test: build
+	@bash scripts/setup-tests.sh
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Any sanitizer finding stops the process that made it, which fails its test.
 test-sanitize: setup
+	@bash scripts/setup-tests.sh
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DAGENT_STATIC_DEPS=OFF -DAGENT_SANITIZE=ON >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only when one is missing.
+# Installs the Debian packages the build and tests need (Node.js runs the MCP
+# clients of the end-to-end tests), only when one is missing.
 # "setup.sh fuzz" adds clang with its libFuzzer for `make fuzz`; "setup.sh
 # bench" adds the sqlite3 shell, valgrind, bc and strace for `make bench`.
 set -euo pipefail
-pkgs=(g++ cmake ninja-build git libsqlite3-dev nlohmann-json3-dev libssl-dev libicu-dev libgtest-dev man-db)
+pkgs=(g++ cmake ninja-build git libsqlite3-dev nlohmann-json3-dev libssl-dev libicu-dev libgtest-dev man-db nodejs)
 [ "${1:-}" = fuzz ] && pkgs+=(clang libclang-rt-dev)
 [ "${1:-}" = bench ] && pkgs+=(sqlite3 valgrind bc strace)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Debian packages npm apart from nodejs; other builds of nodejs include it.
+command -v npm >/dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}"
 sudo_cmd=()
