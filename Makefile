@@ -6,7 +6,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 120
-FUZZ_TARGETS ?= json cli flags markdown council
+FUZZ_TARGETS ?= json cli flags markdown council mcp
 JOBS ?= 2
 
 PREFIX ?= /usr/local

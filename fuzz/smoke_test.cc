@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzSmoke,
                          ::testing::Values(Target{"json", Json, 20000}, Target{"cli", Cli, 4000},
                                            Target{"flags", LorekeepFlags, 20000},
                                            Target{"markdown", Markdown, 20000},
-                                           Target{"council", Council, 20000}),
+                                           Target{"council", Council, 20000}, Target{"mcp", Mcp, 10000}),
                          [](const ::testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
 
 }  // namespace

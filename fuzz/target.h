@@ -19,6 +19,9 @@ void Cli(std::string_view input);
 void LorekeepFlags(std::string_view input);
 // lorekeep's front matter and markdown sectioning.
 void Markdown(std::string_view input);
+// The MCP server's reading of client messages (one per line) on the inbox
+// tools, or dirigo's after a first line "dirigo".
+void Mcp(std::string_view input);
 // The council's reading of reviewer output documents and stored text arrays.
 void Council(std::string_view input);
 
