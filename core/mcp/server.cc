@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,6 +105,59 @@ class Calls {
   std::map<std::string, Entry> running_;
 };
 
+// Threads that run calls: started as calls need them, kept for the next
+// ones (a thread and its allocator arena cost more to set up than a call).
+class Workers {
+ public:
+  ~Workers() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  // Runs job on an idle thread, or on a new one; false when none can start.
+  bool Run(std::function<void()> job) {
+    std::lock_guard<std::mutex> lock(mu_);
+    jobs_.push_back(std::move(job));
+    if (threads_.size() - busy_ >= jobs_.size()) {
+      cv_.notify_one();
+      return true;
+    }
+    try {
+      threads_.emplace_back([this] { Loop(); });
+    } catch (const std::system_error&) {
+      jobs_.pop_back();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      busy_++;
+      lock.unlock();
+      job();
+      job = nullptr;
+      lock.lock();
+      busy_--;
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  size_t busy_ = 0;
+  bool stop_ = false;
+};
+
 }  // namespace
 
 void Serve(Protocol& protocol, const CallFunc& call, int in_fd, int out_fd, const ServeLimits& limits) {
@@ -110,6 +165,7 @@ void Serve(Protocol& protocol, const CallFunc& call, int in_fd, int out_fd, cons
   LineWriter out(out_fd);
   LineReader in(in_fd, limits.max_line_bytes);
   Calls calls;
+  Workers workers;  // declared last: its threads are joined before the rest goes
   std::string line;
   while (!out.broken()) {
     LineReader::Read r = in.Next(&line);
@@ -149,11 +205,7 @@ void Serve(Protocol& protocol, const CallFunc& call, int in_fd, int out_fd, cons
           if (calls.Answerable(a.key)) out.Write(protocol.CallReply(a.id, a.modern, outcome));
           calls.Finish(a.key);
         };
-        // No exception leaves the server: a thread that cannot start is
-        // reported like a full server.
-        try {
-          std::thread(std::move(run)).detach();
-        } catch (const std::system_error&) {
+        if (!workers.Run(std::move(run))) {  // no thread could start: as busy as it gets
           calls.Finish(key);
           out.Write(protocol.BusyReply(id, limits.max_calls));
         }
