@@ -36,6 +36,8 @@ std::unique_ptr<core::cli::Command> NewDepCmd() {
                          {"Dependencies affect the ready queue; they do not themselves launch or cancel work."},
                          {"dirigo --db .agents/coord.db dep add --run blog_mvp_001 --task T2 --depends-on T1"}});
   cmd->Add(NewDepAddCmd());
+  cmd->Add(NewDepListCmd());
+  cmd->Add(NewDepRmCmd());
   return cmd;
 }
 
