@@ -20,7 +20,8 @@ std::vector<std::string> DependencyPath(const std::vector<TaskDependency>& edges
 
 // The cycle the edge task -> depends_on closes among the run's edges, read in
 // the caller's transaction: {task, depends_on, ..., task} ({task, task} for
-// a self edge); empty when it closes none. Fails only when the edges cannot be read.
+// a self edge); empty when it closes none. Reads only the edges of the tasks
+// depends_on reaches. Fails only when the edges cannot be read.
 core::Result<std::vector<std::string>> CycleThroughNewEdge(core::Db& db, const std::string& run_id,
                                                            const std::string& task_id,
                                                            const std::string& depends_on_task_id);
