@@ -15,6 +15,10 @@ namespace {
 core::Result<core::cli::Output> RunDepList(const core::cli::Invocation& inv) {
   const std::string& run_id = inv.String("run");
   const std::string& task_id = inv.String("task");
+  if (core::IsBlank(run_id)) return core::Status::Detail(coord::ErrInvalidInput(), "run id is required");
+  if (inv.Changed("task") && core::IsBlank(task_id)) {
+    return core::Status::Detail(coord::ErrInvalidInput(), "task id is required");
+  }
   CORE_ASSIGN_OR_RETURN(auto db, OpenForReading(inv));
   CORE_ASSIGN_OR_RETURN(RunView view, ReadRunView(*db, run_id));
   std::map<std::string, std::string> status;

@@ -161,6 +161,7 @@ TEST_F(PlanVerbsTest, TaskListShowsAssigneesAndFilters) {
                 "failed, cancelled");
   ExpectRefused({"task", "list", "--run", "nope"}, 40, "not_found", "run not found: nope");
   ExpectRefused({"task", "list"}, 30, "invalid_input", "required flag(s) \"run\" not set");
+  ExpectRefused({"task", "list", "--run", " "}, 30, "invalid_input", "invalid input: run id is required");
 }
 
 TEST_F(PlanVerbsTest, DepListShowsBothEndsWithTheirStatuses) {
@@ -179,6 +180,8 @@ TEST_F(PlanVerbsTest, DepListShowsBothEndsWithTheirStatuses) {
   ExpectRefused({"dep", "list", "--run", "r1", "--task", "zz"}, 40, "not_found", "task not found: r1/zz");
   ExpectRefused({"dep", "list", "--run", "nope"}, 40, "not_found", "run not found: nope");
   ExpectRefused({"dep", "list", "--task", "T1"}, 30, "invalid_input", "required flag(s) \"run\" not set");
+  ExpectRefused({"dep", "list", "--run", ""}, 30, "invalid_input", "invalid input: run id is required");
+  ExpectRefused({"dep", "list", "--run", "r1", "--task", ""}, 30, "invalid_input", "invalid input: task id is required");
 }
 
 TEST_F(PlanVerbsTest, DepRmRemovesAnUndispatchedTasksEdgeAndReappliesReadiness) {

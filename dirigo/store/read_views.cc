@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "core/strutil.h"
 #include "coord/errors.h"
 #include "dirigo/store/derived.h"
 #include "dirigo/store/rows.h"
@@ -136,6 +137,7 @@ core::Result<std::map<std::string, TaskAttempt>> LatestAttempts(core::Db& db, co
 
 core::Result<std::vector<TaskListEntry>> ListTasks(core::Db& db, const std::string& run_id,
                                                    const TaskListFilter& filter) {
+  if (core::IsBlank(run_id)) return core::Status::Detail(coord::ErrInvalidInput(), "run id is required");
   if (!filter.status.empty() && !IsTaskStatus(filter.status)) {
     return core::Status::Detail(coord::ErrInvalidInput(),
                                 "status must be one of planned, ready, dispatched, running, blocked, verifying, done, "

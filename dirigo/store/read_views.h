@@ -72,7 +72,8 @@ struct TaskListFilter {
 };
 
 // The run's tasks that pass the filter, oldest first; "run not found: <id>"
-// when absent, invalid input when the status is not a task status.
+// when absent, invalid input for a blank run id or a status that is not a
+// task status.
 core::Result<std::vector<TaskListEntry>> ListTasks(core::Db& db, const std::string& run_id,
                                                    const TaskListFilter& filter);
 // The task with its dependencies and attempts; "run not found: <id>" or
