@@ -8,8 +8,8 @@ namespace {
 
 core::Result<core::cli::Output> RunDepRm(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
-  CORE_ASSIGN_OR_RETURN(RemoveDependencyResult r, DirigoStore(*db).RemoveDependency(
-                                                      {inv.String("run"), inv.String("task"), inv.String("depends-on")}));
+  RemoveDependencyInput in{inv.String("run"), inv.String("task"), inv.String("depends-on")};
+  CORE_ASSIGN_OR_RETURN(RemoveDependencyResult r, DirigoStore(*db).RemoveDependency(in));
   core::json::Value data = coord::Data("dependency", ToJson(r.dependency));
   data.Set("task", ToJson(r.task));
   return coord::Success("dep rm", std::move(data),

@@ -14,7 +14,8 @@ class PlanVerbsTest : public DirigoTest {
   void SetUp() override {
     Ok({"run", "init", "--run", "r1", "--goal", "Ship it"});
     for (const char* id : {"T1", "T2", "T3"}) {
-      std::vector<std::string> args = {"task", "add", "--run", "r1", "--task", id, "--title", std::string("Title ") + id};
+      std::vector<std::string> args = {"task",   "add", "--run", "r1", "--task", id,
+                                       "--title", std::string("Title ") + id};
       if (std::string(id) != "T2") args.insert(args.end(), {"--default-to", "w1"});
       Ok(args);
     }
@@ -87,8 +88,8 @@ TEST_F(PlanVerbsTest, RunListShowsEveryRunWithDerivedStatusAndCounts) {
   Ok({"dep", "add", "--run", "r1", "--task", "T1", "--depends-on", "T2"});
   std::string r1_updated = One("SELECT updated_at FROM runs WHERE run_id = 'r1'");
   std::string r2_updated = One("SELECT updated_at FROM runs WHERE run_id = 'r2'");
-  EXPECT_EQ(Read({"run", "list"}).out, "r1\tready\tplanned=1 ready=2\t" + r1_updated + "\tShip it\nr2\tactive\tno tasks\t" +
-                                           r2_updated + "\tOther\n");
+  EXPECT_EQ(Read({"run", "list"}).out, "r1\tready\tplanned=1 ready=2\t" + r1_updated +
+                                           "\tShip it\nr2\tactive\tno tasks\t" + r2_updated + "\tOther\n");
   core::json::Value j = Read({"--json", "run", "list"}).Json();
   EXPECT_EQ(j["command"], "run list");
   ASSERT_EQ(j["data"]["runs"].size(), 2u);
@@ -171,7 +172,8 @@ TEST_F(PlanVerbsTest, DepListShowsBothEndsWithTheirStatuses) {
   Ok({"dep", "add", "--run", "r1", "--task", "T1", "--depends-on", "T2"});
   EXPECT_EQ(Read({"dep", "list", "--run", "r1"}).out, "T1\tplanned\tT2\tready\nT3\tplanned\tT1\tplanned\n");
   EXPECT_EQ(Read({"dep", "list", "--run", "r1", "--task", "T2"}).out, "T1\tplanned\tT2\tready\n");
-  EXPECT_EQ(Read({"dep", "list", "--run", "r1", "--task", "T1"}).out, "T1\tplanned\tT2\tready\nT3\tplanned\tT1\tplanned\n");
+  EXPECT_EQ(Read({"dep", "list", "--run", "r1", "--task", "T1"}).out,
+            "T1\tplanned\tT2\tready\nT3\tplanned\tT1\tplanned\n");
   core::json::Value j = Read({"--json", "dep", "list", "--run", "r1", "--task", "T3"}).Json();
   EXPECT_EQ(j["command"], "dep list");
   EXPECT_EQ(j["data"]["dependencies"], ParseJson(R"([{"run_id":"r1","task_id":"T3","depends_on_task_id":"T1",
@@ -181,7 +183,8 @@ TEST_F(PlanVerbsTest, DepListShowsBothEndsWithTheirStatuses) {
   ExpectRefused({"dep", "list", "--run", "nope"}, 40, "not_found", "run not found: nope");
   ExpectRefused({"dep", "list", "--task", "T1"}, 30, "invalid_input", "required flag(s) \"run\" not set");
   ExpectRefused({"dep", "list", "--run", ""}, 30, "invalid_input", "invalid input: run id is required");
-  ExpectRefused({"dep", "list", "--run", "r1", "--task", ""}, 30, "invalid_input", "invalid input: task id is required");
+  ExpectRefused({"dep", "list", "--run", "r1", "--task", ""}, 30, "invalid_input",
+                "invalid input: task id is required");
 }
 
 TEST_F(PlanVerbsTest, DepRmRemovesAnUndispatchedTasksEdgeAndReappliesReadiness) {

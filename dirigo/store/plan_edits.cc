@@ -54,8 +54,9 @@ core::Result<RemoveDependencyResult> DirigoStore::RemoveDependency(const RemoveD
     CORE_ASSIGN_OR_RETURN(bool exists, EdgeExists(db_, in));
     if (!exists) return core::Status::Coded(core::StatusCode::kNotFound, "dependency " + edge + " not found");
     if (task.latest_attempt_no > 0) {
-      return core::Status::Detail(coord::ErrInvalidState(),
-                                  "task " + in.task_id + " has been dispatched; its dependencies can no longer be removed");
+      return core::Status::Detail(coord::ErrInvalidState(), "task " + in.task_id +
+                                                                " has been dispatched; its dependencies can no "
+                                                                "longer be removed");
     }
     CORE_RETURN_IF_ERROR(core::ExecStmt(
         db_, "delete dependency",
@@ -85,7 +86,8 @@ core::Result<Task> DirigoStore::ReopenTask(const ReopenTaskInput& in) {
     CORE_RETURN_IF_ERROR(SelectRun(db_, in.run_id).status());
     CORE_ASSIGN_OR_RETURN(Task task, SelectTask(db_, in.run_id, in.task_id));
     if (task.status != kTaskCancelled) {
-      return core::Status::Detail(coord::ErrInvalidState(), "task " + in.task_id + " is not cancelled (it is " + task.status + ")");
+      return core::Status::Detail(coord::ErrInvalidState(),
+                                  "task " + in.task_id + " is not cancelled (it is " + task.status + ")");
     }
     CORE_RETURN_IF_ERROR(core::ExecStmt(db_, "update reopened task",
                                         "UPDATE tasks SET status = ?, updated_at = ? WHERE run_id = ? AND task_id = ?",
