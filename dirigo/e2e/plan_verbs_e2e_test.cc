@@ -2,6 +2,8 @@
 // dependency cycle refused with nothing written, run list, task list, dep
 // list (read only: the database's bytes stay as they were), dep rm and task
 // reopen, and their bad input.
+#include <thread>
+
 #include "core/files.h"
 #include "core/strutil.h"
 #include "dirigo/e2e/harness.h"
@@ -81,6 +83,45 @@ TEST_F(PlanVerbsTest, ADependencyCycleIsRefusedWithTheCycleNamedAndNothingWritte
                 "invalid input: task cannot depend on itself");
   // The tasks wait in a chain, not a cycle: T3 is ready.
   EXPECT_EQ(Ok({"ready", "--run", "r1"}).out, "T3\tnormal\tTitle T3\n");
+}
+
+// The edges of a ring added by concurrent processes: the check runs in the
+// insert's write transaction, so the last edge to commit is always refused and
+// no ring is ever stored.
+TEST_F(PlanVerbsTest, ConcurrentAddsCannotCloseACycleTogether) {
+  constexpr int kRounds = 5, kRing = 4;
+  for (int round = 0; round < kRounds; round++) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < kRing; i++) {
+      ids.push_back("R" + std::to_string(round) + "_" + std::to_string(i));
+      Ok({"task", "add", "--run", "r1", "--task", ids.back(), "--title", ids.back()});
+    }
+    std::vector<CmdResult> results(kRing);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRing; i++) {
+      threads.emplace_back([&, i] {
+        auto r = core::RunProcess({Binary(), "--db", db_path_, "dep", "add", "--run", "r1", "--task", ids[i],
+                                   "--depends-on", ids[(i + 1) % kRing]});
+        if (r.ok()) results[i] = {r->exit_code, r->out, r->err};
+      });
+    }
+    for (auto& t : threads) t.join();
+    int added = 0, refused = 0;
+    for (const CmdResult& r : results) {
+      if (r.code == 0) {
+        added++;
+      } else if (r.code == 30 && r.err.rfind("invalid input: dependency would create a cycle: ", 0) == 0) {
+        refused++;
+      } else {
+        ADD_FAILURE() << "exit " << r.code << ": " << r.err;
+      }
+    }
+    EXPECT_EQ(added, kRing - 1);
+    EXPECT_EQ(refused, 1);
+  }
+  EXPECT_EQ(Count("task_dependencies"), kRounds * (kRing - 1));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM events WHERE event_type = 'task_dependency_added'"),
+            std::to_string(kRounds * (kRing - 1)));
 }
 
 TEST_F(PlanVerbsTest, RunListShowsEveryRunWithDerivedStatusAndCounts) {
