@@ -65,7 +65,9 @@ TEST(Completion, BashCompletesCommandsFlagsAndEnumeratedValues) {
   } cases[] = {
       {"dirigo", "dirigo ta", "task"},
       {"dirigo", "dirigo r", "run ready reconcile retry reassign"},
-      {"dirigo", "dirigo task ''", "add"},
+      {"dirigo", "dirigo task ''", "add list reopen"},
+      {"dirigo", "dirigo dep ''", "add list rm"},
+      {"dirigo", "dirigo task list --status b", "blocked"},
       {"dirigo", "dirigo task add --pri", "--priority"},
       {"dirigo", "dirigo --db x.db task add --priority ''", "low normal high"},
       {"dirigo", "dirigo task add --priority h", "high"},

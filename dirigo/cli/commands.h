@@ -29,4 +29,11 @@ std::unique_ptr<core::cli::Command> NewWaitCmd();
 std::unique_ptr<core::cli::Command> NewCleanupCmd();
 std::unique_ptr<core::cli::Command> NewCouncilCmd();
 
+// Subcommands that live in files of their own.
+std::unique_ptr<core::cli::Command> NewRunListCmd();
+std::unique_ptr<core::cli::Command> NewTaskListCmd();
+std::unique_ptr<core::cli::Command> NewTaskReopenCmd();
+std::unique_ptr<core::cli::Command> NewDepListCmd();
+std::unique_ptr<core::cli::Command> NewDepRmCmd();
+
 }  // namespace dirigo::cli

@@ -58,6 +58,7 @@ std::unique_ptr<core::cli::Command> NewRunCmd() {
                           "dirigo --db .agents/coord.db run show --run blog_mvp_001"}});
   cmd->Add(NewRunInitCmd());
   cmd->Add(NewRunShowCmd());
+  cmd->Add(NewRunListCmd());
   return cmd;
 }
 

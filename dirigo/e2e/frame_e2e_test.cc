@@ -25,8 +25,11 @@ TEST_F(DirigoTest, ErrorsGoToStdoutInJsonModeAndStderrInText) {
       {{"ready", "--run", "r", "--limit", "9223372036854775808"}, false, 30, "",
        "invalid argument \"9223372036854775808\" for \"--limit\" flag: out of range"},
       {{"ready", "-l", "3", "--json"}, true, 30, "invalid_input", "unknown shorthand flag: 'l' in -l"},
-      {{"task", "lsit", "--json"}, true, 30, "invalid_input", "unknown command \"lsit\" for \"dirigo task\""},
-      {{"task", "lsit"}, false, 30, "", "unknown command \"lsit\" for \"dirigo task\""},
+      // "list" is a task command, so the misspelling gets a suggestion.
+      {{"task", "lsit", "--json"}, true, 30, "invalid_input",
+       "unknown command \"lsit\" for \"dirigo task\"\n\nDid you mean this?\n\tlist\n"},
+      {{"task", "lsit"}, false, 30, "",
+       "unknown command \"lsit\" for \"dirigo task\"\n\nDid you mean this?\n\tlist\n"},
   };
   for (const auto& c : cases) {
     CmdResult r = Dirigo(c.args);

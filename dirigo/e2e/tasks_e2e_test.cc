@@ -145,15 +145,15 @@ TEST_F(TaskTest, DependencyErrorsAndCycles) {
   ASSERT_EQ(AddTask("A").code, 0);
   ASSERT_EQ(AddTask("B").code, 0);
   Ok({"dep", "add", "--run", "r1", "--task", "A", "--depends-on", "B"});
-  Ok({"dep", "add", "--run", "r1", "--task", "B", "--depends-on", "A"});
   EXPECT_EQ(Status("A"), "planned");
-  EXPECT_EQ(Status("B"), "planned");
+  EXPECT_EQ(Status("B"), "ready");
   int64_t events = Count("events");
   struct Case {
     std::vector<std::string> args;
     int code;
     std::string err;
   } cases[] = {
+      {{"--task", "B", "--depends-on", "A"}, 30, "invalid input: dependency would create a cycle: B -> A -> B\n"},
       {{"--task", "A", "--depends-on", "A"}, 30, "invalid input: task cannot depend on itself\n"},
       {{"--task", "A", "--depends-on", "B"}, 30, "invalid state: dependency A -> B already exists\n"},
       {{"--task", "A", "--depends-on", "Z"}, 40, "task not found: r1/Z\n"},
@@ -171,7 +171,8 @@ TEST_F(TaskTest, DependencyErrorsAndCycles) {
   EXPECT_EQ(r.code, 40);
   EXPECT_EQ(r.err, "run not found: nope\n");
   EXPECT_EQ(Count("events"), events);
-  EXPECT_EQ(Count("task_dependencies"), 2);
+  EXPECT_EQ(Count("task_dependencies"), 1);
+  EXPECT_EQ(Status("B"), "ready");
 }
 
 TEST_F(TaskTest, DuplicateTaskAndMissingRun) {

@@ -46,6 +46,24 @@ struct AddDependencyInput {
   std::string depends_on_task_id;
 };
 
+// The edge task -> depends_on to remove.
+struct RemoveDependencyInput {
+  std::string run_id;
+  std::string task_id;
+  std::string depends_on_task_id;
+};
+
+struct ReopenTaskInput {
+  std::string run_id;
+  std::string task_id;
+};
+
+// A removed edge and its dependant after readiness was re-applied.
+struct RemoveDependencyResult {
+  TaskDependency dependency;
+  Task task;  // with spec (without body) and gate
+};
+
 struct ListReadyInput {
   std::string run_id;
   int64_t limit = 0;
@@ -101,10 +119,20 @@ class DirigoStore {
 
   // Runs and tasks (runs.cc, tasks.cc, ready.cc). Each fails with invalid
   // input for a blank id or title or bad JSON, run or task not found, and
-  // invalid state for a run, task or edge that already exists.
+  // invalid state for a run, task or edge that already exists. AddDependency
+  // also fails with invalid input for an edge that would close a cycle
+  // ("dependency would create a cycle: a -> b -> a").
   core::Result<Run> CreateRun(const CreateRunInput& in);
   core::Result<Task> AddTask(const AddTaskInput& in);
   core::Result<TaskDependency> AddDependency(const AddDependencyInput& in);
+  // Plan edits (plan_edits.cc), each with one event and readiness and the run
+  // status re-applied. RemoveDependency: the edge is gone; not found for a
+  // missing run, task or edge; invalid state once the dependant has an
+  // attempt. ReopenTask: a cancelled task back to "planned" (then "ready"
+  // when its dependencies allow), its attempts kept; invalid state for a task
+  // that is not cancelled.
+  core::Result<RemoveDependencyResult> RemoveDependency(const RemoveDependencyInput& in);
+  core::Result<Task> ReopenTask(const ReopenTaskInput& in);
   // The ready tasks after readiness is re-applied, by priority then age.
   core::Result<std::vector<Task>> ListReadyTasks(const ListReadyInput& in);
   // The run after readiness and its status are re-applied and persisted, its

@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "core/strutil.h"
 #include "coord/errors.h"
 #include "dirigo/store/derived.h"
 #include "dirigo/store/rows.h"
@@ -102,6 +103,64 @@ core::Result<RunView> ReadRunView(core::Db& db, const std::string& run_id) {
     view.summary = std::move(derived.summary);
     view.dependencies = std::move(derived.dependencies);
     return view;
+  });
+}
+
+namespace {
+
+bool IsTaskStatus(const std::string& s) {
+  for (const char* known : {kTaskPlanned, kTaskReady, kTaskDispatched, kTaskRunning, kTaskBlocked, kTaskVerifying,
+                            kTaskDone, kTaskFailed, kTaskCancelled}) {
+    if (s == known) return true;
+  }
+  return false;
+}
+
+// task id -> its latest attempt, for the run's tasks that have one.
+core::Result<std::map<std::string, TaskAttempt>> LatestAttempts(core::Db& db, const std::string& run_id) {
+  std::map<std::string, TaskAttempt> out;
+  CORE_RETURN_IF_ERROR(core::ForEachRow(
+      db, "query latest attempts",
+      "SELECT " + AttemptColumns("a") +
+          " FROM task_attempts a JOIN tasks t ON t.run_id = a.run_id AND t.task_id = a.task_id AND "
+          "t.latest_attempt_no = a.attempt_no WHERE a.run_id = ?",
+      [&](const core::Stmt& s) {
+        TaskAttempt a = ScanAttempt(s);
+        std::string task_id = a.task_id;
+        out.emplace(std::move(task_id), std::move(a));
+      },
+      run_id));
+  return out;
+}
+
+}  // namespace
+
+core::Result<std::vector<TaskListEntry>> ListTasks(core::Db& db, const std::string& run_id,
+                                                   const TaskListFilter& filter) {
+  if (core::IsBlank(run_id)) return core::Status::Detail(coord::ErrInvalidInput(), "run id is required");
+  if (!filter.status.empty() && !IsTaskStatus(filter.status)) {
+    return core::Status::Detail(coord::ErrInvalidInput(),
+                                "status must be one of planned, ready, dispatched, running, blocked, verifying, done, "
+                                "failed, cancelled");
+  }
+  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<std::vector<TaskListEntry>> {
+    CORE_ASSIGN_OR_RETURN(Run run, SelectRun(db, run_id));
+    CORE_ASSIGN_OR_RETURN(DerivedRun derived, DeriveRun(db, std::move(run)));
+    CORE_ASSIGN_OR_RETURN(std::vector<Task> tasks, ListTasksForRun(db, run_id));
+    CORE_ASSIGN_OR_RETURN(auto latest, LatestAttempts(db, run_id));
+    std::vector<TaskListEntry> out;
+    for (Task& t : tasks) {
+      ApplyStatus(derived.statuses, t);
+      TaskListEntry e;
+      auto a = latest.find(t.task_id);
+      if (a != latest.end()) e.latest_attempt = std::move(a->second);
+      e.assignee = e.latest_attempt ? e.latest_attempt->assigned_to : t.default_to;
+      if (!filter.status.empty() && t.status != filter.status) continue;
+      if (!filter.assignee.empty() && e.assignee != filter.assignee) continue;
+      e.task = std::move(t);
+      out.push_back(std::move(e));
+    }
+    return out;
   });
 }
 

@@ -57,6 +57,25 @@ struct TaskView {
 core::Result<std::vector<RunSummary>> ListRuns(core::Db& db);
 // The run with its tasks and dependencies; "run not found: <id>" when absent.
 core::Result<RunView> ReadRunView(core::Db& db, const std::string& run_id);
+// A task of the task list with the worker it is assigned to: the worker of
+// its latest attempt, or its default worker before the first dispatch.
+struct TaskListEntry {
+  Task task;  // with spec (without body) and gate, status derived
+  std::string assignee;  // "" when neither is known
+  std::optional<TaskAttempt> latest_attempt;
+};
+
+// Which tasks the list keeps; an empty field keeps every task.
+struct TaskListFilter {
+  std::string status;    // one of the task statuses, compared with the derived status
+  std::string assignee;  // compared with TaskListEntry::assignee, exactly as given
+};
+
+// The run's tasks that pass the filter, oldest first; "run not found: <id>"
+// when absent, invalid input for a blank run id or a status that is not a
+// task status.
+core::Result<std::vector<TaskListEntry>> ListTasks(core::Db& db, const std::string& run_id,
+                                                   const TaskListFilter& filter);
 // The task with its dependencies and attempts; "run not found: <id>" or
 // "task not found: <run>/<task>" when absent.
 core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, const std::string& task_id);

@@ -36,7 +36,8 @@ core::Result<std::vector<ReconcileCandidate>> SelectReconcileCandidates(core::Db
       db, core::QuerySteps{"query reconcile candidates", "iterate reconcile candidates"},
       "SELECT t.task_id, t.status, a.attempt_no, a.status, a.thread_id, th.status FROM tasks t JOIN task_attempts "
       "a ON a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = t.latest_attempt_no JOIN threads th "
-      "ON th.thread_id = a.thread_id WHERE t.run_id = ? AND t.latest_attempt_no IS NOT NULL",
+      "ON th.thread_id = a.thread_id WHERE t.run_id = ? AND t.latest_attempt_no IS NOT NULL AND t.status NOT IN "
+      "('planned', 'ready')",
       [&](const core::Stmt& r) { out.push_back({r.Text(0), r.Text(1), r.Int(2), r.Text(3), r.Text(4), r.Text(5)}); },
       run_id));
   return out;

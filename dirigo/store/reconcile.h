@@ -24,7 +24,9 @@ struct ReconcileCandidate {
   int64_t attempt_no = 0;
   std::string attempt_status, thread_id, thread_status;
 };
-// The run's reconcile candidates.
+// The run's reconcile candidates. A planned or ready task is none: one with
+// an attempt was reopened after it was cancelled, and the ended thread of
+// that attempt no longer speaks for it.
 core::Result<std::vector<ReconcileCandidate>> SelectReconcileCandidates(core::Db& db, const std::string& run_id);
 // The status the candidate's task and attempt move to; "" when neither
 // changes.

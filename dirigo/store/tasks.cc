@@ -2,6 +2,7 @@
 #include "core/strutil.h"
 #include "coord/errors.h"
 #include "coord/json_fields.h"
+#include "dirigo/store/dependency_cycle.h"
 #include "dirigo/store/derived.h"
 #include "dirigo/store/dirigo_store.h"
 #include "dirigo/store/events.h"
@@ -123,6 +124,15 @@ core::Result<TaskDependency> DirigoStore::AddDependency(const AddDependencyInput
                                   "dependency " + in.task_id + " -> " + in.depends_on_task_id + " already exists");
     }
     CORE_RETURN_IF_ERROR(st);
+    // Checked after the insert, so a duplicate edge is reported as such; the
+    // write lock is held from the start, so no concurrent add can slip an
+    // edge in between, and the refusal rolls the insert back.
+    CORE_ASSIGN_OR_RETURN(std::vector<std::string> cycle,
+                          CycleThroughNewEdge(db_, in.run_id, in.task_id, in.depends_on_task_id));
+    if (!cycle.empty()) {
+      return core::Status::Detail(coord::ErrInvalidInput(),
+                                  "dependency would create a cycle: " + core::Join(cycle, " -> "));
+    }
     core::json::Value payload = core::json::Value::Object();
     payload.Set("depends_on_task_id", core::json::Value::Str(in.depends_on_task_id));
     CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
