@@ -183,11 +183,11 @@ TEST_F(ControlTest, CancelLooksUpThePaddedTaskIdAsGiven) {
   CmdResult padded = Dirigo({"cancel", "--run", "r1", "--task", " T4"});
   EXPECT_EQ(padded.code, 40);
   EXPECT_EQ(Footprint(), before);
-  EXPECT_EQ(One("SELECT status FROM tasks WHERE task_id = 'T4'"), "planned");
+  EXPECT_EQ(One("SELECT status FROM tasks WHERE task_id = 'T4'"), "ready");
 
   EXPECT_EQ(Ok({"cancel", "--run", "r1", "--task", " T5"}).out, "cancelled task  T5 in run r1\n");
   EXPECT_EQ(One("SELECT task_id || '|' || status FROM tasks WHERE status = 'cancelled'"), " T5|cancelled");
-  EXPECT_EQ(One("SELECT status FROM tasks WHERE task_id = 'T4'"), "planned");
+  EXPECT_EQ(One("SELECT status FROM tasks WHERE task_id = 'T4'"), "ready");
 }
 
 TEST_F(ControlTest, BlockedQueueAndAnswers) {
