@@ -15,8 +15,8 @@
 namespace lorekeep::cli {
 
 // What a command returns: the text for standard output and its error, if
-// any. A command that fails part-way keeps the text of the work it finished
-// before the failure (verify, over several repositories).
+// any. A command that fails writes nothing, so its failure carries no text
+// of finished work today; the frame still prints any text an outcome holds.
 struct Outcome {
   Outcome(core::Status status) : status(std::move(status)) {}  // NOLINT
   Outcome(std::string text) : text(std::move(text)) {}         // NOLINT
