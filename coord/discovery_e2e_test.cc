@@ -322,4 +322,45 @@ TEST(FindUpward, NearestExistingFileOrTheRelativeDefault) {
   EXPECT_EQ(core::FindUpwardFrom(tmp.Path("a/b/c"), ".agents/coord.db"), tmp.Path("a/.agents/coord.db"));
 }
 
+// The tops git's layout gives, read from ".git" without running git: a main
+// worktree, a linked one (its ".git" file names a private directory whose
+// "commondir" leads to the shared one), and a checkout whose ".git" file
+// names a directory without "commondir" (a submodule), which is its own main.
+TEST(MainWorktreeTop, ReadFromTheGitFilesAlone) {
+  core::testing::TempDir tmp("worktree-top");
+  std::filesystem::create_directories(tmp.Path("main/.git/worktrees/w/"));
+  std::filesystem::create_directories(tmp.Path("main/.git/modules/sub"));
+  std::filesystem::create_directories(tmp.Path("main/src/deep"));
+  std::filesystem::create_directories(tmp.Path("linked/src"));
+  std::filesystem::create_directories(tmp.Path("main/sub/x"));
+  std::filesystem::create_directories(tmp.Path("plain/a"));
+  std::ofstream(tmp.Path("linked/.git")) << "gitdir: " << tmp.Path("main/.git/worktrees/w") << "\n";
+  std::ofstream(tmp.Path("main/.git/worktrees/w/commondir")) << "../..\n";
+  std::ofstream(tmp.Path("main/sub/.git")) << "gitdir: ../.git/modules/sub\n";
+  struct Case {
+    std::string start, worktree_top, main_top;
+  } cases[] = {
+      {"main", "main", "main"},
+      {"main/src/deep", "main", "main"},
+      {"linked/src", "linked", "main"},
+      {"main/sub/x", "main/sub", "main/sub"},
+      {"plain/a", "", ""},
+  };
+  auto full = [&](const std::string& rel) { return rel.empty() ? std::string() : tmp.Path(rel); };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::WorktreeTop(tmp.Path(c.start)), full(c.worktree_top)) << c.start;
+    EXPECT_EQ(core::MainWorktreeTop(tmp.Path(c.start)), full(c.main_top)) << c.start;
+  }
+  // Where a command that starts state creates its database, and where it is found afterwards.
+  core::DefaultFile made = core::LocateDefault(tmp.Path("linked/src"), ".agents/coord.db");
+  EXPECT_EQ(made.path, tmp.Path("main/.agents/coord.db"));
+  EXPECT_FALSE(made.found);
+  EXPECT_EQ(core::LocateDefault(tmp.Path("main"), ".agents/coord.db").path, ".agents/coord.db");
+  EXPECT_EQ(core::LocateDefault(tmp.Path("plain/a"), "lorekeep.db").path, "lorekeep.db");
+  std::ofstream(tmp.Path("main/lorekeep.db")) << "";
+  core::DefaultFile found = core::LocateDefault(tmp.Path("linked/src"), "lorekeep.db");
+  EXPECT_EQ(found.path, tmp.Path("main/lorekeep.db"));
+  EXPECT_TRUE(found.found);
+}
+
 }  // namespace

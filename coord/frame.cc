@@ -132,13 +132,13 @@ std::string DbPath(const core::cli::Invocation& inv) {
   const std::string& given = inv.String("db");
   if (DbGiven(inv)) return given;
   std::string start;
-  return core::LocateDefault(given, &start).path;
+  return core::LocateDefaultHere(given, &start).path;
 }
 
 core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv, DbUse use) {
   if (DbGiven(inv)) return OpenAndMigrate(inv.String("db"));
   std::string start;
-  core::DefaultFile db = core::LocateDefault(inv.String("db"), &start);
+  core::DefaultFile db = core::LocateDefaultHere(inv.String("db"), &start);
   if (!db.found && use == DbUse::kExisting) {
     return core::Status::Coded(core::StatusCode::kNotFound,
                                "no coordination database found in " + start +

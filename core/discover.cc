@@ -111,7 +111,7 @@ DefaultFile LocateDefault(const std::string& start, const std::string& rel) {
   return {path::Join(top, rel), false};
 }
 
-DefaultFile LocateDefault(const std::string& rel, std::string* start) {
+DefaultFile LocateDefaultHere(const std::string& rel, std::string* start) {
   *start = WorkingDirectory();
   if (start->empty()) {
     *start = ".";

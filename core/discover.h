@@ -2,7 +2,9 @@
 // existing file at a relative default path (".agents/coord.db",
 // "lorekeep.db") in the working directory or one of its parents, the way git
 // finds ".git". A linked git worktree whose own ancestors hold none falls back
-// to the main worktree. Costs one stat per directory on the way up.
+// to the main worktree. Costs one stat per directory on the way up. Also
+// where a database that is not found is created: the top of the main
+// worktree, read from git's files without running git.
 #pragma once
 
 #include <string>
@@ -29,7 +31,7 @@ DefaultFile LocateDefault(const std::string& start, const std::string& rel);
 
 // The same from the working directory; start is set to that directory ("."
 // when it cannot be read).
-DefaultFile LocateDefault(const std::string& rel, std::string* start);
+DefaultFile LocateDefaultHere(const std::string& rel, std::string* start);
 
 // The top of the main worktree of the git repository holding the absolute
 // directory start (for a linked worktree, the repository's main one), or ""

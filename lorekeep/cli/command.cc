@@ -44,7 +44,7 @@ core::DefaultFile Locate(const core::cli::Invocation& inv, std::string* start) {
   if (inv.Changed("db")) return {db, true};
   std::string env = core::EnvValue(kDbEnv);
   if (!env.empty()) return {env, true};
-  return core::LocateDefault(db, start);
+  return core::LocateDefaultHere(db, start);
 }
 
 }  // namespace
