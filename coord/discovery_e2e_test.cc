@@ -196,6 +196,119 @@ TEST_F(Discovery, HelpFootersNameTheVariables) {
   EXPECT_NE(RunWith({}, "dirigo", {"ready", "--help"}, Path("repo")).out.find("AGENTCOORD_DB"), std::string::npos);
 }
 
+// Without --db, the variables or a database in reach, the commands that do
+// not start state fail and create nothing, outside any repository and
+// inside one.
+TEST_F(Discovery, CommandsWithoutADatabaseFailAndCreateNothing) {
+  std::filesystem::create_directories(Path("unrelated/deep"));
+  std::filesystem::create_directories(Path("home"));
+  std::map<std::string, std::string> env = {{"HOME", Path("home")}};
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"inbox", {"fetch", "--agent", "wa"}},
+      {"inbox", {"list"}},
+      {"inbox", {"show", "--thread", "t1"}},
+      {"inbox", {"send", "--from", "a", "--to", "b", "--subject", "s", "--body", "b"}},
+      {"dirigo", {"run", "show", "--run", "r1"}},
+      {"dirigo", {"ready", "--run", "r1"}},
+      {"dirigo", {"status", "--run", "r1"}},
+      {"dirigo", {"task", "add", "--run", "r1", "--task", "T1", "--title", "t"}},
+      {"lorekeep", {"search", "--query", "x"}},
+      {"lorekeep", {"list"}},
+      {"lorekeep", {"repos"}},
+      {"lorekeep", {"verify"}},
+  };
+  for (const char* dir : {"unrelated/deep", "repo/src/theme"}) {
+    for (const auto& c : cases) {
+      RunResult r = RunWith(env, c.program, c.args, Path(dir));
+      std::string what = c.program + " " + core::Join(c.args, " ") + " in " + dir;
+      if (c.program == "lorekeep") {
+        EXPECT_EQ(r.code, 1) << what;
+        EXPECT_EQ(r.err, "no knowledge database found in " + Path(dir) +
+                             " or its parents; run `lorekeep init` at the repository root or pass --db\n")
+            << what;
+      } else {
+        EXPECT_EQ(r.code, 40) << what;
+        EXPECT_EQ(r.err, "no coordination database found in " + Path(dir) +
+                             " or its parents; run `inbox init` at the repository root or pass --db\n")
+            << what;
+      }
+      EXPECT_EQ(r.out, "") << what;
+    }
+  }
+  RunResult json = RunWith(env, "dirigo", {"run", "show", "--run", "r1", "--json"}, Path("unrelated"));
+  EXPECT_NE(json.out.find("\"code\": \"not_found\""), std::string::npos) << json.out;
+  // Nothing was created anywhere.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(Path("unrelated"))) {
+    EXPECT_EQ(e.path().string(), Path("unrelated/deep"));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(Path("home")));
+  for (const char* made : {"repo/.agents", "repo/lorekeep.db", "repo/src/theme/.agents", "repo/src/theme/lorekeep.db",
+                           "unrelated/lorekeep.db"}) {
+    EXPECT_FALSE(Exists(made)) << made;
+  }
+}
+
+// The commands that start state create the database at the top of the main
+// worktree, from a subdirectory and from a linked worktree alike.
+TEST_F(Discovery, StartingCommandsCreateAtTheTopOfTheMainWorktree) {
+  Git({"-C", Path("repo"), "worktree", "add", "-q", "-b", "w2", Path("outside/w2")});
+  std::filesystem::create_directories(Path("outside/w2/src"));
+  std::string db = Path("repo/.agents/coord.db");
+  EXPECT_EQ(Ok({}, "dirigo", {"run", "init", "--run", "r1", "--goal", "g"}, "outside/w2/src").out,
+            "created run r1\n");
+  EXPECT_TRUE(Exists("repo/.agents/coord.db"));
+  EXPECT_EQ(Ok({}, "dirigo", {"run", "show", "--run", "r1"}, "repo/src").out.rfind("run r1 status ", 0), 0u);
+  std::filesystem::remove_all(Path("repo/.agents"));
+  EXPECT_EQ(Ok({}, "inbox", {"init"}, "repo/src/theme").out, "initialized database: " + db + "\n");
+  std::filesystem::remove_all(Path("repo/.agents"));
+  EXPECT_EQ(Ok({}, "inbox", {"init"}, "outside/w2").out, "initialized database: " + db + "\n");
+  // At the top itself the path stays relative, as before.
+  EXPECT_EQ(Ok({}, "inbox", {"init"}, "repo").out, "initialized database: .agents/coord.db\n");
+
+  EXPECT_EQ(Ok({}, "lorekeep", {"init"}, "repo/src").out, "initialized " + Path("repo/lorekeep.db") + "\n");
+  std::filesystem::remove(Path("repo/lorekeep.db"));
+  Ok({}, "lorekeep", {"add", "--repo", Path("repo"), "--kind", "term", "--key", "K", "--summary", "s"},
+     "outside/w2/src");
+  EXPECT_TRUE(Exists("repo/lorekeep.db"));
+  std::filesystem::remove(Path("repo/lorekeep.db"));
+  std::filesystem::create_directories(Path("outside/w2/docs/ai"));
+  std::ofstream(Path("outside/w2/docs/ai/notes.md")) << "# Notes\ntext\n";
+  EXPECT_EQ(Ok({}, "lorekeep", {"ingest", "--repo", "."}, "outside/w2/docs").out,
+            "ingested 1 docs from " + Path("outside/w2") + "\n");
+  EXPECT_TRUE(Exists("repo/lorekeep.db"));
+  for (const char* never : {"outside/w2/.agents", "outside/w2/src/.agents", "repo/src/.agents",
+                            "repo/src/theme/.agents", "outside/w2/lorekeep.db", "outside/w2/src/lorekeep.db",
+                            "outside/w2/docs/lorekeep.db", "repo/src/lorekeep.db"}) {
+    EXPECT_FALSE(Exists(never)) << never;
+  }
+}
+
+// --db names a file exactly as given: a value beginning with "file:" is not
+// read as an SQLite URI, so what a command reports stored is stored there.
+TEST_F(Discovery, DbNamesAFileLiterally) {
+  std::filesystem::create_directories(Path("elsewhere"));
+  const std::string coord_db = "file:kb.db?mode=memory";
+  const std::string lore_db = "file:lore.db?mode=memory";
+  Ok({}, "inbox", {"--db", coord_db, "send", "--from", "a", "--to", "wa", "--subject", "kept", "--body", "b"},
+     "elsewhere");
+  EXPECT_TRUE(Exists("elsewhere/" + coord_db));
+  EXPECT_NE(Ok({}, "inbox", {"--db", coord_db, "list"}, "elsewhere").out.find("\tkept"), std::string::npos);
+  Ok({}, "dirigo", {"--db", coord_db, "run", "init", "--run", "r1", "--goal", "g"}, "elsewhere");
+  EXPECT_EQ(Ok({}, "dirigo", {"--db", Path("elsewhere/" + coord_db), "run", "show", "--run", "r1"}, "repo")
+                .out.rfind("run r1 status ", 0),
+            0u);
+  Ok({}, "lorekeep", {"add", "--db", lore_db, "--repo", Path("repo"), "--kind", "term", "--key", "Kept", "--summary",
+                      "s"},
+     "elsewhere");
+  EXPECT_TRUE(Exists("elsewhere/" + lore_db));
+  EXPECT_NE(Ok({}, "lorekeep", {"list", "--db", lore_db}, "elsewhere").out.find("Kept"), std::string::npos);
+  EXPECT_FALSE(Exists("elsewhere/kb.db"));
+  EXPECT_FALSE(Exists("elsewhere/lore.db"));
+}
+
 TEST(FindUpward, NearestExistingFileOrTheRelativeDefault) {
   core::testing::TempDir tmp("find-upward");
   std::filesystem::create_directories(tmp.Path("a/b/c/.agents"));
@@ -207,6 +320,47 @@ TEST(FindUpward, NearestExistingFileOrTheRelativeDefault) {
   // A directory of that name is not a database.
   std::filesystem::create_directories(tmp.Path("a/b/.agents/coord.db"));
   EXPECT_EQ(core::FindUpwardFrom(tmp.Path("a/b/c"), ".agents/coord.db"), tmp.Path("a/.agents/coord.db"));
+}
+
+// The tops git's layout gives, read from ".git" without running git: a main
+// worktree, a linked one (its ".git" file names a private directory whose
+// "commondir" leads to the shared one), and a checkout whose ".git" file
+// names a directory without "commondir" (a submodule), which is its own main.
+TEST(MainWorktreeTop, ReadFromTheGitFilesAlone) {
+  core::testing::TempDir tmp("worktree-top");
+  std::filesystem::create_directories(tmp.Path("main/.git/worktrees/w/"));
+  std::filesystem::create_directories(tmp.Path("main/.git/modules/sub"));
+  std::filesystem::create_directories(tmp.Path("main/src/deep"));
+  std::filesystem::create_directories(tmp.Path("linked/src"));
+  std::filesystem::create_directories(tmp.Path("main/sub/x"));
+  std::filesystem::create_directories(tmp.Path("plain/a"));
+  std::ofstream(tmp.Path("linked/.git")) << "gitdir: " << tmp.Path("main/.git/worktrees/w") << "\n";
+  std::ofstream(tmp.Path("main/.git/worktrees/w/commondir")) << "../..\n";
+  std::ofstream(tmp.Path("main/sub/.git")) << "gitdir: ../.git/modules/sub\n";
+  struct Case {
+    std::string start, worktree_top, main_top;
+  } cases[] = {
+      {"main", "main", "main"},
+      {"main/src/deep", "main", "main"},
+      {"linked/src", "linked", "main"},
+      {"main/sub/x", "main/sub", "main/sub"},
+      {"plain/a", "", ""},
+  };
+  auto full = [&](const std::string& rel) { return rel.empty() ? std::string() : tmp.Path(rel); };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::WorktreeTop(tmp.Path(c.start)), full(c.worktree_top)) << c.start;
+    EXPECT_EQ(core::MainWorktreeTop(tmp.Path(c.start)), full(c.main_top)) << c.start;
+  }
+  // Where a command that starts state creates its database, and where it is found afterwards.
+  core::DefaultFile made = core::LocateDefault(tmp.Path("linked/src"), ".agents/coord.db");
+  EXPECT_EQ(made.path, tmp.Path("main/.agents/coord.db"));
+  EXPECT_FALSE(made.found);
+  EXPECT_EQ(core::LocateDefault(tmp.Path("main"), ".agents/coord.db").path, ".agents/coord.db");
+  EXPECT_EQ(core::LocateDefault(tmp.Path("plain/a"), "lorekeep.db").path, "lorekeep.db");
+  std::ofstream(tmp.Path("main/lorekeep.db")) << "";
+  core::DefaultFile found = core::LocateDefault(tmp.Path("linked/src"), "lorekeep.db");
+  EXPECT_EQ(found.path, tmp.Path("main/lorekeep.db"));
+  EXPECT_TRUE(found.found);
 }
 
 }  // namespace

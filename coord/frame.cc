@@ -111,7 +111,8 @@ void AddDbFlag(core::cli::Command& root) {
   f.env = kDbEnv;
   f.env_help =
       "database path when --db is not given; without either, the nearest .agents/coord.db in this directory "
-      "or a parent (or in the main worktree of a linked git worktree), else .agents/coord.db here";
+      "or a parent (or in the main worktree of a linked git worktree); when there is none, only inbox init "
+      "and dirigo run init create one, at the top of the main git worktree (else here)";
 }
 
 core::cli::Flag& AddIdentityFlag(core::cli::Command& cmd, const std::string& name, const std::string& help) {
@@ -121,14 +122,29 @@ core::cli::Flag& AddIdentityFlag(core::cli::Command& cmd, const std::string& nam
   return f;
 }
 
+namespace {
+
+bool DbGiven(const core::cli::Invocation& inv) { return inv.Changed("db") || inv.FromEnv("db"); }
+
+}  // namespace
+
 std::string DbPath(const core::cli::Invocation& inv) {
   const std::string& given = inv.String("db");
-  if (inv.Changed("db") || inv.FromEnv("db")) return given;
-  return core::FindUpward(given);
+  if (DbGiven(inv)) return given;
+  std::string start;
+  return core::LocateDefaultHere(given, &start).path;
 }
 
-core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv) {
-  return OpenAndMigrate(DbPath(inv));
+core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv, DbUse use) {
+  if (DbGiven(inv)) return OpenAndMigrate(inv.String("db"));
+  std::string start;
+  core::DefaultFile db = core::LocateDefaultHere(inv.String("db"), &start);
+  if (!db.found && use == DbUse::kExisting) {
+    return core::Status::Coded(core::StatusCode::kNotFound,
+                               "no coordination database found in " + start +
+                                   " or its parents; run `inbox init` at the repository root or pass --db");
+  }
+  return OpenAndMigrate(db.path);
 }
 
 core::cli::Output Success(std::string command, core::json::Value data, std::string text) {

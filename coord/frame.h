@@ -50,7 +50,10 @@ std::unique_ptr<core::cli::Command> NewCommand(const CommandHelp& help);
 // Where the coordination database lives when --db is not given: the
 // variable kDbEnv, else the nearest existing ".agents/coord.db" in the
 // working directory or a parent (or the main worktree of a linked git
-// worktree), else ".agents/coord.db" here. An explicit --db always wins.
+// worktree). When none exists, only the commands that start state create
+// one, at the top of the main worktree inside a git repository and else
+// under the working directory; the others fail. An explicit --db always
+// wins and is opened (created when missing) as given.
 inline constexpr char kDbEnv[] = "AGENTCOORD_DB";
 // The acting agent where a command's --agent or --from names the caller
 // (never where --agent filters).
@@ -62,10 +65,16 @@ void AddDbFlag(core::cli::Command& root);
 // supplies when it is not given.
 core::cli::Flag& AddIdentityFlag(core::cli::Command& cmd, const std::string& name, const std::string& help);
 
-// The database path the command uses (see kDbEnv).
+// The database path the command uses (see kDbEnv): the one given, the one
+// found, or where a command that starts state creates it.
 std::string DbPath(const core::cli::Invocation& inv);
-// Opens the database at DbPath and applies the schema.
-core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv);
+// Whether a command may create the default database when none is found.
+enum class DbUse { kExisting, kCreate };
+// Opens the database at DbPath and applies the schema. With kExisting and
+// neither --db nor kDbEnv given, a missing default database fails with
+// not_found "no coordination database found in <dir> or its parents; run
+// `inbox init` at the repository root or pass --db" and nothing is created.
+core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv, DbUse use = DbUse::kExisting);
 
 // A command's result: reported as command with data (an object; left out of
 // the envelope when empty) under --json, else as text (one line, or several

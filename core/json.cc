@@ -184,23 +184,53 @@ bool IsBlankJson(std::string_view text) {
   return true;
 }
 
+// The shortest digits that read back as d, laid out the way JSON encoders
+// write numbers: plain decimals from 1e-6 up to 1e21, exponent form ("1e-7",
+// "1.5e+21") outside that range. Large integers keep only their shortest
+// digits and are padded with zeros (12345678901234567890 is written
+// 12345678901234567000), never the double's exact expansion.
 void AppendNumber(std::string& out, double d) {
   if (!std::isfinite(d)) {
     out += "null";
     return;
   }
   char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+  size_t e = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e);
+  int exp = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
   double a = std::fabs(d);
-  std::chars_format fmt =
-      (a != 0 && (a < 1e-6 || a >= 1e21)) ? std::chars_format::scientific : std::chars_format::fixed;
-  auto r = std::to_chars(buf, buf + sizeof buf, d, fmt);
-  std::string s(buf, r.ptr);
-  if (fmt == std::chars_format::scientific) {
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
     // e-07 -> e-7, as the usual JSON encoders write it.
-    size_t e = s.find('e');
-    if (e != std::string::npos && e + 2 < s.size() && s[e + 2] == '0') s.erase(e + 2, 1);
+    out.append(mantissa);
+    out += exp < 0 ? "e-" : "e+";
+    out += std::to_string(exp < 0 ? -exp : exp);
+    return;
   }
-  out += s;
+  if (mantissa.front() == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  int point = exp + 1;  // digits before the decimal point
+  int n = static_cast<int>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out += digits;
+  } else if (point >= n) {
+    out += digits;
+    out.append(static_cast<size_t>(point - n), '0');
+  } else {
+    out.append(digits, 0, static_cast<size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<size_t>(point), std::string::npos);
+  }
 }
 
 class Writer {

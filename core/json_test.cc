@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace core::json {
 namespace {
 
@@ -77,6 +79,41 @@ TEST(JsonWriter, CompactForPayloads) {
   v.Set("title", Value::Str("a & b"));
   v.Set("n", Value::Int(-3));
   EXPECT_EQ(*WriteCompact(v), "{\"title\":\"a \\u0026 b\",\"n\":-3}");
+}
+
+TEST(JsonWriter, DoublesInTheirShortestRoundTripForm) {
+  struct Case {
+    double d;
+    const char* want;
+  } cases[] = {
+      {12345678901234567890.0, "12345678901234567000"},  // past 2^53: shortest digits, zeros after
+      {9007199254740993.0, "9007199254740992"},           // 2^53 + 1 reads back as 2^53
+      {18446744073709551616.0, "18446744073709552000"},
+      {9223372036854775808.0, "9223372036854776000"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {1.5e21, "1.5e+21"},
+      {-1e21, "-1e+21"},
+      {1e300, "1e+300"},
+      {0.1, "0.1"},
+      {0.000001, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.25e-7, "1.25e-7"},
+      {5e-324, "5e-324"},                     // the smallest subnormal
+      {2.2250738585072014e-308, "2.2250738585072014e-308"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {1.0, "1"},
+      {-2.5, "-2.5"},
+      {123.456, "123.456"},
+      {0.0025, "0.0025"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(*WriteCompact(Value::Double(c.d)), c.want) << c.want;
+    // What is written reads back as the same double.
+    EXPECT_EQ(std::strtod(c.want, nullptr), c.d) << c.want;
+  }
 }
 
 TEST(JsonNormalize, CompactKeepsKeyOrderEscapesAndNumbers) {

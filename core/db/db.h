@@ -26,8 +26,9 @@
 namespace core {
 
 // Where a database lives, as given on the command line (--db). Today every
-// location is a SQLite file path, used exactly as given ("file:" names and
-// ":memory:" included); a later engine is chosen by the location's scheme.
+// location is a SQLite file path, used exactly as given (a "file:" name is a
+// file of that name, not a URI; ":memory:" is SQLite's private in-memory
+// database); a later engine is chosen by the location's scheme.
 struct DbLocation {
   DbLocation(std::string t) : text(std::move(t)) {}  // NOLINT: a path is a location
   DbLocation(const char* t) : text(t) {}             // NOLINT

@@ -155,7 +155,10 @@ Result<std::unique_ptr<Db>> OpenSqlite(const std::string& path, const DbOpenOpti
 
   int flags = opts.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  // SQLite reads a name beginning with "file:" as a URI when URIs are enabled
+  // in the library; "./" in front keeps it the file of that literal name.
+  const std::string literal = path.rfind("file:", 0) == 0 ? "./" + path : path;
+  int rc = sqlite3_open_v2(literal.c_str(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
     Status st = Error(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc), rc);
     sqlite3_close(raw);

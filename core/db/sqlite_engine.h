@@ -1,5 +1,6 @@
 // The SQLite engine behind core::Db: the only files that include
-// <sqlite3.h>. A location is a file path handed to SQLite as it is.
+// <sqlite3.h>. A location is a file path named literally: one beginning
+// with "file:" is a file of that name, never a URI.
 #pragma once
 
 #include <memory>

@@ -20,7 +20,7 @@ std::unique_ptr<core::cli::Command> NewRunInitCmd() {
   cmd->Required("run");
   cmd->Required("goal");
   cmd->run = [](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
-    CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
+    CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv, coord::DbUse::kCreate));
     DirigoStore store(*db);
     CORE_ASSIGN_OR_RETURN(Run run, store.CreateRun({inv.String("run"), inv.String("goal"), inv.String("summary")}));
     return coord::Success("run init", coord::Data("run", ToJson(run)), "created run " + run.run_id);

@@ -173,6 +173,23 @@ TEST_F(ControlTest, CancelOneTaskOrTheWholeRun) {
   EXPECT_EQ(Dirigo({"cancel", "--run", "r1", "--task", "T9"}).code, 40);
 }
 
+// A task id is looked up as given: blanks around it only decide whether one
+// was given, so " T4" does not name T4, and a task stored as " T5" is
+// cancelled alone.
+TEST_F(ControlTest, CancelLooksUpThePaddedTaskIdAsGiven) {
+  AddTask("T4");
+  AddTask(" T5");
+  std::string before = Footprint();
+  CmdResult padded = Dirigo({"cancel", "--run", "r1", "--task", " T4"});
+  EXPECT_EQ(padded.code, 40);
+  EXPECT_EQ(Footprint(), before);
+  EXPECT_EQ(One("SELECT status FROM tasks WHERE task_id = 'T4'"), "ready");
+
+  EXPECT_EQ(Ok({"cancel", "--run", "r1", "--task", " T5"}).out, "cancelled task  T5 in run r1\n");
+  EXPECT_EQ(One("SELECT task_id || '|' || status FROM tasks WHERE status = 'cancelled'"), " T5|cancelled");
+  EXPECT_EQ(One("SELECT status FROM tasks WHERE task_id = 'T4'"), "ready");
+}
+
 TEST_F(ControlTest, BlockedQueueAndAnswers) {
   EXPECT_EQ(Ok({"blocked", "--run", "r1"}).out, "no blocked tasks\n");
   EXPECT_TRUE(Ok({"--json", "blocked", "--run", "r1"}).Json()["data"]["blocked"].is_null());

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "dirigo/e2e/git_repo.h"
@@ -178,6 +179,49 @@ TEST_F(CodeDispatchTest, ProvisionsAWorktreeOnAFreshBranch) {
   EXPECT_EQ(repo_.LinkedWorktrees(), 2);
 }
 
+// The dirty-tree error names up to five of the paths and counts the rest.
+TEST_F(CodeDispatchTest, DirtyTreeErrorNamesThePaths) {
+  AddTask("T1");
+  struct Case {
+    std::vector<std::string> files;
+    std::string listed;
+  } cases[] = {
+      {{"a.txt"}, "a.txt"},
+      {{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}, "a.txt, b.txt, c.txt, d.txt, e.txt"},
+      {{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt", "g.txt"},
+       "a.txt, b.txt, c.txt, d.txt, e.txt (and 2 more)"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& f : c.files) repo_.Write(f, "x\n");
+    std::string before = Footprint();
+    CmdResult r = Code("T1");
+    EXPECT_EQ(r.code, 30);
+    EXPECT_EQ(r.err, "invalid state: repository has uncommitted changes: " + c.listed +
+                         "; specify --base-ref or clean the repo\n");
+    EXPECT_EQ(Footprint(), before);
+  }
+}
+
+// Council reports in the default report folder leave the repository clean:
+// the local exclude file lists the folder as it lists the worktree root.
+TEST_F(CodeDispatchTest, ReportFolderNeverMakesTheRepositoryDirty) {
+  AddTask("T1");
+  AddTask("T2");
+  std::filesystem::create_directories(repo_.dir() + "/.dirigo/reports");
+  repo_.Write(".dirigo/reports/r1.md", "# Council report\n");
+  CmdResult first = Code("T1");
+  ASSERT_EQ(first.code, 0) << first.err;
+  EXPECT_NE(Exclude().find(".dirigo/reports/\n"), std::string::npos);
+  EXPECT_EQ(core::testing::Run({"git", "-C", repo_.dir(), "status", "--porcelain"}).out, "");
+  // A report written after the first dispatch does not stop the next one.
+  repo_.Write(".dirigo/reports/r2.md", "# Another\n");
+  CmdResult second = Code("T2");
+  ASSERT_EQ(second.code, 0) << second.err;
+  // Listed once, however many dispatches.
+  std::string exclude = Exclude();
+  EXPECT_EQ(exclude.find(".dirigo/reports/"), exclude.rfind(".dirigo/reports/"));
+}
+
 TEST_F(CodeDispatchTest, DirtyRepositoryBaseRefsAndLinkedWorktrees) {
   AddTask("T1");
   repo_.Write("README.md", "changed\n");
@@ -185,7 +229,7 @@ TEST_F(CodeDispatchTest, DirtyRepositoryBaseRefsAndLinkedWorktrees) {
   CmdResult dirty = Code("T1");
   EXPECT_EQ(dirty.code, 30);
   EXPECT_EQ(dirty.err,
-            "invalid state: repository has uncommitted changes; specify --base-ref or clean the repo\n");
+            "invalid state: repository has uncommitted changes: README.md; specify --base-ref or clean the repo\n");
   EXPECT_EQ(Footprint(), before);
   EXPECT_NE(Exclude().find(".dirigo/worktrees/"), std::string::npos);  // the exclude line stays
 

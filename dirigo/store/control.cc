@@ -241,13 +241,15 @@ core::Result<RedispatchResult> DirigoStore::ReassignTask(const ReassignInput& in
 core::Result<CancelResult> DirigoStore::Cancel(const CancelControlInput& in) {
   if (core::IsBlank(in.run_id)) return core::Status::Detail(coord::ErrInvalidInput(), "run id is required");
   core::Time now = core::NowUTC();
-  std::string task_id = core::Trim(in.task_id);
+  // Blanks around the task id only decide whether one was given; the task is
+  // looked up by the id exactly as passed, as it was stored.
+  const bool one_task = !core::IsBlank(in.task_id);
   return core::InTransaction(db_, {"begin cancel transaction", "commit cancel transaction"},
                              [&]() -> core::Result<CancelResult> {
     CORE_RETURN_IF_ERROR(SelectRun(db_, in.run_id).status());
     std::vector<Task> tasks;
-    if (!task_id.empty()) {
-      CORE_ASSIGN_OR_RETURN(Task t, SelectTask(db_, in.run_id, task_id));
+    if (one_task) {
+      CORE_ASSIGN_OR_RETURN(Task t, SelectTask(db_, in.run_id, in.task_id));
       tasks.push_back(std::move(t));
     } else {
       CORE_ASSIGN_OR_RETURN(tasks, ListTasksForRun(db_, in.run_id));
@@ -256,7 +258,7 @@ core::Result<CancelResult> DirigoStore::Cancel(const CancelControlInput& in) {
     CancelResult out;
     for (const Task& t : tasks) {
       if (t.status == kTaskCancelled) {
-        if (!task_id.empty()) {
+        if (one_task) {
           return core::Status::Detail(coord::ErrInvalidState(), "task " + t.task_id + " is already cancelled");
         }
         continue;

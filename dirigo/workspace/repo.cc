@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -45,31 +46,30 @@ core::Result<std::string> ResolveCommit(const std::string& repo_root, const std:
   return core::Trim(out);
 }
 
-core::Result<bool> RepoHasUncommittedChanges(const std::string& repo_root, const std::string& workspace_root) {
+core::Result<std::vector<std::string>> UncommittedPaths(const std::string& repo_root,
+                                                        const std::string& workspace_root) {
   auto out = core::RunGit(repo_root, {"status", "--porcelain"});
   if (!out.ok()) return core::Status::Wrap("check repository status", out.status());
+  std::vector<std::string> paths;
   for (const std::string& line : core::Split(*out, '\n')) {
     if (core::IsBlank(line)) continue;
-    if (line.size() < 3) return true;
-    if (!ShouldIgnoreStatusPath(repo_root, workspace_root, core::Trim(line.substr(3)))) return true;
+    if (line.size() < 3) {
+      paths.push_back(core::Trim(line));
+      continue;
+    }
+    std::string path = core::Trim(line.substr(3));
+    if (!ShouldIgnoreStatusPath(repo_root, workspace_root, path)) paths.push_back(std::move(path));
   }
-  return false;
+  return paths;
 }
 
 namespace {
 
 core::Status Errno(const std::string& what) { return core::Status::Error(what + ": " + std::strerror(errno)); }
 
-}  // namespace
-
-core::Status EnsureWorkspaceRootIgnored(const std::string& repo_root, const std::string& workspace_root) {
-  auto rel = core::path::Rel(repo_root, workspace_root);
-  if (!rel) {
-    return core::Status::Error("resolve workspace root exclude path: can't make " + workspace_root +
-                               " relative to " + repo_root);
-  }
-  if (*rel == "." || core::StartsWith(*rel, "..")) return core::Status();
-  std::string pattern = core::EndsWith(*rel, "/") ? *rel : *rel + "/";
+// Appends the line pattern to the repository's .git/info/exclude unless the
+// file already holds that text.
+core::Status EnsureExcluded(const std::string& repo_root, const std::string& pattern) {
   std::string info_dir = core::path::Join(repo_root, ".git/info");
   core::Status st = core::MakeDirs(info_dir);
   if (!st.ok()) return core::Status::Wrap("create git info dir", st);
@@ -95,6 +95,20 @@ core::Status EnsureWorkspaceRootIgnored(const std::string& repo_root, const std:
   return core::Status();
 }
 
+}  // namespace
+
+core::Status EnsureWorkspaceRootIgnored(const std::string& repo_root, const std::string& workspace_root) {
+  auto rel = core::path::Rel(repo_root, workspace_root);
+  if (!rel) {
+    return core::Status::Error("resolve workspace root exclude path: can't make " + workspace_root +
+                               " relative to " + repo_root);
+  }
+  if (*rel != "." && !core::StartsWith(*rel, "..")) {
+    CORE_RETURN_IF_ERROR(EnsureExcluded(repo_root, core::EndsWith(*rel, "/") ? *rel : *rel + "/"));
+  }
+  return EnsureExcluded(repo_root, kDefaultReportFolder);
+}
+
 core::Result<std::pair<std::string, std::string>> ResolveDispatchBase(const std::string& repo_root,
                                                                       const std::string& workspace_root,
                                                                       const std::string& requested_base_ref) {
@@ -104,10 +118,14 @@ core::Result<std::pair<std::string, std::string>> ResolveDispatchBase(const std:
     if (!commit.ok()) return coord::InvalidInput("base-ref must resolve to a commit", commit.status());
     return std::make_pair(ref, *commit);
   }
-  CORE_ASSIGN_OR_RETURN(bool dirty, RepoHasUncommittedChanges(repo_root, workspace_root));
-  if (dirty) {
-    return core::Status::Detail(coord::ErrInvalidState(),
-                                "repository has uncommitted changes; specify --base-ref or clean the repo");
+  CORE_ASSIGN_OR_RETURN(std::vector<std::string> dirty, UncommittedPaths(repo_root, workspace_root));
+  if (!dirty.empty()) {
+    constexpr size_t kNamed = 5;
+    std::vector<std::string> named(dirty.begin(), dirty.begin() + std::min(dirty.size(), kNamed));
+    std::string list = core::Join(named, ", ");
+    if (dirty.size() > kNamed) list += " (and " + std::to_string(dirty.size() - kNamed) + " more)";
+    return core::Status::Detail(coord::ErrInvalidState(), "repository has uncommitted changes: " + list +
+                                                              "; specify --base-ref or clean the repo");
   }
   auto head = ResolveCommit(repo_root, "HEAD");
   if (!head.ok()) return coord::InvalidInput("failed to resolve HEAD commit", head.status());

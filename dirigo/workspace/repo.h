@@ -5,6 +5,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/status.h"
 
@@ -22,15 +23,27 @@ core::Result<std::string> ResolveRepoRoot(const std::string& repo_path);
 // The full commit id that ref names. A ref beginning with "-" is refused.
 core::Result<std::string> ResolveCommit(const std::string& repo_root, const std::string& ref);
 
-// Whether `git status --porcelain` shows any change outside the workspace root.
-core::Result<bool> RepoHasUncommittedChanges(const std::string& repo_root, const std::string& workspace_root);
+// The paths `git status --porcelain` shows changed outside the workspace
+// root, in its order (empty: the repository is clean). git's error wrapped
+// as "check repository status: ...".
+core::Result<std::vector<std::string>> UncommittedPaths(const std::string& repo_root,
+                                                        const std::string& workspace_root);
+
+// The folder, relative to the repository, where council reports are written
+// by default (beside the default database at the repository's top).
+inline constexpr char kDefaultReportFolder[] = ".dirigo/reports/";
 
 // Appends "<root relative to the repository>/" to .git/info/exclude unless the
 // file already holds that text; nothing for a root outside the repository.
+// The default report folder is listed the same way, so neither worktrees
+// nor reports make the repository dirty.
 core::Status EnsureWorkspaceRootIgnored(const std::string& repo_root, const std::string& workspace_root);
 
 // The base of a new attempt: the requested ref and its commit, or, for none,
-// "HEAD" and its commit after checking that the repository is clean.
+// "HEAD" and its commit after checking that the repository is clean. A dirty
+// one fails with invalid state "repository has uncommitted changes: <up to
+// five paths, comma separated>[ (and <n> more)]; specify --base-ref or clean
+// the repo".
 core::Result<std::pair<std::string, std::string>> ResolveDispatchBase(const std::string& repo_root,
                                                                       const std::string& workspace_root,
                                                                       const std::string& requested_base_ref);

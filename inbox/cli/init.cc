@@ -7,7 +7,7 @@ namespace inbox::cli {
 
 namespace {
 core::Result<core::cli::Output> RunInit(const core::cli::Invocation& inv) {
-  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv, coord::DbUse::kCreate));
   std::string path = coord::DbPath(inv);
   core::json::Value data = core::json::Value::Object();
   data.Set("db_path", core::json::Value::Str(path));

@@ -31,13 +31,8 @@ void Flags(core::cli::Command& cmd) {
 Outcome Run(const core::cli::Invocation& inv, Session& session) {
   const std::string& repo = inv.String("repo");
   if (core::IsBlank(repo)) return core::Status::Error("--repo is required");
-  // Only the repository is required here. Kind, key and summary are
-  // validated by UpsertEntry, after the repository has been registered, so
-  // a rejected entry still leaves the repository registered or refreshed.
   CORE_ASSIGN_OR_RETURN(std::string root, core::path::Abs(repo));
-
-  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(DbPath(inv), /*init=*/true));
-  CORE_ASSIGN_OR_RETURN(store::RepoState state, RegisterRepo(*s, root));
+  GitState git = DetectGitState(root);
 
   store::EntryInput in;
   in.repo_root = root;
@@ -54,10 +49,20 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   in.source_path = Relativize(root, inv.String("source-path"));
   in.source_line = inv.Int("source-line");
   in.verified_at = store::NowUTC();
-  in.verified_on_commit = state.last_seen_commit;
+  in.verified_on_commit = git.commit;
   in.aliases = inv.List("alias");
   in.dependencies = ParseDeps(root, inv.List("dep"));
-  CORE_ASSIGN_OR_RETURN(int64_t id, s->UpsertEntry(in));
+  // A rejected entry writes nothing: it is checked before the database is
+  // opened, and the repository is registered in the entry's transaction.
+  CORE_RETURN_IF_ERROR(store::ValidateEntry(in));
+
+  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/true));
+  int64_t id = 0;
+  CORE_RETURN_IF_ERROR(s->InOneTransaction([&]() -> core::Status {
+    CORE_RETURN_IF_ERROR(RegisterRepo(*s, root, git).status());
+    CORE_ASSIGN_OR_RETURN(id, s->UpsertEntry(in));
+    return core::Status();
+  }));
   return "upserted entry " + std::to_string(id) + " (" + in.kind + ":" + in.key + ")\n";
 }
 

@@ -39,7 +39,7 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   CORE_ASSIGN_OR_RETURN(store::EntryRef ref,
                         BuildEntryRef(inv.Int("id"), inv.String("repo"), inv.String("kind"), inv.String("key")));
 
-  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(DbPath(inv), /*init=*/false));
+  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/false));
   CORE_ASSIGN_OR_RETURN(store::EntryListItem entry, s->ResolveEntry(ref));
   CORE_ASSIGN_OR_RETURN(std::vector<store::EventRecord> events, s->ListEvents(entry.id, inv.Int("limit")));
   if (events.empty()) return "no events\n";

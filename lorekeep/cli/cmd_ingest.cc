@@ -1,6 +1,7 @@
 // lorekeep ingest: import the markdown documents under one repository path.
 #include <chrono>
 
+#include "core/discover.h"
 #include "core/strutil.h"
 #include "lorekeep/cli/command.h"
 #include "lorekeep/cli/repo_state.h"
@@ -21,20 +22,30 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   const std::string& repo = inv.String("repo");
   const std::string& path = inv.String("path");
   if (core::IsBlank(repo)) return core::Status::Error("--repo is required");
-  CORE_ASSIGN_OR_RETURN(std::string root, core::path::Abs(repo));
+  CORE_ASSIGN_OR_RETURN(std::string given, core::path::Abs(repo));
+  // A directory inside a git worktree stands for the worktree, so that
+  // "--repo ." works from any of its subdirectories.
+  std::string top = core::WorktreeTop(given);
+  std::string root = top.empty() ? given : top;
 
-  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(DbPath(inv), /*init=*/true));
-  CORE_ASSIGN_OR_RETURN(store::RepoState state, RegisterRepo(*s, root));
-
+  // Everything that can be rejected is read before the database is opened,
+  // and the repository and the documents are written in one transaction, so
+  // a failed ingest writes nothing.
   CORE_ASSIGN_OR_RETURN(std::vector<documents::Document> docs, documents::LoadRepo(root, path));
   if (docs.empty()) {
     return core::Status::Error("no markdown files found under " + core::path::Join(root, path));
   }
+  GitState git = DetectGitState(root);
+  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/true));
   s->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(15));
-  for (const documents::Document& doc : docs) {
-    core::Status st = store::ImportDocument(*s, doc, state);
-    if (!st.ok()) return core::Status::Wrap("ingest " + doc.doc_path, st);
-  }
+  CORE_RETURN_IF_ERROR(s->InOneTransaction([&]() -> core::Status {
+    CORE_ASSIGN_OR_RETURN(store::RepoState state, RegisterRepo(*s, root, git));
+    for (const documents::Document& doc : docs) {
+      core::Status st = store::ImportDocument(*s, doc, state);
+      if (!st.ok()) return core::Status::Wrap("ingest " + doc.doc_path, st);
+    }
+    return core::Status();
+  }));
   return "ingested " + std::to_string(docs.size()) + " docs from " + root + "\n";
 }
 

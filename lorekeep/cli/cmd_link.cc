@@ -21,7 +21,7 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   if (from_id <= 0 || to_id <= 0) return core::Status::Error("both entry ids are required");
   if (core::IsBlank(relation)) return core::Status::Error("relation is required");
 
-  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(DbPath(inv), /*init=*/false));
+  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/false));
   CORE_RETURN_IF_ERROR(s->AddLink(from_id, to_id, relation));
   return "linked #" + std::to_string(from_id) + " -[" + relation + "]-> #" + std::to_string(to_id) + "\n";
 }

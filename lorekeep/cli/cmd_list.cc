@@ -19,7 +19,7 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   params.kind = inv.String("kind");
   params.status = inv.String("status");
   params.limit = inv.Int("limit");
-  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(DbPath(inv), /*init=*/false));
+  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/false));
   CORE_ASSIGN_OR_RETURN(std::vector<store::EntryListItem> entries, s->ListEntries(params));
   if (entries.empty()) return "no entries\n";
   std::string out;

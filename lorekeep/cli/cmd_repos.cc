@@ -7,7 +7,7 @@ namespace {
 void Flags(core::cli::Command& cmd) { AddDbFlag(cmd); }
 
 Outcome Run(const core::cli::Invocation& inv, Session& session) {
-  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(DbPath(inv), /*init=*/false));
+  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/false));
   CORE_ASSIGN_OR_RETURN(std::vector<store::RepoInfo> repos, s->ListRepos());
   if (repos.empty()) return "no repos\n";
   std::string out;

@@ -20,7 +20,7 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   params.limit = inv.Int("limit");
   if (core::IsBlank(params.query)) return core::Status::Error("--query is required");
 
-  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(DbPath(inv), /*init=*/false));
+  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/false));
   CORE_ASSIGN_OR_RETURN(std::vector<store::SearchResult> results, s->Search(params));
   if (results.empty()) return "no results\n";
   std::string out;

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include <utility>
+#include <vector>
+
 #include "core/strutil.h"
 #include "lorekeep/cli/command.h"
 #include "lorekeep/cli/git.h"
@@ -48,10 +51,21 @@ void Flags(core::cli::Command& cmd) {
   cmd.String("repo", "", "Optional repo root to verify; if omitted, verify all known repos");
 }
 
-// One line per repository; a failure keeps the lines of the repositories
-// verified before it.
+// What verify found in one repository, before anything is written.
+struct RepoVerdicts {
+  std::string root;
+  GitState git;  // no commit: skipped
+  std::vector<std::pair<const store::VerifyCandidate*, Verdict>> verdicts;
+  std::vector<store::VerifyCandidate> candidates;
+  int downgraded = 0;
+  int stale = 0;
+};
+
+// One line per repository. Every verdict is reached first, reading the
+// database and git only; then the repositories and the verdicts are written
+// in one transaction, so a failure anywhere writes nothing.
 Outcome Run(const core::cli::Invocation& inv, Session& session) {
-  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(DbPath(inv), /*init=*/false));
+  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/false));
   const std::string& repo = inv.String("repo");
   std::vector<std::string> roots;
   if (!core::IsBlank(repo)) {
@@ -63,32 +77,42 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   }
   if (roots.empty()) return "no repos\n";
 
+  std::vector<RepoVerdicts> found(roots.size());
+  for (size_t i = 0; i < roots.size(); i++) {
+    RepoVerdicts& f = found[i];
+    f.root = roots[i];
+    f.git = DetectGitState(f.root);
+    if (f.git.commit.empty()) continue;
+    CORE_ASSIGN_OR_RETURN(f.candidates, s->ListVerifyCandidates(f.root));
+    for (const store::VerifyCandidate& c : f.candidates) {
+      auto verdict = VerifyCandidate(f.root, c);
+      if (!verdict.ok()) return core::Status::Wrap("verify " + c.kind + ":" + c.key, verdict.status());
+      if (verdict->status != c.status) {
+        if (verdict->status == "needs_review") f.downgraded++;
+        if (verdict->status == "stale") f.stale++;
+      }
+      f.verdicts.emplace_back(&c, std::move(*verdict));
+    }
+  }
+
+  CORE_RETURN_IF_ERROR(s->InOneTransaction([&]() -> core::Status {
+    for (const RepoVerdicts& f : found) {
+      if (f.git.commit.empty()) continue;
+      CORE_RETURN_IF_ERROR(RegisterRepo(*s, f.root, f.git).status());
+      for (const auto& [c, verdict] : f.verdicts) {
+        CORE_RETURN_IF_ERROR(s->ApplyVerificationResult(c->id, f.git.commit, verdict.status, verdict.reason));
+      }
+    }
+    return core::Status();
+  }));
   std::string out;
-  for (const std::string& root : roots) {
-    GitState git = DetectGitState(root);
-    if (git.commit.empty()) {
-      out += root + ": skipped (not a git repo or no HEAD)\n";
+  for (const RepoVerdicts& f : found) {
+    if (f.git.commit.empty()) {
+      out += f.root + ": skipped (not a git repo or no HEAD)\n";
       continue;
     }
-    core::Result<store::RepoState> registered = RegisterRepo(*s, root, git);
-    if (!registered.ok()) return Outcome(std::move(out), registered.status());
-    core::Result<std::vector<store::VerifyCandidate>> candidates = s->ListVerifyCandidates(root);
-    if (!candidates.ok()) return Outcome(std::move(out), candidates.status());
-    int downgraded = 0, stale = 0;
-    for (const store::VerifyCandidate& c : *candidates) {
-      auto verdict = VerifyCandidate(root, c);
-      if (!verdict.ok()) {
-        return Outcome(std::move(out), core::Status::Wrap("verify " + c.kind + ":" + c.key, verdict.status()));
-      }
-      if (verdict->status != c.status) {
-        if (verdict->status == "needs_review") downgraded++;
-        if (verdict->status == "stale") stale++;
-      }
-      core::Status applied = s->ApplyVerificationResult(c.id, git.commit, verdict->status, verdict->reason);
-      if (!applied.ok()) return Outcome(std::move(out), applied);
-    }
-    out += root + ": verified " + std::to_string(candidates->size()) + " entries, " + std::to_string(downgraded) +
-           " downgraded, " + std::to_string(stale) + " stale\n";
+    out += f.root + ": verified " + std::to_string(f.candidates.size()) + " entries, " +
+           std::to_string(f.downgraded) + " downgraded, " + std::to_string(f.stale) + " stale\n";
   }
   return out;
 }

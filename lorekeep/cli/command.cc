@@ -26,7 +26,8 @@ void AddHelpTexts(core::cli::Command& cmd, const CommandDef& def) {
   if (core::cli::Flag* db = cmd.FindFlag("db")) {
     db->env_help =
         "database path when --db is not given; without either, the nearest lorekeep.db in this directory "
-        "or a parent (or in the main worktree of a linked git worktree), else lorekeep.db here";
+        "or a parent (or in the main worktree of a linked git worktree); when there is none, only init, add "
+        "and ingest create one, at the top of the main git worktree (else here)";
   }
 }
 
@@ -34,17 +35,39 @@ void AddDbFlag(core::cli::Command& cmd) {
   cmd.String("db", "lorekeep.db", "SQLite database path").env = kDbEnv;
 }
 
-std::string DbPath(const core::cli::Invocation& inv) {
+namespace {
+
+// The path the command names, and whether the database is known to exist:
+// given (--db or kDbEnv, taken as existing), found, or to be created.
+core::DefaultFile Locate(const core::cli::Invocation& inv, std::string* start) {
   const std::string& db = inv.String("db");
-  if (inv.Changed("db")) return db;
+  if (inv.Changed("db")) return {db, true};
   std::string env = core::EnvValue(kDbEnv);
-  return env.empty() ? core::FindUpward(db) : env;
+  if (!env.empty()) return {env, true};
+  return core::LocateDefaultHere(db, start);
+}
+
+}  // namespace
+
+std::string DbPath(const core::cli::Invocation& inv) {
+  std::string start;
+  return Locate(inv, &start).path;
 }
 
 core::Result<store::Store*> Session::Open(const std::string& db, bool init) {
   CORE_ASSIGN_OR_RETURN(store_, store::Store::Open(db));
   if (init) CORE_RETURN_IF_ERROR(store_->Init());
   return store_.get();
+}
+
+core::Result<store::Store*> Session::Open(const core::cli::Invocation& inv, bool init) {
+  std::string start;
+  core::DefaultFile db = Locate(inv, &start);
+  if (!db.found && !init) {
+    return core::Status::Error("no knowledge database found in " + start +
+                               " or its parents; run `lorekeep init` at the repository root or pass --db");
+  }
+  return Open(db.path, init);
 }
 
 }  // namespace lorekeep::cli

@@ -15,8 +15,8 @@
 namespace lorekeep::cli {
 
 // What a command returns: the text for standard output and its error, if
-// any. A command that fails part-way keeps the text of the work it finished
-// before the failure (verify, over several repositories).
+// any. A command that fails writes nothing, so its failure carries no text
+// of finished work today; the frame still prints any text an outcome holds.
 struct Outcome {
   Outcome(core::Status status) : status(std::move(status)) {}  // NOLINT
   Outcome(std::string text) : text(std::move(text)) {}         // NOLINT
@@ -35,6 +35,13 @@ class Session {
   // Opens the database at db (with init the schema is applied as well) and
   // keeps it until the session ends. Fails as the store's open does.
   core::Result<store::Store*> Open(const std::string& db, bool init);
+  // Opens the database the command names (DbPath). With init (the commands
+  // that start state) a missing default database is created and the schema
+  // applied; without it, when neither --db nor kDbEnv is given and no
+  // default database exists, fails with "no knowledge database found in
+  // <dir> or its parents; run `lorekeep init` at the repository root or pass
+  // --db" and creates nothing.
+  core::Result<store::Store*> Open(const core::cli::Invocation& inv, bool init);
 
  private:
   std::unique_ptr<store::Store> store_;
@@ -66,14 +73,17 @@ void AddHelpTexts(core::cli::Command& cmd, const CommandDef& def);
 
 // Where the knowledge database lives when --db is not given: the variable
 // kDbEnv, else the nearest existing "lorekeep.db" in the working directory
-// or a parent (or the main worktree of a linked git worktree), else
-// "lorekeep.db" here. An explicit --db always wins.
+// or a parent (or the main worktree of a linked git worktree). When there is
+// none, init, add and ingest create it at the top of the main worktree
+// inside a git repository and else under the working directory; the other
+// commands fail. An explicit --db always wins.
 inline constexpr char kDbEnv[] = "AGENTCOORD_KNOWLEDGE_DB";
 
 // Declares --db with its default "lorekeep.db" and its variable kDbEnv.
 void AddDbFlag(core::cli::Command& cmd);
 
-// The database path --db names, resolved as above.
+// The database path --db names, resolved as above (where it is created when
+// none is found).
 std::string DbPath(const core::cli::Invocation& inv);
 
 // The commands, in the order of the top-level help (cmd_<name>.cc).

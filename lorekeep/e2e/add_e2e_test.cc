@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "core/files.h"
 #include "lorekeep/e2e/harness.h"
 
 namespace lorekeep::e2e {
@@ -118,7 +119,9 @@ TEST_F(AddTest, AliasesNormalizingAlikeFailWithoutWriting) {
   EXPECT_EQ(sb_.Scalar("SELECT COUNT(*) FROM knowledge_events"), "1");
 }
 
-TEST_F(AddTest, RejectedEntryLeavesRepositoryRegistered) {
+// A rejected entry writes nothing: no database file where there was none,
+// and the bytes of an existing one unchanged (the repository not registered).
+TEST_F(AddTest, RejectedEntryWritesNothing) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -127,6 +130,12 @@ TEST_F(AddTest, RejectedEntryLeavesRepositoryRegistered) {
       {{"--kind", " ", "--key", "k", "--summary", "s"}, "kind is required"},
       {{"--kind", "t", "--summary", "s"}, "key is required"},
       {{"--kind", "t", "--key", "k", "--summary", "  "}, "summary is required"},
+      {{"--kind", "t", "--key", "k", "--summary", "s", "--alias", "A b", "--alias", "a-B"},
+       "UNIQUE constraint failed: knowledge_aliases.entry_id, knowledge_aliases.normalized_alias"},
+  };
+  auto bytes = [&] {
+    auto b = core::ReadFile(sb_.Db());
+    return b.ok() ? *b : std::string("<none>");
   };
   for (const Case& c : cases) {
     sb_.Remove("kb.db");
@@ -134,12 +143,18 @@ TEST_F(AddTest, RejectedEntryLeavesRepositoryRegistered) {
     EXPECT_EQ(r.code, 1) << c.message;
     EXPECT_EQ(r.err, c.message + "\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(sb_.Query("SELECT root_path, last_seen_commit FROM repos"),
-              (Rows{{repo_, head_}}))
-        << c.message;
-    EXPECT_EQ(sb_.Scalar("SELECT COUNT(*) FROM knowledge_entries"), "0");
-    EXPECT_EQ(sb_.Scalar("SELECT COUNT(*) FROM knowledge_events"), "0");
+    // The alias clash is found by the store, on a database add has prepared.
+    if (c.message.rfind("UNIQUE", 0) != 0) EXPECT_FALSE(sb_.Exists("kb.db")) << c.message;
   }
+  ASSERT_EQ(sb_.LkDb("init", {}).code, 0);
+  std::string before = bytes();
+  for (const Case& c : cases) {
+    RunResult r = Add(c.args);
+    EXPECT_EQ(r.code, 1) << c.message;
+    EXPECT_EQ(bytes(), before) << c.message;
+  }
+  EXPECT_EQ(sb_.Scalar("SELECT COUNT(*) FROM repos"), "0");
+  EXPECT_EQ(sb_.Scalar("SELECT COUNT(*) FROM knowledge_events"), "0");
 }
 
 TEST_F(AddTest, OutsideGitLeavesStateEmpty) {

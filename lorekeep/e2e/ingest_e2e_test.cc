@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "core/files.h"
 #include "lorekeep/e2e/harness.h"
 
 namespace lorekeep::e2e {
@@ -129,7 +130,7 @@ TEST_F(IngestTest, ScanPathProblems) {
   RunResult r = Ingest();
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "no markdown files found under " + repo_ + "/docs/ai\n");
-  EXPECT_EQ(sb_.Scalar("SELECT COUNT(*) FROM repos"), "1");  // registered before the scan
+  EXPECT_FALSE(sb_.Exists("kb.db"));  // a failed ingest writes nothing, not even the file
 
   r = Ingest({"--path", "missing"});
   EXPECT_EQ(r.code, 1);
@@ -138,6 +139,30 @@ TEST_F(IngestTest, ScanPathProblems) {
   r = Ingest({"--path", "docs/ai/readme.txt"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, repo_ + "/docs/ai/readme.txt is not a directory\n");
+  EXPECT_FALSE(sb_.Exists("kb.db"));
+
+  // On an existing database the bytes stay as they were.
+  ASSERT_EQ(sb_.LkDb("init", {}).code, 0);
+  auto before = core::ReadFile(sb_.Db());
+  ASSERT_TRUE(before.ok());
+  EXPECT_EQ(Ingest({"--path", "missing"}).code, 1);
+  EXPECT_EQ(Ingest().code, 1);
+  EXPECT_EQ(*core::ReadFile(sb_.Db()), *before);
+}
+
+// "--repo ." names the worktree from any of its subdirectories: the scan
+// path stays relative to the worktree's top.
+TEST_F(IngestTest, RepoGivenFromASubdirectoryIsTheWorktreeTop) {
+  sb_.Write("repo/docs/ai/glossary.md", "# Word\ntext\n");
+  sb_.Commit(repo_, "docs");
+  for (const char* dir : {"repo/docs/ai", "repo/docs", "repo"}) {
+    RunResult r = sb_.Lk({"ingest", "--db", sb_.Db(), "--repo", "."}, sb_.Path(dir));
+    ASSERT_EQ(r.code, 0) << dir << ": " << r.err;
+    EXPECT_EQ(r.out, "ingested 1 docs from " + repo_ + "\n");
+  }
+  EXPECT_EQ(sb_.Query("SELECT root_path FROM repos"), (Rows{{repo_}}));
+  EXPECT_EQ(sb_.Query("SELECT key FROM knowledge_entries"), (Rows{{"glossary:word"}}));
+  EXPECT_EQ(sb_.Query("SELECT locator FROM knowledge_dependencies"), (Rows{{"docs/ai/glossary.md"}}));
 }
 
 TEST_F(IngestTest, OtherPathAndNoGit) {

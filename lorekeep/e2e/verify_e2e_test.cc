@@ -132,8 +132,8 @@ TEST_F(VerifyTest, UnknownCommitStopsTheCommand) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "verify term:B: git diff: exit status 128\n");
-  // A was checked before the failure and stays checked.
-  EXPECT_NE(sb_.Scalar("SELECT last_checked_at FROM knowledge_entries WHERE key = 'A'"), "NULL");
+  // A failed verify writes nothing: A, checked before the failure, is left as it was.
+  EXPECT_EQ(sb_.Scalar("SELECT last_checked_at FROM knowledge_entries WHERE key = 'A'"), "NULL");
 }
 
 TEST_F(VerifyTest, OptionLikeValuesAreNeverGitOptions) {

@@ -44,18 +44,23 @@ struct StoredEntry {
 
 }  // namespace
 
-core::Result<int64_t> Store::UpsertEntry(const EntryInput& input) {
-  CORE_RETURN_IF_ERROR(CheckDeadline());
+core::Status ValidateEntry(const EntryInput& input) {
   if (core::IsBlank(input.repo_root)) return core::Status::Error("repo root is required");
   if (core::IsBlank(input.kind)) return core::Status::Error("kind is required");
   if (core::IsBlank(input.key)) return core::Status::Error("key is required");
   if (core::IsBlank(input.summary)) return core::Status::Error("summary is required");
+  return core::Status();
+}
+
+core::Result<int64_t> Store::UpsertEntry(const EntryInput& input) {
+  CORE_RETURN_IF_ERROR(CheckDeadline());
+  CORE_RETURN_IF_ERROR(ValidateEntry(input));
   EntryInput in = input;
   if (!(in.confidence > 0)) in.confidence = 0.7;
   if (core::IsBlank(in.status)) in.status = "draft";
   if (core::IsBlank(in.title)) in.title = in.key;
 
-  return core::InTransaction(*db_, kWriteTransaction, [&]() -> core::Result<int64_t> {
+  return Write([&]() -> core::Result<int64_t> {
     core::Db& db = *db_;
     CORE_ASSIGN_OR_RETURN(std::optional<int64_t> repo_id,
                           core::QueryRow(db, core::kNoStep, "SELECT id FROM repos WHERE root_path = ?",

@@ -26,6 +26,14 @@ core::Status Store::Init() {
   return EnsureSearchIndex(*db_);
 }
 
+core::Status Store::InOneTransaction(const std::function<core::Status()>& body) {
+  if (in_one_transaction_) return body();
+  in_one_transaction_ = true;
+  core::Status st = core::InTransaction(*db_, kWriteTransaction, body);
+  in_one_transaction_ = false;
+  return st;
+}
+
 void Store::SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
 
 core::Status Store::CheckDeadline() const {

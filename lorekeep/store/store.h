@@ -1,10 +1,14 @@
 // The knowledge store: one SQLite connection to one lorekeep database file.
-// Each writing operation is its own transaction; reads run outside any.
+// Each writing operation is its own transaction, unless it runs inside
+// InOneTransaction, which commits a whole command's writes together or none
+// of them; reads run outside any.
 // Opening never applies the schema: only Init does, and Init is also what
 // adds the search index to a database made before it existed.
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <type_traits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +32,11 @@ class Store {
 
   // After this point every store operation fails with the deadline error.
   void SetDeadline(std::chrono::steady_clock::time_point deadline);
+
+  // Runs body, which calls the writing operations below, in one immediate
+  // transaction: what it wrote is committed when it succeeds and rolled back
+  // when it fails (its error is returned). Not nested.
+  core::Status InOneTransaction(const std::function<core::Status()>& body);
 
   // Entries (entries.cc, repos.cc).
   core::Result<int64_t> UpsertRepo(const RepoState& state);
@@ -57,13 +66,25 @@ class Store {
   static constexpr core::TxSteps kWriteTransaction{core::kNoStep, core::kNoStep, core::Tx::kImmediate};
 
   explicit Store(std::unique_ptr<core::Db> db);
+  // Runs body in a write transaction of its own, or as part of the one
+  // InOneTransaction holds.
+  template <class F>
+  auto Write(F&& body) -> std::invoke_result_t<F&> {
+    if (in_one_transaction_) return body();
+    return core::InTransaction(*db_, kWriteTransaction, body);
+  }
   core::Status CheckDeadline() const;
   core::Result<EntryListItem> GetEntryByID(int64_t id);
   core::Result<std::vector<DependencyInput>> ListDependencies(int64_t entry_id);
 
   std::unique_ptr<core::Db> db_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
+  bool in_one_transaction_ = false;
 };
+
+// The checks UpsertEntry makes before it writes, in its order: "repo root is
+// required", "kind is required", "key is required", "summary is required".
+core::Status ValidateEntry(const EntryInput& in);
 
 // The text of the error an operation returns once the deadline has passed.
 extern const char kDeadlineExceeded[];

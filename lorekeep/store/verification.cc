@@ -41,7 +41,7 @@ core::Status Store::ApplyVerificationResult(int64_t entry_id, const std::string&
                                             const std::string& reason) {
   // The entry is read inside the write transaction, so the event's
   // from-status is the status this update replaces.
-  return core::InTransaction(*db_, kWriteTransaction, [&]() -> core::Status {
+  return Write([&]() -> core::Status {
     CORE_ASSIGN_OR_RETURN(EntryListItem entry, GetEntryByID(entry_id));
     std::string now = NowUTC();
     std::string event_type;
