@@ -12,6 +12,7 @@ namespace dirigo::cli {
 std::unique_ptr<core::cli::Command> NewRootCmd();
 std::unique_ptr<core::cli::Command> NewRunCmd();
 std::unique_ptr<core::cli::Command> NewTaskCmd();
+std::unique_ptr<core::cli::Command> NewTaskShowCmd();
 std::unique_ptr<core::cli::Command> NewDepCmd();
 std::unique_ptr<core::cli::Command> NewReadyCmd();
 std::unique_ptr<core::cli::Command> NewDispatchCmd();

@@ -97,6 +97,7 @@ std::unique_ptr<core::cli::Command> NewTaskCmd() {
                          {"dirigo --db .agents/coord.db task add --run blog_mvp_001 --task T1 --title \"Implement "
                           "backend\" --default-to backend-worker"}});
   cmd->Add(NewTaskAddCmd());
+  cmd->Add(NewTaskShowCmd());
   return cmd;
 }
 
