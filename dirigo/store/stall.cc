@@ -17,7 +17,7 @@ std::optional<StalledLease> StallOf(const std::string& thread_id, const std::str
                                     const std::optional<inbox::LeaseRow>& lease, const core::Time& now) {
   if (!WorkingStatus(thread_status)) return std::nullopt;
   if (lease && lease->ActiveAt(now)) return std::nullopt;
-  StalledLease s{thread_id, thread_status, "", core::Time{}, false};
+  StalledLease s{thread_id, thread_status, lease.has_value(), "", core::Time{}, false};
   if (lease) {
     s.lease_holder = lease->agent_id;
     s.lease_expires_at = lease->expires_at;
@@ -63,9 +63,8 @@ core::Result<std::map<std::string, StalledLease>> SelectRunStalls(core::Db& db, 
 core::json::Value ToJson(const StalledLease& s) {
   using core::json::Value;
   Value v = Value::Object();
-  bool has_lease = !s.lease_holder.empty() || s.lease_expires_at.sec != 0 || s.lease_released;
-  if (has_lease) v.Set("lease_expires_at", Value::Str(core::FormatTime(s.lease_expires_at)));
-  if (has_lease) v.Set("lease_holder", Value::Str(s.lease_holder));
+  if (s.has_lease) v.Set("lease_expires_at", Value::Str(core::FormatTime(s.lease_expires_at)));
+  if (s.has_lease) v.Set("lease_holder", Value::Str(s.lease_holder));
   if (s.lease_released) v.Set("lease_released", Value::Bool(true));
   v.Set("thread_id", Value::Str(s.thread_id));
   v.Set("thread_status", Value::Str(s.thread_status));
@@ -75,7 +74,7 @@ core::json::Value ToJson(const StalledLease& s) {
 std::string StallSentence(const StalledLease& s) {
   if (s.lease_released) return "stalled: lease of " + s.lease_holder + " was released while the thread is " +
                                s.thread_status;
-  if (s.lease_holder.empty() && s.lease_expires_at.sec == 0) return "stalled: thread " + s.thread_id + " has no lease";
+  if (!s.has_lease) return "stalled: thread " + s.thread_id + " has no lease";
   return "stalled: lease held by " + s.lease_holder + " expired at " + core::FormatTime(s.lease_expires_at);
 }
 

@@ -22,8 +22,9 @@ namespace dirigo {
 struct StalledLease {
   std::string thread_id;
   std::string thread_status;
-  std::string lease_holder;      // "" when the thread has no lease row
-  core::Time lease_expires_at;   // zero without a lease row
+  bool has_lease = false;  // false when the thread has no lease row
+  std::string lease_holder;
+  core::Time lease_expires_at;
   bool lease_released = false;
 };
 
