@@ -72,10 +72,11 @@ class RecoverTest : public RunTest {
                          "git -c user.email=w@example.com -c user.name=w commit -q -m half\n" + inbox +
                          " update --agent " + agent + " --thread " + thr +
                          " --status in_progress --summary 'half way' >/dev/null");
-    for (int i = 0; i < 500 && One("SELECT status FROM threads WHERE thread_id = '" + thr + "'") != "in_progress"; i++) {
+    std::string status_sql = "SELECT status FROM threads WHERE thread_id = '" + thr + "'";
+    for (int i = 0; i < 500 && One(status_sql) != "in_progress"; i++) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_EQ(One("SELECT status FROM threads WHERE thread_id = '" + thr + "'"), "in_progress");
+    ASSERT_EQ(One(status_sql), "in_progress");
     worker.Kill();
   }
   // The task in `status --json` once its lease has run out (it was one
@@ -161,9 +162,8 @@ TEST_F(RecoverTest, AKilledWorkersTaskIsRetriedAndReachesDone) {
   CmdResult status = Ok({"status", "--run", "r1"});
   EXPECT_EQ(status.out, "run r1 status done\nT1\tdone\tTitle T1\n");
   std::string shown = Ok({"task", "show", "--run", "r1", "--task", "T1"}).out;
-  EXPECT_EQ(shown.rfind("task T1\tdone\tTitle T1\nattempt 1\tw\tcancelled\tthread " + old + "\tcancelled\tlease w until ",
-                        0),
-            0u);
+  std::string first = "task T1\tdone\tTitle T1\nattempt 1\tw\tcancelled\tthread " + old + "\tcancelled\tlease w until ";
+  EXPECT_EQ(shown.rfind(first, 0), 0u);
   EXPECT_NE(shown.find(" (released)\nattempt 2\tw\tdone\tthread "), std::string::npos);
   EXPECT_EQ(shown.substr(shown.size() - 6), "\ndone\n");
 }
