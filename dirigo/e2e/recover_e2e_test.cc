@@ -233,6 +233,33 @@ TEST_F(RecoverTest, ALiveLeaseIsNotStalledAndRefusesRetryAndReassign) {
   EXPECT_FALSE(Ok({"--json", "status", "--run", "r1"}).Json()["data"]["tasks"][0].Find("stalled") != nullptr);
 }
 
+TEST_F(RecoverTest, ABlockedWorkerWhoseLeaseRanOutIsStalledAndRetried) {
+  AddTask("T1");
+  std::string old = Dispatch("T1");
+  Worker({"claim", "--agent", "w", "--thread", old});
+  Worker({"update", "--agent", "w", "--thread", old, "--status", "blocked", "--summary", "Which port?"});
+  Ok({"reconcile", "--run", "r1"});
+  EXPECT_EQ(Ok({"blocked", "--run", "r1"}).out, "T1\tWhich port?\n");
+  EXPECT_EQ(Dirigo({"retry", "--run", "r1", "--task", "T1"}).err, "invalid state: task T1 is not failed\n");
+
+  ASSERT_TRUE(Db().Exec("UPDATE leases SET expires_at = '2000-01-01T00:00:00Z'").ok());
+  EXPECT_EQ(Ok({"blocked", "--run", "r1"}).out,
+            "T1\tWhich port?\tstalled: lease held by w expired at 2000-01-01T00:00:00Z\n");
+  Value entry = Ok({"--json", "blocked", "--run", "r1"}).Json()["data"]["blocked"][0];
+  EXPECT_EQ(entry["task"]["stalled"]["thread_status"], "blocked");
+  EXPECT_EQ(entry["task"]["stalled"]["lease_holder"], "w");
+
+  // Retry takes the stalled blocked task: same worker, a fresh thread.
+  EXPECT_EQ(Ok({"retry", "--run", "r1", "--task", "T1"}).out, "retried task T1 as attempt 2\n");
+  EXPECT_EQ(Attempt("T1", 1), "w|cancelled|abandoned");
+  EXPECT_EQ(One("SELECT status FROM threads WHERE thread_id = '" + old + "'"), "cancelled");
+  EXPECT_EQ(Ok({"blocked", "--run", "r1"}).out, "no blocked tasks\n");
+  std::string fresh = Thread("T1");
+  Worker({"claim", "--agent", "w", "--thread", fresh});
+  Worker({"done", "--agent", "w", "--thread", fresh, "--summary", "ok"});
+  EXPECT_EQ(Ok({"status", "--run", "r1"}).out, "run r1 status done\nT1\tdone\tTitle T1\n");
+}
+
 class TaskShowTest : public RunTest {
  protected:
   std::string Files() {
