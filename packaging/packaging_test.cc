@@ -65,7 +65,7 @@ TEST(Completion, BashCompletesCommandsFlagsAndEnumeratedValues) {
   } cases[] = {
       {"dirigo", "dirigo ta", "task"},
       {"dirigo", "dirigo r", "run ready reconcile retry reassign"},
-      {"dirigo", "dirigo task ''", "add list reopen"},
+      {"dirigo", "dirigo task ''", "add list reopen show"},
       {"dirigo", "dirigo dep ''", "add list rm"},
       {"dirigo", "dirigo task list --status b", "blocked"},
       {"dirigo", "dirigo task add --pri", "--priority"},
@@ -77,6 +77,7 @@ TEST(Completion, BashCompletesCommandsFlagsAndEnumeratedValues) {
       {"dirigo", "dirigo council start --mode ''", "brainstorm review"},
       {"dirigo", "dirigo verify record --status f", "failed"},
       {"inbox", "inbox --json cl", "claim"},
+      {"inbox", "inbox rel", "release"},
       {"inbox", "inbox update --status ''", "in_progress blocked"},
       {"inbox", "inbox fetch --status can", "cancelled"},
       {"lorekeep", "lorekeep se", "search"},
@@ -115,6 +116,9 @@ TEST(ManPages, ReadableWithManAndBuiltFromTheHelpTexts) {
   }
   RunResult dirigo = Exec({"env", "MANWIDTH=200", "man", "-l", Share("man/man1/dirigo.1")});
   EXPECT_NE(dirigo.out.find("dirigo task add"), std::string::npos);
+  EXPECT_NE(dirigo.out.find("dirigo task show"), std::string::npos);
+  RunResult inbox = Exec({"env", "MANWIDTH=200", "man", "-l", Share("man/man1/inbox.1")});
+  EXPECT_NE(inbox.out.find("inbox release"), std::string::npos);
   EXPECT_NE(dirigo.out.find("AGENTCOORD_DB"), std::string::npos);
   RunResult lorekeep = Exec({"env", "MANWIDTH=200", "man", "-l", Share("man/man1/lorekeep.1")});
   EXPECT_NE(lorekeep.out.find("Search stored repository knowledge before a deeper code dive."), std::string::npos);

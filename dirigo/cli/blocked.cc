@@ -16,11 +16,15 @@ core::Result<core::cli::Output> RunBlocked(const core::cli::Invocation& inv) {
   for (const BlockedTask& b : blocked) {
     if (list.kind() == core::json::Value::kNull) list = core::json::Value::Array();
     core::json::Value v = core::json::Value::Object();
-    v.Set("task", ToJson(b.task));
+    core::json::Value task = ToJson(b.task);
+    if (b.stalled) task.Set("stalled", ToJson(*b.stalled));
+    v.Set("task", std::move(task));
     v.Set("attempt", ToJson(b.attempt));
     v.Set("question", inbox::MessageJson(b.question));
     list.Push(std::move(v));
-    lines.push_back(b.task.task_id + "\t" + b.question.summary);
+    std::string line = b.task.task_id + "\t" + b.question.summary;
+    if (b.stalled) line += "\t" + StallSentence(*b.stalled);
+    lines.push_back(std::move(line));
   }
   if (lines.empty()) lines.push_back("no blocked tasks");
   return coord::Success("blocked", coord::Data("blocked", std::move(list)), core::Join(lines, "\n"));

@@ -14,6 +14,7 @@ std::unique_ptr<core::cli::Command> NewRootCmd();
 void AddMcpCmd(core::cli::Command& root);
 std::unique_ptr<core::cli::Command> NewRunCmd();
 std::unique_ptr<core::cli::Command> NewTaskCmd();
+std::unique_ptr<core::cli::Command> NewTaskShowCmd();
 std::unique_ptr<core::cli::Command> NewDepCmd();
 std::unique_ptr<core::cli::Command> NewReadyCmd();
 std::unique_ptr<core::cli::Command> NewDispatchCmd();

@@ -61,7 +61,9 @@ std::unique_ptr<core::cli::Command> NewRetryCmd() {
        "Use retry to create a fresh attempt and inbox thread for one failed task.",
        {"If the previous attempt used a worktree, retry provisions a new worktree from the recorded workspace "
         "contract.",
-        "If the previous attempt was analysis-only, retry stays analysis-only."},
+        "If the previous attempt was analysis-only, retry stays analysis-only.",
+        "A stalled task (its thread still open while the worker's lease has expired) may be retried too: the old "
+        "thread is cancelled first, its lease released."},
        {"dirigo --db .agents/coord.db retry --run blog_mvp_001 --task T7 --to backend-worker --body \"Retry after "
         "fixing the contract mismatch.\""}});
   cmd->String("run", "", "Run ID");
@@ -81,7 +83,9 @@ std::unique_ptr<core::cli::Command> NewReassignCmd() {
        "Use reassign to cancel the current active attempt and create a new attempt for another worker.",
        {"Like retry, reassign preserves the prior execution contract: analysis attempts stay analysis-only, and "
         "code attempts receive a fresh worktree.",
-        "Use reassign when the worker target should change, not just when the same worker should try again."},
+        "Use reassign when the worker target should change, not just when the same worker should try again.",
+        "A stalled task (its thread still open while the worker's lease has expired) may be reassigned too: the "
+        "old thread is cancelled first, its lease released."},
        {"dirigo --db .agents/coord.db reassign --run blog_mvp_001 --task T3 --to worker-b --reason \"Worker-a is "
         "blocked on a missing dependency.\""}});
   cmd->String("run", "", "Run ID");

@@ -28,6 +28,8 @@ TEST(OneTree, ManyInvocationsMatchSeparateProcesses) {
       {"help", "task", "add"},
       {"version"},
       {"status", "--run", "r1"},
+      {"task", "show", "--run", "r1", "--task", "T2"},
+      {"--json", "task", "show", "--run", "r1", "--task", "nope"},
   };
   TempDir in_process, separate;
   auto root = NewRootCmd();

@@ -32,6 +32,7 @@ core::Result<core::cli::Output> RunStatus(const core::cli::Invocation& inv) {
   for (const RunStatusTask& t : v.tasks) {
     tasks.Push(ToJson(t));
     text += "\n" + t.task.task_id + "\t" + t.task.status + "\t" + t.task.title;
+    if (t.stalled) text += "\t" + StallSentence(*t.stalled);
   }
   data.Set("tasks", std::move(tasks));
   return coord::Success("status", std::move(data), text);

@@ -99,6 +99,7 @@ std::unique_ptr<core::cli::Command> NewTaskCmd() {
   cmd->Add(NewTaskAddCmd());
   cmd->Add(NewTaskListCmd());
   cmd->Add(NewTaskReopenCmd());
+  cmd->Add(NewTaskShowCmd());
   return cmd;
 }
 

@@ -8,6 +8,7 @@
 #include "dirigo/store/events.h"
 #include "dirigo/store/reconcile.h"
 #include "dirigo/store/rows.h"
+#include "dirigo/store/stall.h"
 #include "dirigo/store/status.h"
 #include "inbox/store/rows.h"
 
@@ -23,6 +24,7 @@ std::string SummarizeAnswer(const std::string& body) {
 
 core::Result<std::vector<BlockedTask>> DirigoStore::ListBlockedTasks(const std::string& run_id) {
   if (core::IsBlank(run_id)) return core::Status::Detail(coord::ErrInvalidInput(), "run id is required");
+  core::Time now = core::NowUTC();
   return core::InTransaction(db_, {"begin list blocked transaction", "commit list blocked transaction"},
                              [&]() -> core::Result<std::vector<BlockedTask>> {
     CORE_RETURN_IF_ERROR(SelectRun(db_, run_id).status());
@@ -36,6 +38,7 @@ core::Result<std::vector<BlockedTask>> DirigoStore::ListBlockedTasks(const std::
     for (BlockedTask& b : out) {
       CORE_RETURN_IF_ERROR(AttachTaskHarnessData(db_, b.task, false));
       CORE_ASSIGN_OR_RETURN(b.question, SelectLatestQuestionMessage(db_, b.attempt.thread_id));
+      CORE_ASSIGN_OR_RETURN(b.stalled, SelectAttemptStall(db_, b.attempt, now));
     }
     return out;
   });

@@ -7,6 +7,7 @@
 #include "dirigo/store/dispatch.h"
 #include "dirigo/store/events.h"
 #include "dirigo/store/rows.h"
+#include "dirigo/store/stall.h"
 #include "dirigo/store/status.h"
 #include "inbox/store/rows.h"
 
@@ -86,19 +87,34 @@ namespace {
 enum class Redispatch { kRetry, kReassign };
 
 // What a retry or reassignment needs of the task, checked on a plain read
-// before the workspace is prepared and again inside the transaction.
+// before the workspace is prepared and again inside the transaction. A task
+// whose latest attempt is stalled (its thread open while nobody holds the
+// lease) is accepted by both, whatever its status before that.
 struct RedispatchState {
   Task task;
   TaskAttempt previous;
+  bool stalled = false;
 };
 
+bool StallableStatus(const std::string& status) {
+  return status == kTaskDispatched || status == kTaskRunning || status == kTaskBlocked;
+}
+
 core::Result<RedispatchState> CheckRedispatchable(core::Db& db, Redispatch kind, const std::string& run_id,
-                                                  const std::string& task_id) {
+                                                  const std::string& task_id, const core::Time& now) {
   CORE_RETURN_IF_ERROR(SelectRun(db, run_id).status());
   RedispatchState st;
   CORE_ASSIGN_OR_RETURN(st.task, SelectTask(db, run_id, task_id));
   const std::string& status = st.task.status;
   const char* verb = kind == Redispatch::kRetry ? "retry" : "reassign";
+  bool accepted = kind == Redispatch::kRetry ? status == kTaskFailed
+                                             : (status == kTaskBlocked || status == kTaskFailed);
+  if (!accepted && StallableStatus(status) && st.task.latest_attempt_no > 0) {
+    CORE_ASSIGN_OR_RETURN(st.previous, SelectAttempt(db, run_id, task_id, st.task.latest_attempt_no));
+    CORE_ASSIGN_OR_RETURN(auto stall, SelectAttemptStall(db, st.previous, now));
+    st.stalled = stall.has_value();
+    if (st.stalled) return st;
+  }
   if (kind == Redispatch::kRetry && status != kTaskFailed) {
     return core::Status::Detail(coord::ErrInvalidState(), "task " + task_id + " is not failed");
   }
@@ -121,7 +137,8 @@ struct RedispatchRequest {
 // The checks of the transaction on a plain read, made before a workspace is
 // provisioned; returns the task.
 core::Result<Task> PlanRedispatch(core::Db& db, const RedispatchRequest& req) {
-  CORE_ASSIGN_OR_RETURN(RedispatchState st, CheckRedispatchable(db, req.kind, req.run_id, req.task_id));
+  CORE_ASSIGN_OR_RETURN(RedispatchState st,
+                        CheckRedispatchable(db, req.kind, req.run_id, req.task_id, core::NowUTC()));
   if (core::IsBlank(req.to_agent) && st.task.default_to.empty()) {
     return core::Status::Detail(coord::ErrInvalidInput(), "dispatch target agent is required");
   }
@@ -156,9 +173,16 @@ core::Result<RedispatchResult> RunRedispatch(core::Db& db, const RedispatchReque
   return core::InTransaction(
       db, {begin, commit},
       [&]() -> core::Result<RedispatchResult> {
-        CORE_ASSIGN_OR_RETURN(RedispatchState st, CheckRedispatchable(db, req.kind, req.run_id, req.task_id));
+        CORE_ASSIGN_OR_RETURN(RedispatchState st, CheckRedispatchable(db, req.kind, req.run_id, req.task_id, now));
         const TaskAttempt& prev = st.previous;
-        if (!retry && st.task.status == kTaskBlocked && !prev.thread_id.empty()) {
+        if (st.stalled) {
+          // The stalled thread is cancelled as `cancel` would (its lease
+          // released, the old worker told), so a late worker cannot finish it.
+          std::string reason = !req.reason.empty() ? req.reason : retry ? "task retried" : "task reassigned";
+          CORE_RETURN_IF_ERROR(CancelOpenThread(db, prev.thread_id, reason, now));
+          CORE_RETURN_IF_ERROR(
+              MarkPreviousAbandoned(db, prev, true, "mark previous stalled attempt abandoned", now_text));
+        } else if (!retry && st.task.status == kTaskBlocked && !prev.thread_id.empty()) {
           CORE_RETURN_IF_ERROR(
               CancelOpenThread(db, prev.thread_id, req.reason.empty() ? "task reassigned" : req.reason, now));
           CORE_RETURN_IF_ERROR(

@@ -12,6 +12,7 @@
 #include "core/status.h"
 #include "dirigo/store/leader_records.h"
 #include "dirigo/store/records.h"
+#include "dirigo/store/stall.h"
 #include "inbox/store/records.h"
 
 namespace dirigo {
@@ -97,12 +98,14 @@ struct ReconcileResult {
 };
 
 // A task of the status view with its latest attempt, that attempt's latest
-// thread message and, for a blocked task, the worker's latest question.
+// thread message, for a blocked task the worker's latest question, and the
+// stalled marker when nobody holds the lease of that attempt's open thread.
 struct RunStatusTask {
   Task task;
   std::optional<TaskAttempt> latest_attempt;
   std::optional<inbox::Message> latest_message;
   std::optional<inbox::Message> blocked_question;
+  std::optional<StalledLease> stalled;
 };
 
 struct RunStatusView {
@@ -156,7 +159,8 @@ class DirigoStore {
   // attempt, one event per change, then readiness and the run status; all or
   // nothing.
   core::Result<ReconcileResult> ReconcileRun(const std::string& run_id);
-  // The run, its counts and every task with its latest attempt context.
+  // The run, its counts and every task with its latest attempt context and
+  // the stalled marker.
   core::Result<RunStatusView> GetRunStatusView(const std::string& run_id);
 
   // Leader control of dispatched work (leader_records.h; control.cc,

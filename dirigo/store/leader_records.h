@@ -11,6 +11,7 @@
 
 #include "core/json.h"
 #include "dirigo/store/records.h"
+#include "dirigo/store/stall.h"
 #include "inbox/store/records.h"
 
 namespace dirigo {
@@ -57,6 +58,7 @@ struct BlockedTask {
   Task task;  // with spec (without body) and gate
   TaskAttempt attempt;
   inbox::Message question;  // with its artifacts
+  std::optional<StalledLease> stalled;  // nobody holds the thread's lease any more
 };
 
 struct AnswerInput {

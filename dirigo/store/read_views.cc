@@ -8,6 +8,8 @@
 #include "dirigo/store/derived.h"
 #include "dirigo/store/rows.h"
 #include "dirigo/store/status.h"
+#include "dirigo/store/reconcile.h"
+#include "inbox/store/lease_row.h"
 #include "inbox/store/rows.h"
 
 namespace dirigo {
@@ -189,10 +191,15 @@ core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, con
         auto thread = inbox::SelectThread(db, a.thread_id);
         if (thread.ok()) {
           av.thread = std::move(*thread);
+          CORE_ASSIGN_OR_RETURN(av.lease, inbox::SelectLease(db, a.thread_id));
+          if (a.attempt_no == view.task.latest_attempt_no && av.thread->status == inbox::kStatusBlocked) {
+            CORE_ASSIGN_OR_RETURN(view.question, SelectLatestQuestionMessage(db, a.thread_id));
+          }
         } else if (!thread.status().Is(coord::ErrThreadNotFound())) {
           return thread.status();
         }
       }
+      CORE_ASSIGN_OR_RETURN(av.checks, SelectCheckRuns(db, run_id, task_id, a.attempt_no));
       av.attempt = std::move(a);
       view.attempts.push_back(std::move(av));
     }

@@ -15,6 +15,7 @@
 #include "core/db/db.h"
 #include "core/status.h"
 #include "dirigo/store/records.h"
+#include "inbox/store/lease_row.h"
 #include "inbox/store/records.h"
 
 namespace dirigo {
@@ -45,12 +46,18 @@ struct RunView {
 struct AttemptView {
   TaskAttempt attempt;
   std::optional<inbox::Thread> thread;  // absent when the attempt has none
+  // The thread's lease as stored: its holder may differ from the attempt's
+  // agent (any agent may claim a pending thread). Absent when never claimed.
+  std::optional<inbox::LeaseRow> lease;
+  std::vector<TaskCheckRun> checks;  // by check name
 };
 
 struct TaskView {
   Task task;  // with spec (without body) and gate, status derived
   std::vector<DependencyState> dependencies;
   std::vector<AttemptView> attempts;  // by attempt number
+  // The latest question on the latest attempt's thread while it is blocked.
+  std::optional<inbox::Message> question;
 };
 
 // Every run, oldest first.

@@ -178,6 +178,11 @@ core::Result<RunStatusView> DirigoStore::GetRunStatusView(const std::string& run
     CORE_ASSIGN_OR_RETURN(RunState st, RefreshRunState(db_, run_id, now));
     RunStatusView v{std::move(st.run), std::move(st.task_counts), {}};
     CORE_ASSIGN_OR_RETURN(v.tasks, ListRunStatusTasks(db_, run_id));
+    CORE_ASSIGN_OR_RETURN(auto stalls, SelectRunStalls(db_, run_id, now));
+    for (RunStatusTask& t : v.tasks) {
+      auto it = stalls.find(t.task.task_id);
+      if (it != stalls.end()) t.stalled = std::move(it->second);
+    }
     return v;
   });
 }
@@ -187,6 +192,7 @@ core::json::Value ToJson(const RunStatusTask& t) {
   if (t.latest_attempt) v.Set("latest_attempt", ToJson(*t.latest_attempt));
   if (t.latest_message) v.Set("latest_message", inbox::MessageJson(*t.latest_message));
   if (t.blocked_question) v.Set("blocked_question", inbox::MessageJson(*t.blocked_question));
+  if (t.stalled) v.Set("stalled", ToJson(*t.stalled));
   return v;
 }
 

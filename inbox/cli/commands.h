@@ -17,6 +17,7 @@ std::unique_ptr<core::cli::Command> NewSendCmd();
 std::unique_ptr<core::cli::Command> NewFetchCmd();
 std::unique_ptr<core::cli::Command> NewClaimCmd();
 std::unique_ptr<core::cli::Command> NewRenewCmd();
+std::unique_ptr<core::cli::Command> NewReleaseCmd();
 std::unique_ptr<core::cli::Command> NewUpdateCmd();
 std::unique_ptr<core::cli::Command> NewReplyCmd();
 std::unique_ptr<core::cli::Command> NewDoneCmd();

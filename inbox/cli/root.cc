@@ -35,6 +35,7 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
   root->AddLazy("fetch", "List candidate threads for an agent", NewFetchCmd);
   root->AddLazy("claim", "Acquire a lease on a pending thread", NewClaimCmd);
   root->AddLazy("renew", "Extend an existing lease", NewRenewCmd);
+  root->AddLazy("release", "Hand a claimed thread back to pending", NewReleaseCmd);
   root->AddLazy("update", "Append a progress or blocked update to a thread", NewUpdateCmd);
   root->AddLazy("reply", "Reply inside an existing thread", NewReplyCmd);
   root->AddLazy("done", "Mark a thread complete", NewDoneCmd);

@@ -174,6 +174,89 @@ TEST(LeaseRule, OnlyTheActiveHolderMayRenewUpdateOrFinish) {
   EXPECT_EQ(env.Run({"cancel", "--agent", "leader", "--thread", expired}).code, 0);
 }
 
+TEST(ReleaseCommand, TheHolderHandsAClaimBackToTheAgentItWasSentTo) {
+  InboxEnv env;
+  std::string id = env.Send("worker-a");
+  ASSERT_EQ(env.Run({"claim", "--agent", "worker-b", "--thread", id}).code, 0);  // a mistaken claim
+  std::string token = env.Text("SELECT lease_token FROM leases WHERE thread_id = ?", id);
+  int rc = -1;
+  Value j = env.Json({"release", "--agent", "worker-b", "--thread", id}, &rc);
+  ASSERT_EQ(rc, 0) << j;
+  EXPECT_EQ(j["command"], "release");
+  const Value& t = j["data"]["thread"];
+  const Value& m = j["data"]["message"];
+  EXPECT_EQ(t["status"], "pending");
+  EXPECT_EQ(t["assigned_to"], "worker-a");
+  EXPECT_EQ(t["latest_message_id"], m["message_id"]);
+  EXPECT_EQ(m["kind"], "event");
+  EXPECT_EQ(m["summary"], "thread released");
+  EXPECT_EQ(m["from_agent"], "worker-b");
+  EXPECT_EQ(m["to_agent"], "worker-a");
+  EXPECT_EQ(m["payload_json"], ParseJson(R"({"lease_token":")" + token + "\"}"));
+  EXPECT_EQ(env.Count("SELECT COUNT(*) FROM leases WHERE thread_id = ? AND released_at IS NOT NULL", id), 1);
+  EXPECT_EQ(env.Text("SELECT event_type || '|' || source || '|' || summary || '|' || message_id FROM events "
+                     "WHERE thread_id = ? ORDER BY event_id DESC LIMIT 1",
+                     id),
+            "thread_released|inbox|thread released|" + m["message_id"].text());
+  // The thread is the addressee's again: fetched by it and claimable by anyone.
+  EXPECT_EQ(env.Run({"fetch", "--agent", "worker-a"}).code, 0);
+  RunResult r = env.Run({"--agent", "worker-a", "claim", "--thread", id});
+  EXPECT_EQ(r.code, 0) << r.err;
+  r = env.Run({"--agent", "worker-a", "release", "--thread", id});
+  EXPECT_EQ(r.out, "released thread " + id + "\n");
+
+  // An appended send readdresses the thread: release hands it to that agent.
+  ASSERT_EQ(env.Run({"send", "--from", "leader", "--to", "worker-c", "--thread", id, "--summary", "yours"}).code, 0);
+  ASSERT_EQ(env.Run({"claim", "--agent", "worker-b", "--thread", id}).code, 0);
+  ASSERT_EQ(env.Run({"release", "--agent", "worker-b", "--thread", id}).code, 0);
+  EXPECT_EQ(env.Text("SELECT assigned_to || '|' || status FROM threads WHERE thread_id = ?", id), "worker-c|pending");
+}
+
+TEST(ReleaseCommand, OnlyTheHolderOfAClaimedThreadMayReleaseAndFailuresWriteNothing) {
+  InboxEnv env;
+  std::string pending = env.Send("worker-a");
+  std::string held = env.SendClaimed("worker-a");
+  std::string expired = env.SendClaimed("worker-a");
+  ExpireLease(env, expired);
+  std::string working = env.SendClaimed("worker-a");
+  ASSERT_EQ(env.Run({"update", "--agent", "worker-a", "--thread", working, "--status", "in_progress", "--summary",
+                     "s"})
+                .code,
+            0);
+  std::string done = env.SendClaimed("worker-a");
+  ASSERT_EQ(env.Run({"done", "--agent", "worker-a", "--thread", done, "--summary", "ok"}).code, 0);
+  std::string before = Snapshot(env);
+
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string code, message;
+  } cases[] = {
+      {{"release", "--agent", "worker-b", "--thread", held}, 20, "lease_conflict",
+       "thread already claimed by another worker"},
+      {{"release", "--agent", "worker-a", "--thread", pending}, 30, "invalid_state",
+       "invalid state: thread " + pending + " is not claimed"},
+      {{"release", "--agent", "worker-a", "--thread", working}, 30, "invalid_state",
+       "invalid state: thread " + working + " is not claimed"},
+      {{"release", "--agent", "worker-a", "--thread", expired}, 30, "invalid_state", "no active lease"},
+      {{"release", "--agent", "worker-a", "--thread", done}, 30, "invalid_state",
+       "invalid state: thread " + done + " is already terminal"},
+      {{"release", "--agent", "worker-a", "--thread", "thr_nope"}, 40, "not_found", "thread not found: thr_nope"},
+      {{"release", "--thread", held}, 30, "invalid_input", "agent is required"},
+      {{"release", "--agent", "worker-a"}, 30, "invalid_input", ""},
+  };
+  for (const auto& c : cases) {
+    RunResult r = env.Run(c.args);
+    EXPECT_EQ(r.code, c.exit_code) << c.args.back();
+    if (!c.message.empty()) EXPECT_EQ(r.err, c.message + "\n");
+    std::vector<std::string> json = c.args;
+    json.insert(json.begin(), "--json");
+    RunResult jr = env.Run(json);
+    EXPECT_EQ(jr.Json()["error"]["code"], c.code) << c.args.back();
+  }
+  EXPECT_EQ(Snapshot(env), before);
+}
+
 TEST(UpdateCommand, RecordsProgressAndQuestionsForTheCreator) {
   InboxEnv env;
   std::string id = env.SendClaimed("worker-a");

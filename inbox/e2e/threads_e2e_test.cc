@@ -379,7 +379,7 @@ TEST(RootCommand, HelpListsCommandsInOrder) {
   RunResult r = env.Run({"--help"});
   ASSERT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("Use inbox to coordinate durable worker-side execution"), std::string::npos);
-  std::vector<std::string> order = {"init", "send", "fetch", "claim", "renew", "update", "reply",
+  std::vector<std::string> order = {"init", "send", "fetch", "claim", "renew", "release", "update", "reply",
                                     "done", "fail", "cancel", "list", "watch", "wait-reply", "show"};
   size_t pos = r.out.find("Available Commands:");
   ASSERT_NE(pos, std::string::npos);

@@ -7,6 +7,7 @@
 #include "coord/testing/test_database.h"
 #include "coord/errors.h"
 #include "core/testing/test_support.h"
+#include "inbox/store/lease_row.h"
 #include "inbox/store/poll_queries.h"
 #include "inbox/store/rows.h"
 #include "inbox/store/store.h"
@@ -146,6 +147,47 @@ TEST_F(RowsTest, CancelThreadTxForTheScheduler) {
   auto detail = store.GetThreadForAgent(tm.thread.thread_id, "", false);
   ASSERT_TRUE(detail.ok());
   EXPECT_EQ(detail->thread.latest_message_id, out->message.message_id);
+}
+
+TEST_F(RowsTest, TheLeaseRowFollowsClaimAndRelease) {
+  InboxStore store(*db_);
+  auto sent = store.Send({.subject = "s", .from_agent = "leader", .to_agent = "worker-a"});
+  ASSERT_TRUE(sent.ok()) << sent.status().message();
+  const std::string id = sent->thread.thread_id;
+  auto none = SelectLease(*db_, id);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+
+  // Another agent claims the thread addressed to worker-a: it holds the lease.
+  ASSERT_TRUE(store.ClaimThread({id, "worker-b", 60}).ok());
+  auto held = SelectLease(*db_, id);
+  ASSERT_TRUE(held.ok() && held->has_value());
+  const LeaseRow& l = **held;
+  EXPECT_EQ(l.agent_id, "worker-b");
+  EXPECT_EQ(l.expires_at.sec - l.claimed_at.sec, 60);
+  EXPECT_TRUE(l.ActiveAt(l.claimed_at));
+  EXPECT_FALSE(l.ActiveAt(l.expires_at));  // expired at its expiry
+  EXPECT_EQ(l.released_at, std::nullopt);
+  core::json::Value j = LeaseJson(l);
+  EXPECT_EQ(j["agent_id"], "worker-b");
+  EXPECT_EQ(j["expires_at"], core::FormatTime(l.expires_at));
+  EXPECT_EQ(j.Find("released_at"), nullptr);
+  EXPECT_EQ(j.Find("lease_token"), nullptr);
+
+  // Only the holder releases; a refused release changes nothing.
+  auto refused = store.ReleaseThread({id, "worker-a"});
+  EXPECT_TRUE(refused.status().Is(coord::ErrLeaseConflict()));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM messages"), 2);
+  auto released = store.ReleaseThread({id, "worker-b"});
+  ASSERT_TRUE(released.ok()) << released.status().message();
+  EXPECT_EQ(released->thread.status, "pending");
+  EXPECT_EQ(released->thread.assigned_to, "worker-a");
+  auto after = SelectLease(*db_, id);
+  ASSERT_TRUE(after.ok() && after->has_value());
+  EXPECT_TRUE((*after)->released_at.has_value());
+  EXPECT_FALSE((*after)->ActiveAt(l.claimed_at));
+  EXPECT_NE(LeaseJson(**after).Find("released_at"), nullptr);
+  EXPECT_TRUE(store.ReleaseThread({id, "worker-b"}).status().Is(coord::ErrInvalidState()));
 }
 
 TEST_F(RowsTest, ArtifactsLoadInOneQueryPerThread) {

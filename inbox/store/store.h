@@ -92,6 +92,11 @@ struct CompleteInput {
   std::vector<ArtifactInput> artifacts;
 };
 
+struct ReleaseInput {
+  std::string thread_id;
+  std::string agent;  // must hold the active lease
+};
+
 struct CancelInput {
   std::string thread_id;
   std::string agent;
@@ -167,6 +172,12 @@ class InboxStore {
   // Done or fail from the lease holder, the lease released; fails as Renew
   // for the lease.
   core::Result<ThreadMessage> CompleteThread(const CompleteInput& in);
+  // Release (release.cc): the lease holder hands a claimed thread back: status
+  // "pending", addressed again to the agent the last send named, the lease
+  // released, an "event" message and "thread_released". Fails with invalid
+  // state when the thread is not "claimed" (or is terminal), and as Renew for
+  // the lease.
+  core::Result<ThreadMessage> ReleaseThread(const ReleaseInput& in);
   // Cancel: a control message, status "cancelled", the lease released; fails
   // with invalid state on a terminal thread.
   core::Result<ThreadMessage> CancelThread(const CancelInput& in);
