@@ -215,6 +215,8 @@ TEST_F(Discovery, CommandsWithoutADatabaseFailAndCreateNothing) {
       {"dirigo", {"ready", "--run", "r1"}},
       {"dirigo", {"status", "--run", "r1"}},
       {"dirigo", {"task", "add", "--run", "r1", "--task", "T1", "--title", "t"}},
+      {"dirigo", {"run", "list"}},  // the read-only opens
+      {"dirigo", {"task", "show", "--run", "r1", "--task", "T1"}},
       {"lorekeep", {"search", "--query", "x"}},
       {"lorekeep", {"list"}},
       {"lorekeep", {"repos"}},

@@ -1,5 +1,7 @@
 #include "coord/frame.h"
 
+#include <sys/stat.h>
+
 #include "core/discover.h"
 #include "core/files.h"
 #include "core/strutil.h"
@@ -135,16 +137,35 @@ std::string DbPath(const core::cli::Invocation& inv) {
   return core::LocateDefaultHere(given, &start).path;
 }
 
+namespace {
+
+core::Status NoneFound(const std::string& start) {
+  return core::Status::Coded(core::StatusCode::kNotFound,
+                             "no coordination database found in " + start +
+                                 " or its parents; run `inbox init` at the repository root or pass --db");
+}
+
+}  // namespace
+
 core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv, DbUse use) {
   if (DbGiven(inv)) return OpenAndMigrate(inv.String("db"));
   std::string start;
   core::DefaultFile db = core::LocateDefaultHere(inv.String("db"), &start);
-  if (!db.found && use == DbUse::kExisting) {
-    return core::Status::Coded(core::StatusCode::kNotFound,
-                               "no coordination database found in " + start +
-                                   " or its parents; run `inbox init` at the repository root or pass --db");
-  }
+  if (!db.found && use == DbUse::kExisting) return NoneFound(start);
   return OpenAndMigrate(db.path);
+}
+
+core::Result<std::unique_ptr<core::Db>> OpenDBForReading(const core::cli::Invocation& inv) {
+  std::string path = inv.String("db");
+  if (!DbGiven(inv)) {
+    std::string start;
+    core::DefaultFile db = core::LocateDefaultHere(path, &start);
+    if (!db.found) return NoneFound(start);
+    path = db.path;
+  } else if (struct stat st; ::stat(path.c_str(), &st) != 0) {
+    return core::Status::Coded(core::StatusCode::kNotFound, "no coordination database at " + path);
+  }
+  return OpenReadOnly(path);
 }
 
 core::cli::Output Success(std::string command, core::json::Value data, std::string text) {

@@ -75,6 +75,11 @@ enum class DbUse { kExisting, kCreate };
 // not_found "no coordination database found in <dir> or its parents; run
 // `inbox init` at the repository root or pass --db" and nothing is created.
 core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv, DbUse use = DbUse::kExisting);
+// Opens the database the same way for reading only (coord::OpenReadOnly): no
+// schema pass, no write lock, no file created. A missing database fails with
+// not_found: the message above when none was found, "no coordination
+// database at <path>" when the one named by --db or kDbEnv does not exist.
+core::Result<std::unique_ptr<core::Db>> OpenDBForReading(const core::cli::Invocation& inv);
 
 // A command's result: reported as command with data (an object; left out of
 // the envelope when empty) under --json, else as text (one line, or several

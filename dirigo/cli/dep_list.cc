@@ -6,7 +6,6 @@
 #include "coord/errors.h"
 #include "coord/frame.h"
 #include "dirigo/cli/commands.h"
-#include "dirigo/cli/read_open.h"
 #include "dirigo/store/read_views.h"
 
 namespace dirigo::cli {
@@ -19,7 +18,7 @@ core::Result<core::cli::Output> RunDepList(const core::cli::Invocation& inv) {
   if (inv.Changed("task") && core::IsBlank(task_id)) {
     return core::Status::Detail(coord::ErrInvalidInput(), "task id is required");
   }
-  CORE_ASSIGN_OR_RETURN(auto db, OpenForReading(inv));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDBForReading(inv));
   CORE_ASSIGN_OR_RETURN(RunView view, ReadRunView(*db, run_id));
   std::map<std::string, std::string> status;
   for (const Task& t : view.tasks) status[t.task_id] = t.status;

@@ -2,7 +2,6 @@
 #include "core/strutil.h"
 #include "coord/frame.h"
 #include "dirigo/cli/commands.h"
-#include "dirigo/cli/read_open.h"
 #include "dirigo/store/read_views.h"
 
 namespace dirigo::cli {
@@ -16,7 +15,7 @@ std::string CountsText(const TaskCounts& counts) {
 }
 
 core::Result<core::cli::Output> RunRunList(const core::cli::Invocation& inv) {
-  CORE_ASSIGN_OR_RETURN(auto db, OpenForReading(inv));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDBForReading(inv));
   CORE_ASSIGN_OR_RETURN(std::vector<RunSummary> runs, ListRuns(*db));
   core::json::Value list = runs.empty() ? core::json::Value::Null() : core::json::Value::Array();
   std::vector<std::string> lines;

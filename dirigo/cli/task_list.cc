@@ -3,14 +3,13 @@
 #include "core/strutil.h"
 #include "coord/frame.h"
 #include "dirigo/cli/commands.h"
-#include "dirigo/cli/read_open.h"
 #include "dirigo/store/read_views.h"
 
 namespace dirigo::cli {
 namespace {
 
 core::Result<core::cli::Output> RunTaskList(const core::cli::Invocation& inv) {
-  CORE_ASSIGN_OR_RETURN(auto db, OpenForReading(inv));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDBForReading(inv));
   CORE_ASSIGN_OR_RETURN(std::vector<TaskListEntry> tasks,
                         ListTasks(*db, inv.String("run"), {inv.String("status"), inv.String("assignee")}));
   core::json::Value list = tasks.empty() ? core::json::Value::Null() : core::json::Value::Array();

@@ -1,8 +1,6 @@
 // dirigo task show: one task with its dependencies, attempts, leases and
 // checks, and why it is not ready or not finished. A read: the database is
 // opened read-only and nothing is written, not even readiness.
-#include <sys/stat.h>
-
 #include "core/strutil.h"
 #include "coord/database.h"
 #include "coord/errors.h"
@@ -13,22 +11,12 @@
 namespace dirigo::cli {
 namespace {
 
-// The database for reading; a missing file is "not found" (and is not made).
-core::Result<std::unique_ptr<core::Db>> OpenForReading(const core::cli::Invocation& inv) {
-  std::string path = coord::DbPath(inv);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    return core::Status::Coded(core::StatusCode::kNotFound, "no coordination database at " + path);
-  }
-  return coord::OpenReadOnly(path);
-}
-
 core::Result<core::cli::Output> RunTaskShow(const core::cli::Invocation& inv) {
   if (core::IsBlank(inv.String("run"))) return core::Status::Detail(coord::ErrInvalidInput(), "run id is required");
   if (core::IsBlank(inv.String("task"))) {
     return core::Status::Detail(coord::ErrInvalidInput(), "task id is required");
   }
-  CORE_ASSIGN_OR_RETURN(auto db, OpenForReading(inv));
+  CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDBForReading(inv));
   CORE_ASSIGN_OR_RETURN(TaskDetail d, ReadTaskDetail(*db, inv.String("run"), inv.String("task"), core::NowUTC()));
   return coord::Success("task show", ToJson(d), TaskDetailText(d));
 }
