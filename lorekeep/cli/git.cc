@@ -1,6 +1,8 @@
 #include "lorekeep/cli/git.h"
 
+#include "core/discover.h"
 #include "core/git.h"
+#include "core/git_head.h"
 #include "core/strutil.h"
 
 namespace lorekeep::cli {
@@ -32,9 +34,16 @@ core::Result<bool> AnyOutput(const std::string& what, const std::string& root,
 }  // namespace
 
 GitState DetectGitState(const std::string& root) {
+  GitState s;
+  // The files say it without a process when root is a worktree's top.
+  core::GitHead head;
+  if (core::WorktreeTop(root) == root && core::ReadGitHead(root, &head)) {
+    s.commit = head.commit;
+    s.branch = head.branch;
+    return s;
+  }
   // One git process for both: the commit, then the branch name ("HEAD"
   // when detached). A repository without commits fails and leaves both blank.
-  GitState s;
   std::string out = Output(root, {"rev-parse", "HEAD", "--abbrev-ref", "HEAD"});
   size_t eol = out.find('\n');
   if (eol == std::string::npos) return s;
