@@ -49,24 +49,30 @@ bool GitDirs(const std::string& top, std::string* gitdir, std::string* common) {
 }
 
 // The object name of a full ref ("refs/heads/main"): its loose file, else its
-// line in packed-refs; "" when neither has it.
-std::string ResolveRef(const std::string& common, const std::string& ref) {
-  auto loose = ReadFile(path::Join(common, ref));
-  if (loose.ok()) {
-    std::string name = Trim(*loose);
-    return IsObjectName(name) ? name : "";
+// line in packed-refs. Sets *name to "" for a ref that does not exist (a
+// branch without commits); false when the files cannot be read plainly.
+bool ResolveRef(const std::string& common, const std::string& ref, std::string* name) {
+  name->clear();
+  std::string loose_path = path::Join(common, ref);
+  if (Exists(loose_path)) {
+    auto loose = ReadFile(loose_path);
+    if (!loose.ok()) return false;
+    *name = Trim(*loose);
+    return IsObjectName(*name);
   }
-  auto packed = ReadFile(path::Join(common, "packed-refs"));
-  if (!packed.ok()) return "";
+  std::string packed_path = path::Join(common, "packed-refs");
+  if (!Exists(packed_path)) return true;
+  auto packed = ReadFile(packed_path);
+  if (!packed.ok()) return false;
   for (const std::string& line : Split(*packed, '\n')) {
     if (line.empty() || line[0] == '#' || line[0] == '^') continue;
     size_t space = line.find(' ');
     if (space != std::string::npos && Trim(line.substr(space + 1)) == ref) {
-      std::string name = line.substr(0, space);
-      return IsObjectName(name) ? name : "";
+      *name = line.substr(0, space);
+      return IsObjectName(*name);
     }
   }
-  return "";
+  return true;
 }
 
 }  // namespace
@@ -84,11 +90,11 @@ bool ReadGitHead(const std::string& top, GitHead* head) {
   }
   const std::string kPrefix = "ref: refs/heads/";
   if (!StartsWith(text, kPrefix)) return false;
-  std::string ref = text.substr(5);
-  std::string commit = ResolveRef(common, ref);
-  if (commit.empty()) return false;
+  std::string commit;
+  if (!ResolveRef(common, text.substr(5), &commit)) return false;
+  // A branch without commits: git names neither a commit nor a branch.
   head->commit = commit;
-  head->branch = text.substr(kPrefix.size());
+  head->branch = commit.empty() ? "" : text.substr(kPrefix.size());
   return true;
 }
 

@@ -1,8 +1,8 @@
 // What HEAD names in a git worktree, read from git's own files (HEAD, the
 // loose ref, packed-refs) instead of running git: a process start costs more
 // than the command that asks. Only the plain layouts are read; anything else
-// (a ref store other than files, a symbolic ref outside refs/heads/, a ref
-// that does not resolve, unreadable files) is left to git itself.
+// (a ref store other than files, a symbolic ref outside refs/heads/,
+// unreadable files) is left to git itself.
 #pragma once
 
 #include <string>
@@ -10,6 +10,7 @@
 namespace core {
 
 struct GitHead {
+  // Both empty on a branch without commits, where git names neither.
   std::string commit;  // full hexadecimal object name
   std::string branch;  // the branch's short name, or "HEAD" when detached
 };

@@ -30,8 +30,11 @@ TEST(GitHead, AgreesWithGitOrGivesWay) {
   testing::TempDir tmp;
   std::string repo = tmp.Path("repo");
   Git(tmp.path(), {"init", "-q", "-b", "main", repo});
-  GitHead head;
-  EXPECT_FALSE(ReadGitHead(repo, &head)) << "no commit yet: left to git";
+  GitHead head, none;
+  EXPECT_FALSE(GitSays(repo, &none)) << "git names nothing before the first commit";
+  ASSERT_TRUE(ReadGitHead(repo, &head));
+  EXPECT_EQ(head.commit, "");
+  EXPECT_EQ(head.branch, "");
   Git(repo, {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "--allow-empty", "-m", "one"});
 
   auto check = [&](const std::string& dir, const std::string& what) {
