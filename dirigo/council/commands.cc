@@ -57,7 +57,7 @@ core::Result<core::cli::Output> RunCouncilReport(const core::cli::Invocation& in
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   CouncilStore store(*db);
   CORE_ASSIGN_OR_RETURN(CouncilReportResult r, store.BuildCouncilReport({inv.String("run"), inv.String("show")}));
-  CORE_ASSIGN_OR_RETURN(std::string path, CouncilReportArtifactPath(inv.String("db"), r.run_id));
+  CORE_ASSIGN_OR_RETURN(std::string path, CouncilReportArtifactPath(coord::DbPath(inv), r.run_id));
   CORE_RETURN_IF_ERROR(WriteCouncilReportFile(path, r.markdown));
   CORE_RETURN_IF_ERROR(store.PersistCouncilReport({r.run_id, r.show, r.summary, path}));
   r.report_artifacts.push_back({"markdown", path});

@@ -243,6 +243,17 @@ TEST_F(CouncilTest, ReviewWaitTallyAndReport) {
   CmdResult bad = Dirigo({"council", "report", "--run", "c1", "--show", "bogus,all"});
   EXPECT_EQ(bad.code, 30);
   EXPECT_EQ(bad.err, "invalid input: show must contain consensus, majority, minority, or all\n");
+  // Without --db, from a folder below the database's: the report still goes
+  // beside the database that was found, not below the working directory.
+  std::filesystem::create_directories(Path("deep/er"));
+  std::filesystem::create_directories(Path(".agents"));
+  std::filesystem::create_symlink(db_path_, Path(".agents/coord.db"));  // where the search looks
+  std::filesystem::remove(path);
+  CmdResult found = core::testing::Run({Binary(), "council", "report", "--run", "c1", "--show", "all"},
+                                       Path("deep/er"));
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_EQ(*core::ReadFile(path), report.out);
+  EXPECT_FALSE(std::filesystem::exists(Path("deep/er/.dirigo")));
 }
 
 TEST_F(CouncilTest, MalformedReviewerOutputKeepsThePreviousTally) {
