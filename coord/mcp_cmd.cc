@@ -57,6 +57,7 @@ core::Result<std::vector<core::mcp::Tool>> Select(std::vector<core::mcp::Tool> a
   for (auto& t : all) {
     if (names.count(t.name)) out.push_back(std::move(t));
   }
+  if (out.empty()) return InvalidInput("--tools " + s + " selects no tool of this program");
   return out;
 }
 

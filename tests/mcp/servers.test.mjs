@@ -112,6 +112,12 @@ test('every tool has a well-formed schema, in a stable order', async () => {
   assert.ok(workerNames.includes('claim') && workerNames.includes('wait_reply'), workerNames.join());
   assert.ok(!workerNames.includes('send') && !workerNames.includes('list'), workerNames.join());
   await worker.close();
+  // A set that names nothing of the program is refused before serving.
+  const none = spawnSync(path.join(BIN, 'dirigo'), ['--db', newDb(), 'mcp', '--tools', 'worker'], { env, encoding: 'utf8', input: '' });
+  assert.equal(none.status, 30);
+  assert.match(none.stderr, /selects no tool/);
+  const unknownTool = spawnSync(path.join(BIN, 'inbox'), ['--db', newDb(), 'mcp', '--tools', 'claim,nope'], { env, encoding: 'utf8', input: '' });
+  assert.equal(unknownTool.status, 30);
   const picked = await legacyClient('inbox', newDb(), ['--tools', 'show,claim']);
   assert.deepEqual((await allTools(picked)).map((t) => t.name).sort(), ['claim', 'show']);
   await picked.close();
