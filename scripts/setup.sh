@@ -4,7 +4,7 @@
 # "setup.sh fuzz" adds clang with its libFuzzer for `make fuzz`; "setup.sh
 # bench" adds the sqlite3 shell, valgrind, bc and strace for `make bench`.
 set -euo pipefail
-pkgs=(g++ cmake ninja-build git libsqlite3-dev nlohmann-json3-dev libssl-dev libicu-dev libgtest-dev man-db nodejs)
+pkgs=(g++ cmake ninja-build git libsqlite3-dev nlohmann-json3-dev libssl-dev libicu-dev libgtest-dev man-db nodejs libpq-dev postgresql)
 [ "${1:-}" = fuzz ] && pkgs+=(clang libclang-rt-dev)
 [ "${1:-}" = bench ] && pkgs+=(sqlite3 valgrind bc strace)
 missing=()

@@ -1,5 +1,6 @@
 #include "core/db/db.h"
 
+#include "core/db/pg_engine.h"
 #include "core/db/sqlite_engine.h"
 
 namespace core {
@@ -48,6 +49,7 @@ std::optional<int64_t> Stmt::OptInt(int col) const {
 }
 
 Result<std::unique_ptr<Db>> Db::Open(const DbLocation& where, const DbOpenOptions& opts) {
+  if (IsPostgresLocation(where.text)) return OpenPostgres(where.text, opts);
   return OpenSqlite(where.text, opts);
 }
 

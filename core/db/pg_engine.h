@@ -1,0 +1,44 @@
+// The PostgreSQL engine behind core::Db, over libpq: the only files that
+// include <libpq-fe.h>. A location is a connection URI ("postgres://..." or
+// "postgresql://..."), handed to libpq as it stands, so libpq's password
+// file, service file and environment apply.
+//
+// How it keeps the contract of core::Db:
+// - "?" placeholders become $1, $2, ... (outside quoted text and comments);
+//   values travel as text, and columns are read back from their text.
+// - A write transaction takes the one write lock before its first read: the
+//   row of the table db_write_lock, selected FOR UPDATE, so writers run one
+//   at a time as SQLite's do and a reader of events sees them in id order.
+//   The busy timeout is the lock timeout: waiting longer fails busy.
+// - The last inserted row's id is the session's lastval(): the value of the
+//   sequence the last insert drew from.
+// - Errors are the server's own text, with the host and database named and
+//   never the password; a unique violation (23505) and a lock that is not
+//   available (55P03) or a lack of connection slots (53300) carry their
+//   kinds.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/db/db.h"
+
+namespace core {
+
+// Whether location names a PostgreSQL database (a URI of either scheme).
+bool IsPostgresLocation(std::string_view location);
+
+// Opens the database uri names with opts. Creates the write-lock table when
+// missing (safe when many processes do so at once). A read-only open runs
+// its transactions READ ONLY and never takes the write lock. Fails with
+// "connect to <host>/<database>: <libpq's message>" when no connection can
+// be made, after retrying within the busy timeout while the server has no
+// free connection slot.
+Result<std::unique_ptr<Db>> OpenPostgres(const std::string& uri, const DbOpenOptions& opts);
+
+// The "?" placeholders of sql numbered as $1, $2, ...; quoted text, quoted
+// names and comments are left as they are.
+std::string NumberPlaceholders(std::string_view sql);
+
+}  // namespace core
