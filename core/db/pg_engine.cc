@@ -271,6 +271,9 @@ class PgStmtDriver final : public Stmt::Driver {
   }
   int64_t Int(void* h, int col) const override {
     std::string_view t = Text(h, col);
+    // A boolean (EXISTS, a comparison) reads as SQLite gives it: 1 or 0.
+    if (t == "t") return 1;
+    if (t == "f") return 0;
     int64_t v = 0;
     std::from_chars(t.data(), t.data() + t.size(), v);
     return v;
