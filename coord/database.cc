@@ -35,7 +35,7 @@ core::DbOpenOptions WriterOptions() {
 core::Result<std::unique_ptr<core::Db>> Open(const core::DbLocation& where) {
   // The directory part is cleaned first, so "x/../coord.db" creates no "x".
   std::string dir = core::path::Dir(where.text);
-  if (dir != ".") CORE_RETURN_IF_ERROR(core::MakeDirs(dir));
+  if (where.IsFile() && dir != ".") CORE_RETURN_IF_ERROR(core::MakeDirs(dir));
   return core::Db::Open(where, WriterOptions());
 }
 
@@ -73,7 +73,8 @@ core::Status ApplyMigrations(core::Db& db) {
   // second one then finds every object present and changes nothing.
   auto apply_all = [&]() -> core::Status {
     for (const SchemaFile& f : EmbeddedSchemaFiles()) {
-      core::Status st = db.Exec(f.text);
+      bool own = db.engine() == core::Db::Engine::kPostgres && f.postgres_text;
+      core::Status st = db.Exec(own ? std::string(f.postgres_text) : db.AdaptSchema(f.text));
       if (!st.ok()) return core::Status::Wrap("apply schema file " + core::Quote(f.name), st);
     }
     return core::Status();

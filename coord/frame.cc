@@ -162,7 +162,7 @@ core::Result<std::unique_ptr<core::Db>> OpenDBForReading(const core::cli::Invoca
     core::DefaultFile db = core::LocateDefaultHere(path, &start);
     if (!db.found) return NoneFound(start);
     path = db.path;
-  } else if (struct stat st; ::stat(path.c_str(), &st) != 0) {
+  } else if (struct stat st; core::DbLocation(path).IsFile() && ::stat(path.c_str(), &st) != 0) {
     return core::Status::Coded(core::StatusCode::kNotFound, "no coordination database at " + path);
   }
   return OpenReadOnly(path);

@@ -48,6 +48,8 @@ std::optional<int64_t> Stmt::OptInt(int col) const {
   return Int(col);
 }
 
+bool DbLocation::IsFile() const { return !IsPostgresLocation(text); }
+
 Result<std::unique_ptr<Db>> Db::Open(const DbLocation& where, const DbOpenOptions& opts) {
   if (IsPostgresLocation(where.text)) return OpenPostgres(where.text, opts);
   return OpenSqlite(where.text, opts);

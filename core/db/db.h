@@ -25,13 +25,16 @@
 
 namespace core {
 
-// Where a database lives, as given on the command line (--db). Today every
-// location is a SQLite file path, used exactly as given (a "file:" name is a
-// file of that name, not a URI; ":memory:" is SQLite's private in-memory
-// database); a later engine is chosen by the location's scheme.
+// Where a database lives, as given on the command line (--db): a PostgreSQL
+// connection URI ("postgres://..." or "postgresql://...", see
+// core/db/pg_engine.h), or else a SQLite file path used exactly as given (a
+// "file:" name is a file of that name, not a URI; ":memory:" is SQLite's
+// private in-memory database).
 struct DbLocation {
   DbLocation(std::string t) : text(std::move(t)) {}  // NOLINT: a path is a location
   DbLocation(const char* t) : text(t) {}             // NOLINT
+  // Whether the location is a file (SQLite), not a server's URI.
+  bool IsFile() const;
   std::string text;
 };
 
@@ -198,6 +201,14 @@ class Db {
   // The engine's error when the catalogue cannot be read.
   using SchemaObjectVisitor = std::function<void(std::string_view type, std::string_view name)>;
   virtual Status ForEachSchemaObject(const SchemaObjectVisitor& each) = 0;
+  // Which engine this is, for the few texts that differ between engines (a
+  // schema file written for each one).
+  enum class Engine { kSqlite, kPostgres };
+  virtual Engine engine() const = 0;
+  // Schema text written for SQLite (CREATE TABLE and INDEX statements,
+  // INSERT OR IGNORE aside) in this engine's dialect: the same tables,
+  // columns, keys and indexes.
+  virtual std::string AdaptSchema(std::string_view sqlite_ddl) const { return std::string(sqlite_ddl); }
   // The longest LIKE pattern, in bytes, a statement accepts; a longer one
   // fails the statement where it is met.
   virtual int64_t LikePatternLimit() const = 0;

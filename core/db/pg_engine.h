@@ -4,8 +4,9 @@
 // file, service file and environment apply.
 //
 // How it keeps the contract of core::Db:
-// - "?" placeholders become $1, $2, ... (outside quoted text and comments);
-//   values travel as text, and columns are read back from their text.
+// - Statements are adapted as AdaptQuery says ("?" placeholders become $1,
+//   $2, ...); values travel as text, and columns are read back from their
+//   text (a boolean as 1 or 0).
 // - A write transaction takes the one write lock before its first read: the
 //   row of the table db_write_lock, selected FOR UPDATE, so writers run one
 //   at a time as SQLite's do and a reader of events sees them in id order.
@@ -37,8 +38,15 @@ bool IsPostgresLocation(std::string_view location);
 // free connection slot.
 Result<std::unique_ptr<Db>> OpenPostgres(const std::string& uri, const DbOpenOptions& opts);
 
-// The "?" placeholders of sql numbered as $1, $2, ...; quoted text, quoted
-// names and comments are left as they are.
-std::string NumberPlaceholders(std::string_view sql);
+// SQLite schema text (CREATE TABLE and CREATE INDEX statements) in
+// PostgreSQL's dialect; see Db::AdaptSchema.
+std::string AdaptSqliteSchema(std::string_view ddl);
+
+// A statement written for SQLite as PostgreSQL reads it: "?" placeholders
+// numbered $1, $2, ..., and "CROSS JOIN t ON ..." (SQLite's join-order hint;
+// every one in the tree has its ON clause) as the inner join it is. Quoted
+// text, quoted names and comments are left as they are.
+// *parameters, when given, is set to the highest parameter number.
+std::string AdaptQuery(std::string_view sql, int* parameters = nullptr);
 
 }  // namespace core

@@ -9,7 +9,7 @@
 namespace core {
 namespace {
 
-TEST(PgEngine, PlaceholdersAreNumberedOutsideQuotesAndComments) {
+TEST(PgEngine, QueriesAreAdaptedOutsideQuotesAndComments) {
   struct Case {
     const char* in;
     const char* out;
@@ -19,9 +19,12 @@ TEST(PgEngine, PlaceholdersAreNumberedOutsideQuotesAndComments) {
       {"SELECT '?', \"a?b\", ? -- what?\n, ?", "SELECT '?', \"a?b\", $1 -- what?\n, $2"},
       {"SELECT 'it''s ?' || ? /* ? */ || ?", "SELECT 'it''s ?' || $1 /* ? */ || $2"},
       {"SELECT 'unterminated ?", "SELECT 'unterminated ?"},
+      {"FROM a CROSS JOIN b ON b.x = a.x CROSS JOIN c ON c.y = ?", "FROM a JOIN b ON b.x = a.x JOIN c ON c.y = $1"},
+      {"SELECT 'CROSS JOIN x' FROM aCROSS JOIN y", "SELECT 'CROSS JOIN x' FROM aCROSS JOIN y"},
+      {"WHERE a = ?1 AND b = ?1 AND c = ? AND d = ?5 AND e = ?", "WHERE a = $1 AND b = $1 AND c = $2 AND d = $5 AND e = $6"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(NumberPlaceholders(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(AdaptQuery(c.in), c.out) << c.in;
   EXPECT_TRUE(IsPostgresLocation("postgres://u@h/db"));
   EXPECT_TRUE(IsPostgresLocation("postgresql:///db?host=/tmp"));
   EXPECT_FALSE(IsPostgresLocation("postgres.db"));

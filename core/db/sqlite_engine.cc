@@ -107,6 +107,8 @@ class SqliteDb final : public Db {
                       [&](const Stmt& s) { each(s.TextView(0), s.TextView(1)); });
   }
 
+  Engine engine() const override { return Engine::kSqlite; }
+
   int64_t LikePatternLimit() const override { return sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1); }
 
   void TraceStatements(std::function<void(std::string_view sql)> sink) override {
