@@ -27,6 +27,8 @@ void Flags(core::cli::Command& cmd) {
   cmd.Int("source-line", 0, "Main evidence line");
   cmd.StringArray("alias", "Alias for this entry (repeatable)");
   cmd.StringArray("dep", "Dependency in type:locator[:hard|soft] format (repeatable)");
+  // Marked for the tools' schemas; the command itself reports what is missing.
+  for (const char* name : {"repo", "kind", "key", "summary"}) cmd.Required(name);
 }
 
 Outcome Run(const core::cli::Invocation& inv, Session& session) {

@@ -17,6 +17,7 @@ void Flags(core::cli::Command& cmd) {
   AddJsonFlag(cmd);
   cmd.String("repo", "", "Repository root");
   cmd.String("path", "docs/ai", "Relative path under repo to scan for markdown");
+  cmd.Required("repo");  // for the tools' schemas; the command reports it missing itself
 }
 
 Outcome Run(const core::cli::Invocation& inv, Session& session) {

@@ -11,6 +11,8 @@ void Flags(core::cli::Command& cmd) {
   cmd.Int("from-id", 0, "From entry id");
   cmd.Int("to-id", 0, "To entry id");
   cmd.String("relation", "", "Link relation");
+  // Marked for the tools' schemas; the command itself reports what is missing.
+  for (const char* name : {"from-id", "to-id", "relation"}) cmd.Required(name);
 }
 
 Outcome Run(const core::cli::Invocation& inv, Session& session) {

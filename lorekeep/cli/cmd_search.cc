@@ -12,6 +12,8 @@ void Flags(core::cli::Command& cmd) {
   cmd.String("query", "", "Search query");
   cmd.String("repo", "", "Optional repo path filter (substring match)");
   cmd.Int("limit", 10, "Result limit");
+  // Marked for the tools' schemas; the command itself reports a missing query.
+  cmd.Required("query");
 }
 
 Outcome Run(const core::cli::Invocation& inv, Session& session) {

@@ -229,6 +229,9 @@ test('lorekeep: knowledge added and searched through tools matches the command l
   assert.equal(byName.add.inputSchema.properties.alias.type, 'array');
   assert.equal(byName.add.inputSchema.properties.confidence.type, 'number');
   assert.equal(byName.add.inputSchema.properties.source_line.type, 'integer');
+  assert.deepEqual([...byName.add.inputSchema.required].sort(), ['key', 'kind', 'repo', 'summary']);
+  assert.deepEqual(byName.search.inputSchema.required, ['query']);
+  assert.equal(byName.search.inputSchema.properties.limit.default, 10);
 
   const added = ok(
     await client.callTool({
