@@ -35,7 +35,8 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   // a failed ingest writes nothing.
   CORE_ASSIGN_OR_RETURN(std::vector<documents::Document> docs, documents::LoadRepo(root, path));
   if (docs.empty()) {
-    return core::Status::Coded(core::StatusCode::kNotFound, "no markdown files found under " + core::path::Join(root, path));
+    return core::Status::Coded(core::StatusCode::kNotFound,
+                               "no markdown files found under " + core::path::Join(root, path));
   }
   GitState git = DetectGitState(root);
   CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/true));

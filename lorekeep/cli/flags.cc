@@ -1,5 +1,7 @@
 #include "lorekeep/cli/flags.h"
 
+#include <initializer_list>
+
 #include "core/numparse.h"
 #include "core/strutil.h"
 #include "lorekeep/text/strings.h"
@@ -7,13 +9,24 @@
 namespace lorekeep::cli {
 namespace {
 
+// A mistake on the command line, reported with message as it is.
+core::Status UsageError(std::string message) {
+  return core::Status::Coded(core::StatusCode::kUsage, std::move(message));
+}
+
 // The spellings of true and false a boolean flag accepts after "=".
+constexpr std::initializer_list<const char*> kTrueWords = {"1", "t", "T", "TRUE", "true", "True"};
+constexpr std::initializer_list<const char*> kFalseWords = {"0", "f", "F", "FALSE", "false", "False"};
+
+// Fails (returns false) on any other text.
 bool ParseBool(const std::string& value, bool* out) {
-  for (const char* t : {"1", "t", "T", "TRUE", "true", "True"}) {
-    if (value == t) return *out = true;
-  }
-  for (const char* f : {"0", "f", "F", "FALSE", "false", "False"}) {
-    if (value == f) return !(*out = false);
+  for (bool v : {true, false}) {
+    for (const char* word : v ? kTrueWords : kFalseWords) {
+      if (value == word) {
+        *out = v;
+        return true;
+      }
+    }
   }
   return false;
 }
@@ -38,16 +51,15 @@ core::Status SetValue(core::cli::FlagValue& f, const std::string& value) {
       break;
     case core::cli::Flag::kBool:
       if (!ParseBool(value, &f.boolean)) {
-        return core::Status::Coded(core::StatusCode::kUsage,
-                                   "invalid boolean value " + core::Quote(value) + " for -" + name + ": parse error");
+        return UsageError("invalid boolean value " + core::Quote(value) + " for -" + name + ": parse error");
       }
       break;
     case core::cli::Flag::kStringList:
-      return core::Status::Coded(core::StatusCode::kUsage, "flag -" + name + " has a type lorekeep does not read");
+      return UsageError("flag -" + name + " has a type lorekeep does not read");
   }
   if (e != IntParseError::kNone) {
-    return core::Status::Coded(core::StatusCode::kUsage, "invalid value " + core::Quote(value) + " for flag -" + name + ": " +
-                               (e == IntParseError::kRange ? "value out of range" : "parse error"));
+    return UsageError("invalid value " + core::Quote(value) + " for flag -" + name + ": " +
+                      (e == IntParseError::kRange ? "value out of range" : "parse error"));
   }
   f.changed = true;
   return core::Status();
@@ -64,7 +76,7 @@ core::Status Parse(core::cli::Invocation& inv, std::span<const std::string> args
       dashes = 2;
     }
     std::string name = s.substr(dashes);
-    if (name[0] == '-' || name[0] == '=') return core::Status::Coded(core::StatusCode::kUsage, "bad flag syntax: " + s);
+    if (name[0] == '-' || name[0] == '=') return UsageError("bad flag syntax: " + s);
     bool has_value = false;
     std::string value;
     size_t eq = name.find('=');
@@ -79,14 +91,16 @@ core::Status Parse(core::cli::Invocation& inv, std::span<const std::string> args
         *help = true;
         return core::Status();
       }
-      return core::Status::Coded(core::StatusCode::kUsage, "flag provided but not defined: -" + name);
+      return UsageError("flag provided but not defined: -" + name);
     }
     if (!has_value && f->flag->type == core::cli::Flag::kBool) {
       value = "true";  // a boolean flag takes its value only after "="
       has_value = true;
     }
     if (!has_value) {
-      if (i + 1 >= args.size()) return core::Status::Coded(core::StatusCode::kUsage, "flag needs an argument: -" + name);
+      if (i + 1 >= args.size()) {
+        return UsageError("flag needs an argument: -" + name);
+      }
       value = args[++i];
     }
     CORE_RETURN_IF_ERROR(SetValue(*f, value));

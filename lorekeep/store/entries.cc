@@ -45,10 +45,14 @@ struct StoredEntry {
 }  // namespace
 
 core::Status ValidateEntry(const EntryInput& input) {
-  if (core::IsBlank(input.repo_root)) return core::Status::Coded(core::StatusCode::kInvalidArgument, "repo root is required");
+  if (core::IsBlank(input.repo_root)) {
+    return core::Status::Coded(core::StatusCode::kInvalidArgument, "repo root is required");
+  }
   if (core::IsBlank(input.kind)) return core::Status::Coded(core::StatusCode::kInvalidArgument, "kind is required");
   if (core::IsBlank(input.key)) return core::Status::Coded(core::StatusCode::kInvalidArgument, "key is required");
-  if (core::IsBlank(input.summary)) return core::Status::Coded(core::StatusCode::kInvalidArgument, "summary is required");
+  if (core::IsBlank(input.summary)) {
+    return core::Status::Coded(core::StatusCode::kInvalidArgument, "summary is required");
+  }
   return core::Status();
 }
 

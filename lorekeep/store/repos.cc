@@ -11,7 +11,9 @@ namespace lorekeep::store {
 
 core::Result<int64_t> Store::UpsertRepo(const RepoState& state) {
   CORE_RETURN_IF_ERROR(CheckDeadline());
-  if (core::IsBlank(state.root_path)) return core::Status::Coded(core::StatusCode::kInvalidArgument, "repo root path is required");
+  if (core::IsBlank(state.root_path)) {
+    return core::Status::Coded(core::StatusCode::kInvalidArgument, "repo root path is required");
+  }
   std::string name = core::IsBlank(state.name) ? core::path::Base(state.root_path) : state.name;
   std::string vcs = core::IsBlank(state.vcs) ? "git" : state.vcs;
   std::string now = NowUTC();
