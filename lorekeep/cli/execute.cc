@@ -107,43 +107,10 @@ bool JsonNamed(const std::vector<std::string>& args) {
   return false;
 }
 
-// Builds the one command args[0] names (on its own, without the texts only
-// documentation reads), parses its flags and runs it. Help and usage texts
-// go to err; nothing is printed to out.
-Ran RunCommand(const std::vector<std::string>& args, std::ostream& err) {
-  const std::string name = args.empty() ? "" : args[0];
-  Ran ran;
-  for (const CommandDef* def : kCommands) {
-    if (name != def->name) continue;
-    std::unique_ptr<core::cli::Command> cmd = NewCommand(*def);
-    core::cli::Invocation inv = core::cli::Invocation::Defaults(*cmd);
-    core::Status st = ParseFlags(*def, *cmd, std::span<const std::string>(args).subspan(1), err, &ran.help, &inv);
-    if (!st.ok()) {
-      ran.json = JsonNamed(args);
-      ran.outcome = Outcome(std::move(st));
-      return ran;
-    }
-    ran.json = cmd->FindFlag("json") != nullptr && inv.Bool("json");
-    if (ran.help) return ran;
-    // The session outlives the write, so the database closes after it.
-    Session session;
-    ran.outcome = def->run(inv, session);
-    return ran;
-  }
-  err << Usage();
-  ran.json = JsonNamed(args);
-  ran.outcome = Outcome(core::Status::Coded(core::StatusCode::kUsage, "unknown command " + name));
-  return ran;
-}
-
-bool IsHelpToken(const std::string& arg) {
-  std::string t = core::Trim(arg);
-  return t == "-h" || t == "--help";
-}
-
 // Prints what a command line did: its text, or under --json its envelope, to
-// out; the error line of a failure without --json to err.
-int Finish(const std::string& command, const Ran& ran, Io& io) {
+// out; the error line of a failure without --json to err. Returns the exit
+// status.
+int Print(const std::string& command, const Ran& ran, Io& io) {
   const Outcome& o = ran.outcome;
   if (!ran.json) {
     io.out << o.text;
@@ -154,6 +121,45 @@ int Finish(const std::string& command, const Ran& ran, Io& io) {
   if (ran.help) return 0;
   io.out << (o.status.ok() ? SuccessEnvelope(command, o.data) : ErrorEnvelope(o.status));
   return o.status.ok() ? 0 : 1;
+}
+
+// Builds the one command args[0] names (on its own, without the texts only
+// documentation reads), parses its flags and runs it. Help and usage texts
+// go to err. With io the outcome is printed there (while the database is
+// still open, see Session) and *code set to the exit status.
+Ran RunCommand(const std::vector<std::string>& args, std::ostream& err, Io* io, int* code) {
+  const std::string name = args.empty() ? "" : args[0];
+  Ran ran;
+  auto done = [&]() -> Ran {
+    if (io != nullptr) *code = Print(name, ran, *io);
+    return std::move(ran);
+  };
+  for (const CommandDef* def : kCommands) {
+    if (name != def->name) continue;
+    std::unique_ptr<core::cli::Command> cmd = NewCommand(*def);
+    core::cli::Invocation inv = core::cli::Invocation::Defaults(*cmd);
+    core::Status st = ParseFlags(*def, *cmd, std::span<const std::string>(args).subspan(1), err, &ran.help, &inv);
+    if (!st.ok()) {
+      ran.json = JsonNamed(args);
+      ran.outcome = Outcome(std::move(st));
+      return done();
+    }
+    ran.json = cmd->FindFlag("json") != nullptr && inv.Bool("json");
+    if (ran.help) return done();
+    // The session outlives the write, so the database closes after it.
+    Session session;
+    ran.outcome = def->run(inv, session);
+    return done();
+  }
+  err << Usage();
+  ran.json = JsonNamed(args);
+  ran.outcome = Outcome(core::Status::Coded(core::StatusCode::kUsage, "unknown command " + name));
+  return done();
+}
+
+bool IsHelpToken(const std::string& arg) {
+  std::string t = core::Trim(arg);
+  return t == "-h" || t == "--help";
 }
 
 }  // namespace
@@ -169,15 +175,17 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
 
 Outcome RunAsTool(const std::vector<std::string>& args, std::ostream& err) {
   std::lock_guard<std::mutex> lock(tool_mu);
-  Ran ran = RunCommand(args, err);
-  if (ran.help && ran.outcome.status.ok()) return Outcome(core::Status::Coded(core::StatusCode::kUsage, "help asked"));
+  Ran ran = RunCommand(args, err, nullptr, nullptr);
+  if (ran.help && ran.outcome.status.ok()) {
+    return Outcome(core::Status::Coded(core::StatusCode::kUsage, "a tool call shows no help"));
+  }
   return std::move(ran.outcome);
 }
 
 int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::lock_guard<std::mutex> lock(execute_mu);
   Io io{out, err};
-  int code;
+  int code = 1;
   if (args.empty()) {
     err << Usage();
     code = 2;
@@ -186,7 +194,7 @@ int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       err << Usage();
       code = 0;
     } else {
-      code = Finish(args[1], RunCommand({args[1], "--help"}, err), io);
+      RunCommand({args[1], "--help"}, err, &io, &code);
     }
   } else if (args[0] == "--version") {
     out << "lorekeep version " << core::kVersion << " (commit " << core::kCommit << ")\n";
@@ -195,7 +203,7 @@ int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     err << Usage();
     code = 0;
   } else {
-    code = Finish(args[0], RunCommand(args, err), io);
+    RunCommand(args, err, &io, &code);
   }
   out.flush();
   err.flush();
