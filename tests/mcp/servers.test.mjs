@@ -199,14 +199,22 @@ test('failures are tool errors with the command line code and message', async ()
 // lorekeep takes --db after the command word, on the server's line as on any other.
 function lorekeepCli(db, ...args) {
   const [command, ...flags] = args;
-  const r = spawnSync(path.join(BIN, 'lorekeep'), [command, '--db', db, ...flags, '--json'], { env, encoding: 'utf8' });
+  const r = spawnSync(path.join(BIN, 'lorekeep'), [command, '--db', db, ...flags, '--json'], {
+    env,
+    encoding: 'utf8',
+  });
   return { status: r.status, envelope: JSON.parse(r.stdout) };
 }
 
 async function lorekeepClient(db, extra = []) {
   const client = new LegacyClient({ name: 'e2e', version: '1.0.0' });
   await client.connect(
-    new LegacyStdio({ command: path.join(BIN, 'lorekeep'), args: ['mcp', '--db', db, ...extra], env, stderr: 'pipe' }),
+    new LegacyStdio({
+      command: path.join(BIN, 'lorekeep'),
+      args: ['mcp', '--db', db, ...extra],
+      env,
+      stderr: 'pipe',
+    }),
   );
   return client;
 }
@@ -264,6 +272,19 @@ test('lorekeep: knowledge added and searched through tools matches the command l
   const worker = await lorekeepClient(db, ['--tools', 'worker']);
   assert.deepEqual((await allTools(worker)).map((t) => t.name), ['search', 'list', 'events', 'repos']);
   await worker.close();
+
+  // A client of the 2026-07-28 revision gets the same results, statelessly.
+  const modern = new ModernClient(
+    { name: 'e2e', version: '1.0.0' },
+    { versionNegotiation: { mode: { pin: '2026-07-28' } } },
+  );
+  await modern.connect(
+    new ModernStdio({ command: path.join(BIN, 'lorekeep'), args: ['mcp', '--db', db], env, stderr: 'pipe' }),
+  );
+  assert.equal(modern.getProtocolEra(), 'modern');
+  const listed = await modern.callTool({ name: 'list', arguments: {} });
+  assert.deepEqual(listed.structuredContent, lorekeepCli(db, 'list').envelope.data);
+  await modern.close();
 });
 
 test('clients of the 2026-07-28 revision connect statelessly', async () => {
