@@ -40,56 +40,16 @@ core::mcp::ToolOptions Options() {
   return o;
 }
 
-// The tools spec selects: "all" or "leader" (every tool), "worker", or a
-// comma list of tool names.
-core::Result<std::vector<core::mcp::Tool>> Select(std::vector<core::mcp::Tool> all, const std::string& spec) {
-  std::string s = core::Trim(spec);
-  if (s.empty() || s == "all" || s == "leader") return all;
-  std::set<std::string> names;
-  if (s == "worker") {
-    names = WorkerTools();
-  } else {
-    for (const std::string& part : core::Split(s, ',')) {
-      std::string name = core::Trim(part);
-      if (name.empty()) continue;
-      bool known = false;
-      for (const core::mcp::Tool& t : all) known = known || t.name == name;
-      if (!known) return InvalidInput("--tools names no tool \"" + name + "\"");
-      names.insert(name);
-    }
-  }
-  std::vector<core::mcp::Tool> out;
-  for (core::mcp::Tool& t : all) {
-    if (names.count(t.name)) out.push_back(std::move(t));
-  }
-  return out;
-}
-
 // One call: the command line's outcome as a tool result, its data (or the
 // error envelope's code and message) as the structured content.
 core::mcp::CallOutcome Call(const std::vector<std::string>& line) {
   std::ostringstream diagnostics;  // help and usage texts: no part of a result
   Outcome outcome = RunAsTool(line, diagnostics);
-  core::mcp::CallOutcome call;
-  if (outcome.status.ok()) {
-    Value data = outcome.data.is_object() ? std::move(outcome.data) : Value::Object();
-    data.SortedKeys();
-    auto text = core::json::WriteCompact(data);
-    if (text.ok()) {
-      call.structured = std::move(data);
-      call.text = std::move(*text);
-      return call;
-    }
-    outcome.status = text.status();
-  }
+  if (outcome.status.ok()) return core::mcp::SuccessOutcome(std::move(outcome.data));
   Value error = Value::Object();
   error.Set("code", Value::Str(ErrorCode(outcome.status)));
   error.Set("message", Value::Str(outcome.status.message()));
-  call.is_error = true;
-  auto text = core::json::WriteCompact(error);
-  if (text.ok()) call.text = std::move(*text);
-  call.structured = std::move(error);
-  return call;
+  return core::mcp::ErrorOutcome(std::move(error));
 }
 
 void Flags(core::cli::Command& cmd) {
@@ -101,7 +61,8 @@ Outcome Run(const core::cli::Invocation& inv, Session&) {
   std::unique_ptr<core::cli::Command> root = NewRootCmd();
   core::mcp::ToolOptions options = Options();
   CORE_ASSIGN_OR_RETURN(std::vector<core::mcp::Tool> tools,
-                        Select(core::mcp::ToolsOf(*root, options), inv.String("tools")));
+                        core::mcp::SelectTools(core::mcp::ToolsOf(*root, options), inv.String("tools"),
+                                               WorkerTools(), {}));
   // Only a database named on the server's line is passed on: otherwise each
   // call finds its database as the command line does.
   std::string db = inv.Changed("db") ? "--db=" + inv.String("db") : "";
