@@ -30,43 +30,14 @@ core::mcp::ToolOptions Options(const McpProfile& profile) {
   return o;
 }
 
-// The tools --tools selects: "all", "worker", "leader" or a comma list of
-// tool names.
-core::Result<std::vector<core::mcp::Tool>> Select(std::vector<core::mcp::Tool> all, const std::string& spec,
-                                                   const McpProfile& profile) {
-  std::string s = core::Trim(spec);
-  if (s.empty() || s == "all") return all;
-  std::set<std::string> names;
-  if (s == "worker") {
-    names.insert(profile.worker.begin(), profile.worker.end());
-  } else if (s == "leader" && profile.leader.empty()) {
-    return all;
-  } else if (s == "leader") {
-    names.insert(profile.leader.begin(), profile.leader.end());
-  } else {
-    for (const std::string& part : core::Split(s, ',')) {
-      std::string name = core::Trim(part);
-      if (name.empty()) continue;
-      bool known = false;
-      for (const auto& t : all) known = known || t.name == name;
-      if (!known) return InvalidInput("--tools names no tool \"" + name + "\"");
-      names.insert(name);
-    }
-  }
-  std::vector<core::mcp::Tool> out;
-  for (auto& t : all) {
-    if (names.count(t.name)) out.push_back(std::move(t));
-  }
-  if (out.empty()) return InvalidInput("--tools " + s + " selects no tool of this program");
-  return out;
-}
-
 core::Result<core::cli::Output> Serve(Program program, const McpProfile& profile,
                                       const core::cli::Invocation& inv) {
   const core::cli::Command& root = inv.command().root();
   core::mcp::ToolOptions options = Options(profile);
   CORE_ASSIGN_OR_RETURN(std::vector<core::mcp::Tool> tools,
-                        Select(core::mcp::ToolsOf(root, options), inv.String("tools"), profile));
+                        core::mcp::SelectTools(core::mcp::ToolsOf(root, options), inv.String("tools"),
+                                               {profile.worker.begin(), profile.worker.end()},
+                                               {profile.leader.begin(), profile.leader.end()}));
   // The server's identity stands in wherever a call leaves the acting agent
   // out, exactly as the environment variable does for the command line. Set
   // before any call thread starts.
@@ -90,21 +61,13 @@ core::Result<core::cli::Output> Serve(Program program, const McpProfile& profile
 
 core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root,
                                  const std::vector<std::string>& args) {
-  core::mcp::CallOutcome outcome;
   core::Result<core::cli::Invocation> inv = core::cli::Parse(root, args);
   core::Result<core::cli::Output> output =
       inv.ok() ? core::cli::Run(*inv) : core::Result<core::cli::Output>(inv.status());
   if (output.ok()) {
     Value data = output->data.kind() == Value::kObject ? std::move(output->data) : Value::Object();
     if (output->verbatim) data.Set("text", Value::Str(output->text));
-    data.SortedKeys();
-    auto text = core::json::WriteCompact(data);
-    if (text.ok()) {
-      outcome.structured = std::move(data);
-      outcome.text = std::move(text.value());
-      return outcome;
-    }
-    output = text.status();
+    return core::mcp::SuccessOutcome(std::move(data));
   }
   const core::Status& err = output.status();
   Value e = Value::Object();
@@ -113,11 +76,7 @@ core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root
   for (const auto& [key, json_text] : err.Payloads()) {
     if (!e.Find(key)) e.Set(key, Value::Raw(json_text));
   }
-  outcome.is_error = true;
-  auto text = core::json::WriteCompact(e);
-  if (text.ok()) outcome.text = std::move(text.value());
-  outcome.structured = std::move(e);
-  return outcome;
+  return core::mcp::ErrorOutcome(std::move(e));
 }
 
 void AddMcpCommand(Program program, core::cli::Command& root, McpProfile profile) {

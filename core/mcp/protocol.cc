@@ -78,6 +78,31 @@ const std::vector<std::string>& HandshakeVersions() {
   return kVersions;
 }
 
+CallOutcome SuccessOutcome(Value data) {
+  CallOutcome out;
+  if (!data.is_object()) data = Value::Object();
+  data.SortedKeys();
+  auto text = json::WriteCompact(data);
+  if (!text.ok()) {  // stored JSON that does not parse: a failure of the call
+    Value error = Value::Object();
+    error.Set("code", Value::Str("internal_error"));
+    error.Set("message", Value::Str(text.status().message()));
+    return ErrorOutcome(std::move(error));
+  }
+  out.text = std::move(text.value());
+  out.structured = std::move(data);
+  return out;
+}
+
+CallOutcome ErrorOutcome(Value error) {
+  CallOutcome out;
+  out.is_error = true;
+  auto text = json::WriteCompact(error);
+  out.text = text.ok() ? std::move(text.value()) : "{}";
+  out.structured = std::move(error);
+  return out;
+}
+
 std::string ErrorReply(const Value& id, int code, const std::string& message, Value data) {
   Value err = Value::Object();
   err.Set("code", Value::Int(code));

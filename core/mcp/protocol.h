@@ -45,6 +45,13 @@ struct CallOutcome {
   std::string text;
 };
 
+// The outcome of a call that succeeded with data (an object; anything else
+// gives {}), its keys sorted, and of one that failed with the error object
+// (code, message and what else the program reports): each with its compact
+// JSON as the text.
+CallOutcome SuccessOutcome(json::Value data);
+CallOutcome ErrorOutcome(json::Value error);
+
 struct Action {
   enum Kind { kNone, kReply, kCall, kCancel };
   Kind kind = kNone;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/numparse.h"
+#include "core/strutil.h"
 
 namespace core::mcp {
 namespace {
@@ -150,6 +151,35 @@ std::vector<Tool> ToolsOf(const cli::Command& root, const ToolOptions& options) 
   std::vector<Tool> out;
   std::vector<std::string> words;
   Collect(root, words, options, out);
+  return out;
+}
+
+Result<std::vector<Tool>> SelectTools(std::vector<Tool> all, const std::string& spec,
+                                      const std::set<std::string>& worker, const std::set<std::string>& leader) {
+  std::string s = Trim(spec);
+  if (s.empty() || s == "all" || (s == "leader" && leader.empty())) return all;
+  std::set<std::string> names;
+  if (s == "worker") {
+    names = worker;
+  } else if (s == "leader") {
+    names = leader;
+  } else {
+    for (const std::string& part : Split(s, ',')) {
+      std::string name = Trim(part);
+      if (name.empty()) continue;
+      bool known = false;
+      for (const Tool& t : all) known = known || t.name == name;
+      if (!known) return Status::Coded(StatusCode::kInvalidArgument, "--tools names no tool \"" + name + "\"");
+      names.insert(name);
+    }
+  }
+  std::vector<Tool> out;
+  for (Tool& t : all) {
+    if (names.count(t.name)) out.push_back(std::move(t));
+  }
+  if (out.empty()) {
+    return Status::Coded(StatusCode::kInvalidArgument, "--tools " + s + " selects no tool of this program");
+  }
   return out;
 }
 

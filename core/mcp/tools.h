@@ -49,6 +49,13 @@ std::string ToolName(const std::vector<std::string>& words);
 // registered command, so the tree may afterwards be read from many threads.
 std::vector<Tool> ToolsOf(const cli::Command& root, const ToolOptions& options);
 
+// The tools a --tools value picks from all, in their order: "" or "all" every
+// tool; "worker" or "leader" the named set (an empty leader set is every
+// tool); else a comma-separated list of tool names. Fails with
+// kInvalidArgument for a name that is no tool, or a choice that picks none.
+Result<std::vector<Tool>> SelectTools(std::vector<Tool> all, const std::string& spec,
+                                      const std::set<std::string>& worker, const std::set<std::string>& leader);
+
 // The command line (without the program name) that runs tool with the
 // arguments of a call (a JSON object, or null for none). Fails with
 // kInvalidArgument naming the argument when one is unknown or of the wrong

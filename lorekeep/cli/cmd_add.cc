@@ -11,6 +11,7 @@ namespace {
 
 void Flags(core::cli::Command& cmd) {
   AddDbFlag(cmd);
+  AddJsonFlag(cmd);
   cmd.String("repo", "", "Repository root");
   cmd.String("kind", "", "Knowledge kind, e.g. term|chain|danger");
   cmd.String("key", "", "Stable entry key");
@@ -26,11 +27,13 @@ void Flags(core::cli::Command& cmd) {
   cmd.Int("source-line", 0, "Main evidence line");
   cmd.StringArray("alias", "Alias for this entry (repeatable)");
   cmd.StringArray("dep", "Dependency in type:locator[:hard|soft] format (repeatable)");
+  // Marked for the tools' schemas; the command itself reports what is missing.
+  for (const char* name : {"repo", "kind", "key", "summary"}) cmd.Required(name);
 }
 
 Outcome Run(const core::cli::Invocation& inv, Session& session) {
   const std::string& repo = inv.String("repo");
-  if (core::IsBlank(repo)) return core::Status::Error("--repo is required");
+  if (core::IsBlank(repo)) return InvalidInput("--repo is required");
   CORE_ASSIGN_OR_RETURN(std::string root, core::path::Abs(repo));
   GitState git = DetectGitState(root);
 
@@ -63,7 +66,12 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
     CORE_ASSIGN_OR_RETURN(id, s->UpsertEntry(in));
     return core::Status();
   }));
-  return "upserted entry " + std::to_string(id) + " (" + in.kind + ":" + in.key + ")\n";
+  core::json::Value data = core::json::Value::Object();
+  data.Set("id", core::json::Value::Int(id));
+  data.Set("repo", core::json::Value::Str(root));
+  data.Set("kind", core::json::Value::Str(in.kind));
+  data.Set("key", core::json::Value::Str(in.key));
+  return Outcome("upserted entry " + std::to_string(id) + " (" + in.kind + ":" + in.key + ")\n", std::move(data));
 }
 
 }  // namespace

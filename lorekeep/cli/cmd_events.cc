@@ -14,7 +14,7 @@ core::Result<store::EntryRef> BuildEntryRef(int64_t id, const std::string& repo,
     return ref;
   }
   if (core::IsBlank(repo) || core::IsBlank(kind) || core::IsBlank(key)) {
-    return core::Status::Error("either --id or --repo+--kind+--key is required");
+    return InvalidInput("either --id or --repo+--kind+--key is required");
   }
   CORE_ASSIGN_OR_RETURN(ref.repo_root, core::path::Abs(repo));
   ref.kind = kind;
@@ -26,6 +26,7 @@ std::string EmptyDash(const std::string& s) { return core::IsBlank(s) ? "-" : s;
 
 void Flags(core::cli::Command& cmd) {
   AddDbFlag(cmd);
+  AddJsonFlag(cmd);
   cmd.Int("id", 0, "Entry id");
   cmd.String("repo", "", "Repo root when resolving by kind/key");
   cmd.String("kind", "", "Knowledge kind when resolving by kind/key");
@@ -42,7 +43,28 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/false));
   CORE_ASSIGN_OR_RETURN(store::EntryListItem entry, s->ResolveEntry(ref));
   CORE_ASSIGN_OR_RETURN(std::vector<store::EventRecord> events, s->ListEvents(entry.id, inv.Int("limit")));
-  if (events.empty()) return "no events\n";
+  core::json::Value records = core::json::Value::Array();
+  for (const store::EventRecord& e : events) {
+    core::json::Value v = core::json::Value::Object();
+    v.Set("id", core::json::Value::Int(e.id));
+    v.Set("event_type", core::json::Value::Str(e.event_type));
+    v.Set("from_status", core::json::Value::Str(e.from_status));
+    v.Set("to_status", core::json::Value::Str(e.to_status));
+    v.Set("reason", core::json::Value::Str(e.reason));
+    v.Set("evidence", core::json::Value::Str(e.evidence));
+    v.Set("created_at", core::json::Value::Str(store::FormatTimestamp(e.created_at)));
+    records.Push(std::move(v));
+  }
+  core::json::Value subject = core::json::Value::Object();
+  subject.Set("id", core::json::Value::Int(entry.id));
+  subject.Set("repo", core::json::Value::Str(entry.repo_path));
+  subject.Set("kind", core::json::Value::Str(entry.kind));
+  subject.Set("key", core::json::Value::Str(entry.key));
+  subject.Set("status", core::json::Value::Str(entry.status));
+  core::json::Value data = core::json::Value::Object();
+  data.Set("entry", std::move(subject));
+  data.Set("events", std::move(records));
+  if (events.empty()) return Outcome("no events\n", std::move(data));
   std::string out = entry.kind + ":" + entry.key + " [" + entry.status + "] #" + std::to_string(entry.id) + "\n";
   for (const store::EventRecord& e : events) {
     out += "- " + store::FormatTimestamp(e.created_at) + " " + e.event_type;
@@ -52,7 +74,7 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
     out += "\n";
     if (!e.reason.empty()) out += "  reason: " + e.reason + "\n";
   }
-  return out;
+  return Outcome(std::move(out), std::move(data));
 }
 
 }  // namespace

@@ -14,14 +14,16 @@ namespace {
 
 void Flags(core::cli::Command& cmd) {
   AddDbFlag(cmd);
+  AddJsonFlag(cmd);
   cmd.String("repo", "", "Repository root");
   cmd.String("path", "docs/ai", "Relative path under repo to scan for markdown");
+  cmd.Required("repo");  // for the tools' schemas; the command reports it missing itself
 }
 
 Outcome Run(const core::cli::Invocation& inv, Session& session) {
   const std::string& repo = inv.String("repo");
   const std::string& path = inv.String("path");
-  if (core::IsBlank(repo)) return core::Status::Error("--repo is required");
+  if (core::IsBlank(repo)) return InvalidInput("--repo is required");
   CORE_ASSIGN_OR_RETURN(std::string given, core::path::Abs(repo));
   // A directory inside a git worktree stands for the worktree, so that
   // "--repo ." works from any of its subdirectories.
@@ -33,7 +35,8 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   // a failed ingest writes nothing.
   CORE_ASSIGN_OR_RETURN(std::vector<documents::Document> docs, documents::LoadRepo(root, path));
   if (docs.empty()) {
-    return core::Status::Error("no markdown files found under " + core::path::Join(root, path));
+    return core::Status::Coded(core::StatusCode::kNotFound,
+                               "no markdown files found under " + core::path::Join(root, path));
   }
   GitState git = DetectGitState(root);
   CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/true));
@@ -46,7 +49,13 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
     }
     return core::Status();
   }));
-  return "ingested " + std::to_string(docs.size()) + " docs from " + root + "\n";
+  core::json::Value paths = core::json::Value::Array();
+  for (const documents::Document& doc : docs) paths.Push(core::json::Value::Str(doc.doc_path));
+  core::json::Value data = core::json::Value::Object();
+  data.Set("repo", core::json::Value::Str(root));
+  data.Set("doc_count", core::json::Value::Int(static_cast<int64_t>(docs.size())));
+  data.Set("docs", std::move(paths));
+  return Outcome("ingested " + std::to_string(docs.size()) + " docs from " + root + "\n", std::move(data));
 }
 
 }  // namespace

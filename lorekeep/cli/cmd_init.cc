@@ -4,12 +4,17 @@
 namespace lorekeep::cli {
 namespace {
 
-void Flags(core::cli::Command& cmd) { AddDbFlag(cmd); }
+void Flags(core::cli::Command& cmd) {
+  AddDbFlag(cmd);
+  AddJsonFlag(cmd);
+}
 
 Outcome Run(const core::cli::Invocation& inv, Session& session) {
   std::string db = DbPath(inv);
   CORE_RETURN_IF_ERROR(session.Open(db, /*init=*/true).status());
-  return "initialized " + db + "\n";
+  core::json::Value data = core::json::Value::Object();
+  data.Set("db", core::json::Value::Str(db));
+  return Outcome("initialized " + db + "\n", std::move(data));
 }
 
 }  // namespace

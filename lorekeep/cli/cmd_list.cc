@@ -7,6 +7,7 @@ namespace {
 
 void Flags(core::cli::Command& cmd) {
   AddDbFlag(cmd);
+  AddJsonFlag(cmd);
   cmd.String("repo", "", "Optional repo path filter (substring match)");
   cmd.String("kind", "", "Optional knowledge kind filter");
   cmd.String("status", "", "Optional status filter");
@@ -21,14 +22,30 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   params.limit = inv.Int("limit");
   CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/false));
   CORE_ASSIGN_OR_RETURN(std::vector<store::EntryListItem> entries, s->ListEntries(params));
-  if (entries.empty()) return "no entries\n";
+  core::json::Value records = core::json::Value::Array();
+  for (const store::EntryListItem& e : entries) {
+    core::json::Value v = core::json::Value::Object();
+    v.Set("id", core::json::Value::Int(e.id));
+    v.Set("repo", core::json::Value::Str(e.repo_path));
+    v.Set("kind", core::json::Value::Str(e.kind));
+    v.Set("key", core::json::Value::Str(e.key));
+    v.Set("title", core::json::Value::Str(e.title));
+    v.Set("status", core::json::Value::Str(e.status));
+    v.Set("summary", core::json::Value::Str(e.summary));
+    v.Set("verified_on_commit", core::json::Value::Str(e.verified_on_commit));
+    v.Set("updated_at", core::json::Value::Str(store::FormatTimestamp(e.updated_at)));
+    records.Push(std::move(v));
+  }
+  core::json::Value data = core::json::Value::Object();
+  data.Set("entries", std::move(records));
+  if (entries.empty()) return Outcome("no entries\n", std::move(data));
   std::string out;
   for (const store::EntryListItem& e : entries) {
     out += "- #" + std::to_string(e.id) + " [" + core::path::Base(e.repo_path) + "] " + e.kind + ":" + e.key +
            " [" + e.status + "]\n";
     out += "  " + e.summary + "\n";
   }
-  return out;
+  return Outcome(std::move(out), std::move(data));
 }
 
 }  // namespace

@@ -4,18 +4,32 @@
 namespace lorekeep::cli {
 namespace {
 
-void Flags(core::cli::Command& cmd) { AddDbFlag(cmd); }
+void Flags(core::cli::Command& cmd) {
+  AddDbFlag(cmd);
+  AddJsonFlag(cmd);
+}
 
 Outcome Run(const core::cli::Invocation& inv, Session& session) {
   CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/false));
   CORE_ASSIGN_OR_RETURN(std::vector<store::RepoInfo> repos, s->ListRepos());
-  if (repos.empty()) return "no repos\n";
+  core::json::Value records = core::json::Value::Array();
+  for (const store::RepoInfo& r : repos) {
+    core::json::Value v = core::json::Value::Object();
+    v.Set("path", core::json::Value::Str(r.path));
+    v.Set("name", core::json::Value::Str(r.name));
+    v.Set("entry_count", core::json::Value::Int(r.entry_count));
+    v.Set("updated_at", core::json::Value::Str(store::FormatTimestamp(r.updated_at)));
+    records.Push(std::move(v));
+  }
+  core::json::Value data = core::json::Value::Object();
+  data.Set("repos", std::move(records));
+  if (repos.empty()) return Outcome("no repos\n", std::move(data));
   std::string out;
   for (const store::RepoInfo& r : repos) {
     out += "- " + r.path + " (" + std::to_string(r.entry_count) + " entries, updated " +
            store::FormatTimestamp(r.updated_at) + ")\n";
   }
-  return out;
+  return Outcome(std::move(out), std::move(data));
 }
 
 }  // namespace

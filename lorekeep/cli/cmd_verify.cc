@@ -48,6 +48,7 @@ core::Result<Verdict> VerifyCandidate(const std::string& root, const store::Veri
 
 void Flags(core::cli::Command& cmd) {
   AddDbFlag(cmd);
+  AddJsonFlag(cmd);
   cmd.String("repo", "", "Optional repo root to verify; if omitted, verify all known repos");
 }
 
@@ -61,7 +62,51 @@ struct RepoVerdicts {
   int stale = 0;
 };
 
-// One line per repository. Every verdict is reached first, reading the
+// One line per repository.
+std::string Text(const std::vector<RepoVerdicts>& found) {
+  std::string out;
+  for (const RepoVerdicts& f : found) {
+    if (f.git.commit.empty()) {
+      out += f.root + ": skipped (not a git repo or no HEAD)\n";
+      continue;
+    }
+    out += f.root + ": verified " + std::to_string(f.candidates.size()) + " entries, " +
+           std::to_string(f.downgraded) + " downgraded, " + std::to_string(f.stale) + " stale\n";
+  }
+  return out;
+}
+
+// One record per repository: skipped, or its counts and every entry's verdict.
+core::json::Value Data(const std::vector<RepoVerdicts>& found) {
+  core::json::Value repos = core::json::Value::Array();
+  for (const RepoVerdicts& f : found) {
+    core::json::Value r = core::json::Value::Object();
+    r.Set("repo", core::json::Value::Str(f.root));
+    r.Set("skipped", core::json::Value::Bool(f.git.commit.empty()));
+    r.Set("commit", core::json::Value::Str(f.git.commit));
+    r.Set("verified", core::json::Value::Int(static_cast<int64_t>(f.candidates.size())));
+    r.Set("downgraded", core::json::Value::Int(f.downgraded));
+    r.Set("stale", core::json::Value::Int(f.stale));
+    core::json::Value entries = core::json::Value::Array();
+    for (const auto& [c, verdict] : f.verdicts) {
+      core::json::Value e = core::json::Value::Object();
+      e.Set("id", core::json::Value::Int(c->id));
+      e.Set("kind", core::json::Value::Str(c->kind));
+      e.Set("key", core::json::Value::Str(c->key));
+      e.Set("from_status", core::json::Value::Str(c->status));
+      e.Set("status", core::json::Value::Str(verdict.status));
+      e.Set("reason", core::json::Value::Str(verdict.reason));
+      entries.Push(std::move(e));
+    }
+    r.Set("entries", std::move(entries));
+    repos.Push(std::move(r));
+  }
+  core::json::Value data = core::json::Value::Object();
+  data.Set("repos", std::move(repos));
+  return data;
+}
+
+// Every verdict is reached first, reading the
 // database and git only; then the repositories and the verdicts are written
 // in one transaction, so a failure anywhere writes nothing.
 Outcome Run(const core::cli::Invocation& inv, Session& session) {
@@ -75,7 +120,7 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
     CORE_ASSIGN_OR_RETURN(std::vector<store::RepoInfo> repos, s->ListRepos());
     for (const store::RepoInfo& r : repos) roots.push_back(r.path);
   }
-  if (roots.empty()) return "no repos\n";
+  if (roots.empty()) return Outcome("no repos\n", Data({}));
 
   std::vector<RepoVerdicts> found(roots.size());
   for (size_t i = 0; i < roots.size(); i++) {
@@ -105,16 +150,7 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
     }
     return core::Status();
   }));
-  std::string out;
-  for (const RepoVerdicts& f : found) {
-    if (f.git.commit.empty()) {
-      out += f.root + ": skipped (not a git repo or no HEAD)\n";
-      continue;
-    }
-    out += f.root + ": verified " + std::to_string(f.candidates.size()) + " entries, " +
-           std::to_string(f.downgraded) + " downgraded, " + std::to_string(f.stale) + " stale\n";
-  }
-  return out;
+  return Outcome(Text(found), Data(found));
 }
 
 }  // namespace

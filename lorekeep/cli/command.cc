@@ -35,6 +35,12 @@ void AddDbFlag(core::cli::Command& cmd) {
   cmd.String("db", "lorekeep.db", "SQLite database path").env = kDbEnv;
 }
 
+void AddJsonFlag(core::cli::Command& cmd) { cmd.Bool("json", false, "Print the result as a JSON envelope"); }
+
+core::Status InvalidInput(std::string message) {
+  return core::Status::Coded(core::StatusCode::kInvalidArgument, std::move(message));
+}
+
 namespace {
 
 // The path the command names, and whether the database is known to exist:
@@ -64,8 +70,9 @@ core::Result<store::Store*> Session::Open(const core::cli::Invocation& inv, bool
   std::string start;
   core::DefaultFile db = Locate(inv, &start);
   if (!db.found && !init) {
-    return core::Status::Error("no knowledge database found in " + start +
-                               " or its parents; run `lorekeep init` at the repository root or pass --db");
+    return core::Status::Coded(core::StatusCode::kNotFound,
+                               "no knowledge database found in " + start +
+                                   " or its parents; run `lorekeep init` at the repository root or pass --db");
   }
   return Open(db.path, init);
 }

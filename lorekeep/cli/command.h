@@ -9,22 +9,28 @@
 #include <utility>
 
 #include "core/cli.h"
+#include "core/json.h"
 #include "core/status.h"
 #include "lorekeep/store/store.h"
 
 namespace lorekeep::cli {
 
-// What a command returns: the text for standard output and its error, if
+// What a command returns: the text for standard output, the data object
+// of its --json envelope (the same result as records) and its error, if
 // any. A command that fails writes nothing, so its failure carries no text
 // of finished work today; the frame still prints any text an outcome holds.
 struct Outcome {
   Outcome(core::Status status) : status(std::move(status)) {}  // NOLINT
-  Outcome(std::string text) : text(std::move(text)) {}         // NOLINT
-  Outcome(const char* text) : text(text) {}                    // NOLINT
+  Outcome(std::string text, core::json::Value data) : text(std::move(text)), data(std::move(data)) {}
   Outcome(std::string text, core::Status status) : text(std::move(text)), status(std::move(status)) {}
   std::string text;
+  core::json::Value data;  // an object; left out of the envelope when empty
   core::Status status;
 };
+
+// An error of kind code whose message is reported unchanged, for the checks
+// a command makes of its flags (reported as "invalid_input" under --json).
+core::Status InvalidInput(std::string message);
 
 // The database a running command opens. The frame closes it after the
 // command's text is written, as the commands did when they printed their
@@ -81,6 +87,8 @@ inline constexpr char kDbEnv[] = "AGENTCOORD_KNOWLEDGE_DB";
 
 // Declares --db with its default "lorekeep.db" and its variable kDbEnv.
 void AddDbFlag(core::cli::Command& cmd);
+// Declares --json, which every command has: the result as a JSON envelope.
+void AddJsonFlag(core::cli::Command& cmd);
 
 // The database path --db names, resolved as above (where it is created when
 // none is found).
@@ -96,5 +104,6 @@ extern const CommandDef kEventsCommand;
 extern const CommandDef kLinkCommand;
 extern const CommandDef kVerifyCommand;
 extern const CommandDef kReposCommand;
+extern const CommandDef kMcpCommand;
 
 }  // namespace lorekeep::cli

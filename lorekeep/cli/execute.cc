@@ -9,12 +9,16 @@
 #include "core/strutil.h"
 #include "core/version.h"
 #include "lorekeep/cli/command.h"
+#include "lorekeep/cli/envelope.h"
 #include "lorekeep/cli/flags.h"
 
 namespace lorekeep::cli {
 namespace {
 
 std::mutex execute_mu;
+// Tool calls are serialised apart from Execute, which holds execute_mu while
+// "mcp" serves them.
+std::mutex tool_mu;
 
 // Results go to out; help texts, usage texts and error lines go to err.
 struct Io {
@@ -24,7 +28,7 @@ struct Io {
 
 const CommandDef* const kCommands[] = {
     &kInitCommand,   &kIngestCommand, &kAddCommand,    &kSearchCommand, &kListCommand,
-    &kEventsCommand, &kLinkCommand,   &kVerifyCommand, &kReposCommand,
+    &kEventsCommand, &kLinkCommand,   &kVerifyCommand, &kReposCommand,  &kMcpCommand,
 };
 
 // The top-level help: these two parts with the command lines between them.
@@ -84,37 +88,78 @@ const std::string& Usage() {
   return usage;
 }
 
+// What one command line did: the command's outcome, whether it asked for
+// JSON and whether it only showed help.
+struct Ran {
+  Outcome outcome = Outcome(core::Status());
+  bool json = false;
+  bool help = false;
+};
+
+// Whether args name --json (or -json) before a parse could tell: a failed
+// parse or an unknown command still answers in the form asked for.
+bool JsonNamed(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    std::string name = core::StartsWith(a, "--") ? a.substr(2) : core::StartsWith(a, "-") ? a.substr(1) : "";
+    if (name == "json") return true;
+    if (core::StartsWith(name, "json=")) return name != "json=false" && name != "json=0" && name != "json=f";
+  }
+  return false;
+}
+
+// Prints what a command line did: its text, or under --json its envelope, to
+// out; the error line of a failure without --json to err. Returns the exit
+// status.
+int Print(const std::string& command, const Ran& ran, Io& io) {
+  const Outcome& o = ran.outcome;
+  if (!ran.json) {
+    io.out << o.text;
+    if (o.status.ok()) return 0;
+    io.err << o.status.message() << "\n";
+    return 1;
+  }
+  if (ran.help) return 0;
+  io.out << (o.status.ok() ? SuccessEnvelope(command, o.data) : ErrorEnvelope(o.status));
+  return o.status.ok() ? 0 : 1;
+}
+
 // Builds the one command args[0] names (on its own, without the texts only
-// documentation reads), parses its flags and runs it.
-core::Status RunCommand(const std::vector<std::string>& args, Io& io) {
+// documentation reads), parses its flags and runs it. Help and usage texts
+// go to err. With io the outcome is printed there (while the database is
+// still open, see Session) and *code set to the exit status.
+Ran RunCommand(const std::vector<std::string>& args, std::ostream& err, Io* io, int* code) {
   const std::string name = args.empty() ? "" : args[0];
+  Ran ran;
+  auto done = [&]() -> Ran {
+    if (io != nullptr) *code = Print(name, ran, *io);
+    return std::move(ran);
+  };
   for (const CommandDef* def : kCommands) {
     if (name != def->name) continue;
     std::unique_ptr<core::cli::Command> cmd = NewCommand(*def);
-    bool help = false;
     core::cli::Invocation inv = core::cli::Invocation::Defaults(*cmd);
-    CORE_RETURN_IF_ERROR(
-        ParseFlags(*def, *cmd, std::span<const std::string>(args).subspan(1), io.err, &help, &inv));
-    if (help) return core::Status();
+    core::Status st = ParseFlags(*def, *cmd, std::span<const std::string>(args).subspan(1), err, &ran.help, &inv);
+    if (!st.ok()) {
+      ran.json = JsonNamed(args);
+      ran.outcome = Outcome(std::move(st));
+      return done();
+    }
+    ran.json = cmd->FindFlag("json") != nullptr && inv.Bool("json");
+    if (ran.help) return done();
     // The session outlives the write, so the database closes after it.
     Session session;
-    Outcome outcome = def->run(inv, session);
-    io.out << outcome.text;
-    return outcome.status;
+    ran.outcome = def->run(inv, session);
+    return done();
   }
-  io.err << Usage();
-  return core::Status::Error("unknown command " + name);
+  err << Usage();
+  ran.json = JsonNamed(args);
+  ran.outcome = Outcome(core::Status::Coded(core::StatusCode::kUsage, "unknown command " + name));
+  return done();
 }
 
 bool IsHelpToken(const std::string& arg) {
   std::string t = core::Trim(arg);
   return t == "-h" || t == "--help";
-}
-
-int Finish(const core::Status& st, Io& io) {
-  if (st.ok()) return 0;
-  io.err << st.message() << "\n";
-  return 1;
 }
 
 }  // namespace
@@ -128,10 +173,19 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
   return root;
 }
 
+Outcome RunAsTool(const std::vector<std::string>& args, std::ostream& err) {
+  std::lock_guard<std::mutex> lock(tool_mu);
+  Ran ran = RunCommand(args, err, nullptr, nullptr);
+  if (ran.help && ran.outcome.status.ok()) {
+    return Outcome(core::Status::Coded(core::StatusCode::kUsage, "a tool call shows no help"));
+  }
+  return std::move(ran.outcome);
+}
+
 int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::lock_guard<std::mutex> lock(execute_mu);
   Io io{out, err};
-  int code;
+  int code = 1;
   if (args.empty()) {
     err << Usage();
     code = 2;
@@ -140,7 +194,7 @@ int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       err << Usage();
       code = 0;
     } else {
-      code = Finish(RunCommand({args[1], "--help"}, io), io);
+      RunCommand({args[1], "--help"}, err, &io, &code);
     }
   } else if (args[0] == "--version") {
     out << "lorekeep version " << core::kVersion << " (commit " << core::kCommit << ")\n";
@@ -149,7 +203,7 @@ int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     err << Usage();
     code = 0;
   } else {
-    code = Finish(RunCommand(args, io), io);
+    RunCommand(args, err, &io, &code);
   }
   out.flush();
   err.flush();

@@ -1,11 +1,35 @@
 #include "lorekeep/cli/flags.h"
 
+#include <initializer_list>
+
 #include "core/numparse.h"
 #include "core/strutil.h"
 #include "lorekeep/text/strings.h"
 
 namespace lorekeep::cli {
 namespace {
+
+// A mistake on the command line, reported with message as it is.
+core::Status UsageError(std::string message) {
+  return core::Status::Coded(core::StatusCode::kUsage, std::move(message));
+}
+
+// The spellings of true and false a boolean flag accepts after "=".
+constexpr std::initializer_list<const char*> kTrueWords = {"1", "t", "T", "TRUE", "true", "True"};
+constexpr std::initializer_list<const char*> kFalseWords = {"0", "f", "F", "FALSE", "false", "False"};
+
+// Fails (returns false) on any other text.
+bool ParseBool(const std::string& value, bool* out) {
+  for (bool v : {true, false}) {
+    for (const char* word : v ? kTrueWords : kFalseWords) {
+      if (value == word) {
+        *out = v;
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 // Stores value in f, read as its flag's type.
 core::Status SetValue(core::cli::FlagValue& f, const std::string& value) {
@@ -26,12 +50,16 @@ core::Status SetValue(core::cli::FlagValue& f, const std::string& value) {
       e = core::ParseFloat(value, &f.real);
       break;
     case core::cli::Flag::kBool:
+      if (!ParseBool(value, &f.boolean)) {
+        return UsageError("invalid boolean value " + core::Quote(value) + " for -" + name + ": parse error");
+      }
+      break;
     case core::cli::Flag::kStringList:
-      return core::Status::Error("flag -" + name + " has a type lorekeep does not read");
+      return UsageError("flag -" + name + " has a type lorekeep does not read");
   }
   if (e != IntParseError::kNone) {
-    return core::Status::Error("invalid value " + core::Quote(value) + " for flag -" + name + ": " +
-                               (e == IntParseError::kRange ? "value out of range" : "parse error"));
+    return UsageError("invalid value " + core::Quote(value) + " for flag -" + name + ": " +
+                      (e == IntParseError::kRange ? "value out of range" : "parse error"));
   }
   f.changed = true;
   return core::Status();
@@ -48,7 +76,7 @@ core::Status Parse(core::cli::Invocation& inv, std::span<const std::string> args
       dashes = 2;
     }
     std::string name = s.substr(dashes);
-    if (name[0] == '-' || name[0] == '=') return core::Status::Error("bad flag syntax: " + s);
+    if (name[0] == '-' || name[0] == '=') return UsageError("bad flag syntax: " + s);
     bool has_value = false;
     std::string value;
     size_t eq = name.find('=');
@@ -63,10 +91,16 @@ core::Status Parse(core::cli::Invocation& inv, std::span<const std::string> args
         *help = true;
         return core::Status();
       }
-      return core::Status::Error("flag provided but not defined: -" + name);
+      return UsageError("flag provided but not defined: -" + name);
+    }
+    if (!has_value && f->flag->type == core::cli::Flag::kBool) {
+      value = "true";  // a boolean flag takes its value only after "="
+      has_value = true;
     }
     if (!has_value) {
-      if (i + 1 >= args.size()) return core::Status::Error("flag needs an argument: -" + name);
+      if (i + 1 >= args.size()) {
+        return UsageError("flag needs an argument: -" + name);
+      }
       value = args[++i];
     }
     CORE_RETURN_IF_ERROR(SetValue(*f, value));
@@ -118,7 +152,8 @@ std::string CommandUsage(const CommandDef& def, const core::cli::Command& cmd) {
   if (!core::IsBlank(def.example)) out += std::string("Example:\n  ") + def.example + "\n\n";
   out += "Flags:\n";
   for (const core::cli::Flag* f : cmd.VisibleFlags()) {
-    out += "  -" + f->name + " " + TypeWord(f->type) + "\n    \t" + text::ReplaceAll(f->help, "\n", "\n    \t");
+    out += "  -" + f->name + (f->type == core::cli::Flag::kBool ? "" : std::string(" ") + TypeWord(f->type)) +
+           "\n    \t" + text::ReplaceAll(f->help, "\n", "\n    \t");
     std::string def_text = DefaultText(*f);
     if (!def_text.empty()) out += " (default " + def_text + ")";
     out += "\n";

@@ -2,7 +2,9 @@
 // written "-name" or "--name", with its value after "=" or in the next
 // argument (taken whole, even when it starts with "-"). Parsing stops at the
 // first argument that is not a flag or after "--", and later arguments are
-// ignored. A flag given twice keeps its last value; repeatable (string
+// ignored. A boolean flag is true when named alone ("-json") and takes a
+// value only after "=" (1, t, true, 0, f, false, in lower, upper or title
+// case). A flag given twice keeps its last value; repeatable (string
 // array) flags collect every value in order. "-h", "-help", "--h" and
 // "--help" ask for the command's help text unless a flag of that name exists.
 // Failures carry these messages:
@@ -10,6 +12,8 @@
 //   flag needs an argument: -x
 //   bad flag syntax: ---x
 //   invalid value "v" for flag -x: parse error      (or: value out of range)
+//   invalid boolean value "v" for -x: parse error
+// and the error kind core::StatusCode::kUsage.
 #pragma once
 
 #include <ostream>
@@ -32,7 +36,7 @@ core::Status ParseFlags(const CommandDef& def, const core::cli::Command& cmd, st
 
 // The help text of cmd, the command def declared: "lorekeep <name>", purpose,
 // constraints, example and its flags sorted by name, each with its type
-// word (string, int, float, value) and its default unless that is empty or
+// word (string, int, float, value; none for a boolean) and its default unless that is empty or
 // zero.
 std::string CommandUsage(const CommandDef& def, const core::cli::Command& cmd);
 

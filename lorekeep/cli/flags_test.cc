@@ -33,6 +33,7 @@ struct Parsed {
   std::string db = "unset", name;
   int64_t limit = 0;
   std::vector<std::string> tags;
+  bool json = false;
   core::Status st;
   bool help = false;
   std::string err;
@@ -45,21 +46,31 @@ void DemoFlags(core::cli::Command& cmd) {
   cmd.StringArray("tag", "A tag (repeatable)");
 }
 
+void DemoJsonFlags(core::cli::Command& cmd) {
+  DemoFlags(cmd);
+  AddJsonFlag(cmd);
+}
+
 const CommandDef kDemo = {
     "demo", "A demo", "Demo purpose.", {"One.", " ", "Two."}, "lorekeep demo --name x", DemoFlags, nullptr,
 };
 
-Parsed Parse(std::vector<std::string> args) {
+const CommandDef kDemoJson = {
+    "demo", "A demo", "Demo purpose.", {}, "", DemoJsonFlags, nullptr,
+};
+
+Parsed Parse(std::vector<std::string> args, const CommandDef& def = kDemo) {
   Parsed p;
-  std::unique_ptr<core::cli::Command> cmd = NewCommand(kDemo);
+  std::unique_ptr<core::cli::Command> cmd = NewCommand(def);
   std::ostringstream err;
   core::cli::Invocation inv = core::cli::Invocation::Defaults(*cmd);
-  p.st = ParseFlags(kDemo, *cmd, args, err, &p.help, &inv);
+  p.st = ParseFlags(def, *cmd, args, err, &p.help, &inv);
   p.err = err.str();
   p.db = inv.String("db");
   p.name = inv.String("name");
   p.limit = inv.Int("limit");
   p.tags = inv.List("tag");
+  p.json = cmd->FindFlag("json") != nullptr && inv.Bool("json");
   return p;
 }
 
@@ -72,6 +83,34 @@ TEST(Flags, ValueForms) {
   EXPECT_EQ(p.limit, 16);
   EXPECT_EQ(p.tags, (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(p.err, "");
+}
+
+// A boolean flag alone is true and takes a value only after "=": the next
+// argument stays an argument.
+TEST(Flags, BooleanForms) {
+  struct Case {
+    std::vector<std::string> args;
+    bool json;
+    std::string name;
+  } cases[] = {
+      {{}, false, ""},
+      {{"-json"}, true, ""},
+      {{"--json", "--name", "x"}, true, "x"},
+      {{"--json=false"}, false, ""},
+      {{"-json=0", "-json=T"}, true, ""},
+      {{"--json", "false", "--name", "x"}, true, ""},  // "false" ends the flags
+      {{"--json=True"}, true, ""},
+      {{"--json=F"}, false, ""},
+  };
+  for (const Case& c : cases) {
+    Parsed p = Parse(c.args, kDemoJson);
+    ASSERT_TRUE(p.st.ok()) << p.st.message();
+    EXPECT_EQ(p.json, c.json) << c.args.size();
+    EXPECT_EQ(p.name, c.name);
+  }
+  Parsed bad = Parse({"--json=yes"}, kDemoJson);
+  EXPECT_EQ(bad.st.message(), "invalid boolean value \"yes\" for -json: parse error");
+  EXPECT_EQ(bad.st.code(), core::StatusCode::kUsage);
 }
 
 TEST(Flags, StopsAtFirstNonFlagAndAtDoubleDash) {

@@ -34,6 +34,7 @@ const char kTopUsage[] =
     "  link    Link two entries together\n"
     "  verify  Re-check entries against current repo state\n"
     "  repos   List tracked repositories\n"
+    "  mcp     Serve the lorekeep commands as MCP tools over stdio\n"
     "\n"
     "Examples:\n"
     "  lorekeep init   --db ~/.codex/data/lorekeep.db\n"
@@ -66,7 +67,9 @@ const char kInitUsage[] =
     "\n"
     "Flags:\n"
     "  -db string\n"
-    "    \tSQLite database path (default \"lorekeep.db\")\n";
+    "    \tSQLite database path (default \"lorekeep.db\")\n"
+    "  -json\n"
+    "    \tPrint the result as a JSON envelope\n";
 
 TEST(Frame, NoArgumentsPrintsUsageAndExits2) {
   Sandbox sb;
@@ -112,7 +115,7 @@ TEST(Frame, CommandHelpTexts) {
     const char* purpose;
     std::vector<const char*> constraints;
     const char* example;
-    std::vector<Flag> flags;  // without --db
+    std::vector<Flag> flags;  // without --db and --json
   } cases[] = {
       {"ingest",
        "Scan markdown knowledge under one repository and import it into lorekeep.",
@@ -202,6 +205,7 @@ TEST(Frame, CommandHelpTexts) {
   for (const Case& c : cases) {
     std::vector<Flag> flags = c.flags;
     flags.push_back({"-db string", "SQLite database path (default \"lorekeep.db\")"});
+    flags.push_back({"-json", "Print the result as a JSON envelope"});
     std::sort(flags.begin(), flags.end(),
               [](const Flag& a, const Flag& b) { return std::string(a.head) < b.head; });
     std::string want = std::string("lorekeep ") + c.command + "\n\nUsage:\n  lorekeep " +

@@ -33,7 +33,7 @@ template <class... Args>
 core::Result<EntryListItem> SelectOneEntry(core::Db& db, const std::string& where, const Args&... args) {
   CORE_ASSIGN_OR_RETURN(std::optional<core::Result<EntryListItem>> item,
                         core::QueryRow(db, core::kNoStep, kEntryColumns + where, ScanEntryListItem, args...));
-  if (!item) return core::Status::Error(kNoRows);
+  if (!item) return core::Status::Coded(core::StatusCode::kNotFound, kNoRows);
   return std::move(*item);
 }
 
@@ -45,10 +45,14 @@ struct StoredEntry {
 }  // namespace
 
 core::Status ValidateEntry(const EntryInput& input) {
-  if (core::IsBlank(input.repo_root)) return core::Status::Error("repo root is required");
-  if (core::IsBlank(input.kind)) return core::Status::Error("kind is required");
-  if (core::IsBlank(input.key)) return core::Status::Error("key is required");
-  if (core::IsBlank(input.summary)) return core::Status::Error("summary is required");
+  if (core::IsBlank(input.repo_root)) {
+    return core::Status::Coded(core::StatusCode::kInvalidArgument, "repo root is required");
+  }
+  if (core::IsBlank(input.kind)) return core::Status::Coded(core::StatusCode::kInvalidArgument, "kind is required");
+  if (core::IsBlank(input.key)) return core::Status::Coded(core::StatusCode::kInvalidArgument, "key is required");
+  if (core::IsBlank(input.summary)) {
+    return core::Status::Coded(core::StatusCode::kInvalidArgument, "summary is required");
+  }
   return core::Status();
 }
 
@@ -144,7 +148,7 @@ core::Result<EntryListItem> Store::GetEntryByID(int64_t id) { return SelectOneEn
 core::Result<EntryListItem> Store::ResolveEntry(const EntryRef& ref) {
   if (ref.id > 0) return GetEntryByID(ref.id);
   if (core::IsBlank(ref.repo_root) || core::IsBlank(ref.kind) || core::IsBlank(ref.key)) {
-    return core::Status::Error("either id or repo+kind+key is required");
+    return core::Status::Coded(core::StatusCode::kInvalidArgument, "either id or repo+kind+key is required");
   }
   return SelectOneEntry(*db_,
                         "WHERE r.root_path = ? AND e.kind = ? AND e.key = ? ORDER BY e.updated_at DESC LIMIT 1",

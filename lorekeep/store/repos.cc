@@ -11,7 +11,9 @@ namespace lorekeep::store {
 
 core::Result<int64_t> Store::UpsertRepo(const RepoState& state) {
   CORE_RETURN_IF_ERROR(CheckDeadline());
-  if (core::IsBlank(state.root_path)) return core::Status::Error("repo root path is required");
+  if (core::IsBlank(state.root_path)) {
+    return core::Status::Coded(core::StatusCode::kInvalidArgument, "repo root path is required");
+  }
   std::string name = core::IsBlank(state.name) ? core::path::Base(state.root_path) : state.name;
   std::string vcs = core::IsBlank(state.vcs) ? "git" : state.vcs;
   std::string now = NowUTC();
@@ -29,7 +31,7 @@ core::Result<int64_t> Store::UpsertRepo(const RepoState& state) {
   CORE_ASSIGN_OR_RETURN(std::optional<int64_t> id,
                         core::QueryRow(*db_, core::kNoStep, "SELECT id FROM repos WHERE root_path = ?",
                                        [](const core::Stmt& s) { return s.Int(0); }, state.root_path));
-  if (!id) return core::Status::Error(kNoRows);
+  if (!id) return core::Status::Coded(core::StatusCode::kNotFound, kNoRows);
   return *id;
 }
 

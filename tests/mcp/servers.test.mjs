@@ -1,4 +1,4 @@
-// The MCP servers of inbox and dirigo, driven by the official SDK clients
+// The MCP servers of inbox, dirigo and lorekeep, driven by the official SDK clients
 // (the 2025 handshake client and the 2026-07-28 stateless one) and by raw
 // JSON-RPC lines for the faults no well-behaved client sends. Every server is
 // a real child process on a temporary database; the command line's --json
@@ -200,6 +200,97 @@ test('failures are tool errors with the command line code and message', async ()
   assert.equal(usage.isError, true);
   assert.equal(usage.structuredContent.code, cli('inbox', db, 'claim').envelope.error.code);
   await inbox.close();
+});
+
+// lorekeep takes --db after the command word, on the server's line as on any other.
+function lorekeepCli(db, ...args) {
+  const [command, ...flags] = args;
+  const r = spawnSync(path.join(BIN, 'lorekeep'), [command, '--db', db, ...flags, '--json'], {
+    env,
+    encoding: 'utf8',
+  });
+  return { status: r.status, envelope: JSON.parse(r.stdout) };
+}
+
+async function lorekeepClient(db, extra = []) {
+  const client = new LegacyClient({ name: 'e2e', version: '1.0.0' });
+  await client.connect(
+    new LegacyStdio({
+      command: path.join(BIN, 'lorekeep'),
+      args: ['mcp', '--db', db, ...extra],
+      env,
+      stderr: 'pipe',
+    }),
+  );
+  return client;
+}
+
+test('lorekeep: knowledge added and searched through tools matches the command line', async () => {
+  const db = path.join(work, 'lore.db');
+  const repo = mkdtempSync(path.join(work, 'repo-'));
+  const client = await lorekeepClient(db);
+  const tools = await allTools(client);
+  assert.deepEqual(
+    tools.map((t) => t.name),
+    ['init', 'ingest', 'add', 'search', 'list', 'events', 'link', 'verify', 'repos'],
+  );
+  const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
+  for (const t of tools) {
+    assert.equal(t.inputSchema.additionalProperties, false, t.name);
+    assert.ok(!('db' in t.inputSchema.properties) && !('json' in t.inputSchema.properties), t.name);
+    assert.equal(t.annotations.readOnlyHint, ['search', 'list', 'events', 'repos'].includes(t.name), t.name);
+  }
+  assert.equal(byName.add.inputSchema.properties.alias.type, 'array');
+  assert.equal(byName.add.inputSchema.properties.confidence.type, 'number');
+  assert.equal(byName.add.inputSchema.properties.source_line.type, 'integer');
+  assert.deepEqual([...byName.add.inputSchema.required].sort(), ['key', 'kind', 'repo', 'summary']);
+  assert.deepEqual(byName.search.inputSchema.required, ['query']);
+  assert.equal(byName.search.inputSchema.properties.limit.default, 10);
+
+  const added = ok(
+    await client.callTool({
+      name: 'add',
+      arguments: { repo, kind: 'term', key: 'AuthRouter', summary: 'routes auth requests', alias: ['router'] },
+    }),
+  );
+  assert.deepEqual(added, { id: 1, key: 'AuthRouter', kind: 'term', repo });
+  const found = ok(await client.callTool({ name: 'search', arguments: { query: 'auth router' } }));
+  assert.equal(found.results.length, 1);
+  assert.equal(found.results[0].key, 'AuthRouter');
+  const line = lorekeepCli(db, 'search', '--query', 'auth router');
+  assert.equal(line.status, 0);
+  assert.equal(line.envelope.command, 'search');
+  assert.deepEqual(found, line.envelope.data);
+  assert.deepEqual(ok(await client.callTool({ name: 'repos', arguments: {} })), lorekeepCli(db, 'repos').envelope.data);
+
+  // A failure is a tool error with the command line's code and message.
+  const bad = await client.callTool({ name: 'add', arguments: { repo, kind: 'term' } });
+  assert.equal(bad.isError, true);
+  const badLine = lorekeepCli(db, 'add', '--repo', repo, '--kind', 'term');
+  assert.equal(badLine.status, 1);
+  assert.deepEqual(bad.structuredContent, badLine.envelope.error);
+  assert.equal(bad.structuredContent.code, 'invalid_input');
+  const missing = await client.callTool({ name: 'events', arguments: { id: 99 } });
+  assert.equal(missing.isError, true);
+  assert.deepEqual(missing.structuredContent, lorekeepCli(db, 'events', '--id', '99').envelope.error);
+  await client.close();
+
+  const worker = await lorekeepClient(db, ['--tools', 'worker']);
+  assert.deepEqual((await allTools(worker)).map((t) => t.name), ['search', 'list', 'events', 'repos']);
+  await worker.close();
+
+  // A client of the 2026-07-28 revision gets the same results, statelessly.
+  const modern = new ModernClient(
+    { name: 'e2e', version: '1.0.0' },
+    { versionNegotiation: { mode: { pin: '2026-07-28' } } },
+  );
+  await modern.connect(
+    new ModernStdio({ command: path.join(BIN, 'lorekeep'), args: ['mcp', '--db', db], env, stderr: 'pipe' }),
+  );
+  assert.equal(modern.getProtocolEra(), 'modern');
+  const listed = await modern.callTool({ name: 'list', arguments: {} });
+  assert.deepEqual(listed.structuredContent, lorekeepCli(db, 'list').envelope.data);
+  await modern.close();
 });
 
 test('clients of the 2026-07-28 revision connect statelessly', async () => {
