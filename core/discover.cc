@@ -114,7 +114,7 @@ DefaultFile LocateDefault(const std::string& start, const std::string& rel) {
 DefaultFile LocateDefaultHere(const std::string& rel, std::string* start) {
   *start = WorkingDirectory();
   if (start->empty()) {
-    *start = ".";
+    start->assign(1, '.');
     return {rel, false};
   }
   return LocateDefault(*start, rel);

@@ -347,7 +347,9 @@ TEST_F(TaskShowTest, BadInputIsRefusedAndNothingIsWritten) {
   for (const auto& c : cases) {
     CmdResult r = Dirigo(c.args);
     EXPECT_EQ(r.code, c.code) << c.args[3];
-    if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err);
+    }
   }
   EXPECT_EQ(Files(), before);
   CmdResult j = Dirigo({"--json", "task", "show", "--run", "r1", "--task", "zz"});

@@ -248,7 +248,9 @@ TEST(ReleaseCommand, OnlyTheHolderOfAClaimedThreadMayReleaseAndFailuresWriteNoth
   for (const auto& c : cases) {
     RunResult r = env.Run(c.args);
     EXPECT_EQ(r.code, c.exit_code) << c.args.back();
-    if (!c.message.empty()) EXPECT_EQ(r.err, c.message + "\n");
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.err, c.message + "\n");
+    }
     std::vector<std::string> json = c.args;
     json.insert(json.begin(), "--json");
     RunResult jr = env.Run(json);
