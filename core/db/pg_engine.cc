@@ -218,7 +218,6 @@ class PgDb final : public Db {
   }
   Status LastError() const override { return last_error_; }
   void SetBusyTimeout(int ms) override {
-    busy_ms_ = ms;
     (void)Exec("SET lock_timeout = " + std::to_string(ms > 0 ? ms : 0));
   }
 
@@ -280,7 +279,6 @@ class PgDb final : public Db {
 
   PGconn* conn_;
   bool read_only_;
-  int busy_ms_ = 0;
   int64_t changes_ = 0;
   Status last_error_;
   std::string last_state_;

@@ -52,19 +52,16 @@ class LineWriter {
 // The calls in flight, by request id.
 class Calls {
  public:
-  bool Has(const std::string& key) {
+  enum class Start { kStarted, kDuplicate, kFull };
+  // Registers a call under key with a fresh token in *token, unless a call
+  // of that id is in flight or max are.
+  Start Begin(const std::string& key, size_t max, std::shared_ptr<CancelToken>* token) {
     std::lock_guard<std::mutex> lock(mu_);
-    return running_.count(key) > 0;
-  }
-  size_t Count() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return running_.size();
-  }
-  std::shared_ptr<CancelToken> Start(const std::string& key) {
-    auto token = std::make_shared<CancelToken>();
-    std::lock_guard<std::mutex> lock(mu_);
-    running_[key] = Entry{token, false};
-    return token;
+    if (running_.count(key)) return Start::kDuplicate;
+    if (running_.size() >= max) return Start::kFull;
+    *token = std::make_shared<CancelToken>();
+    running_[key] = Entry{*token, false};
+    return Start::kStarted;
   }
   // Whether the call is to be answered (the client has not cancelled it).
   bool Answerable(const std::string& key) {
@@ -185,15 +182,16 @@ void Serve(Protocol& protocol, const CallFunc& call, int in_fd, int out_fd, cons
         calls.Cancel(a.key);
         break;
       case Action::kCall: {
-        if (calls.Has(a.key)) {
+        std::shared_ptr<CancelToken> token;
+        Calls::Start started = calls.Begin(a.key, limits.max_calls, &token);
+        if (started == Calls::Start::kDuplicate) {
           out.Write(ErrorReply(a.id, -32600, "request id " + a.key + " is already in use by a call in progress"));
           break;
         }
-        if (calls.Count() >= limits.max_calls) {
+        if (started == Calls::Start::kFull) {
           out.Write(protocol.BusyReply(a.id, limits.max_calls));
           break;
         }
-        std::shared_ptr<CancelToken> token = calls.Start(a.key);
         std::string key = a.key;
         json::Value id = a.id;
         auto run = [&protocol, &call, &out, &calls, token, a = std::move(a)] {
