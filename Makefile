@@ -26,7 +26,7 @@ demo: build
 
 test: build
 	@bash scripts/setup-tests.sh
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure --timeout 1200 -j $(JOBS)
 
 # Any sanitizer finding stops the process that made it, which fails its test.
 test-sanitize: setup
@@ -37,7 +37,7 @@ test-sanitize: setup
 	@cd $(SANITIZE_BUILD) && \
 		ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS)
+		ctest --output-on-failure --timeout 1200 -j $(JOBS)
 
 fuzz:
 	@bash scripts/setup.sh fuzz

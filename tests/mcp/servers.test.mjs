@@ -3,7 +3,7 @@
 // JSON-RPC lines for the faults no well-behaved client sends. Every server is
 // a real child process on a temporary database; the command line's --json
 // output for the same state is the reference for structured results.
-import { test, after } from 'node:test';
+import { test, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -21,6 +21,13 @@ assert.ok(BIN, 'AGENTCOORD_BIN names the folder of the built programs');
 const work = mkdtempSync(path.join(tmpdir(), 'mcp-e2e-'));
 after(() => rmSync(work, { recursive: true, force: true }));
 
+// Every server a test starts is stopped when the test ends, passed or failed,
+// so a failed assertion cannot leave a child that keeps the runner alive.
+const stoppers = [];
+afterEach(async () => {
+  for (const stop of stoppers.splice(0)) await stop().catch(() => {});
+});
+
 // A clean environment: no inherited database or identity.
 const env = { PATH: process.env.PATH, HOME: work };
 let dbCount = 0;
@@ -37,6 +44,7 @@ async function legacyClient(program, db, extra = []) {
   await client.connect(
     new LegacyStdio({ command: path.join(BIN, program), args: ['--db', db, 'mcp', ...extra], env, stderr: 'pipe' }),
   );
+  stoppers.push(() => client.close());
   return client;
 }
 
@@ -45,6 +53,7 @@ async function modernClient(program, db, mode) {
   await client.connect(
     new ModernStdio({ command: path.join(BIN, program), args: ['--db', db, 'mcp'], env, stderr: 'pipe' }),
   );
+  stoppers.push(() => client.close());
   return client;
 }
 
@@ -322,6 +331,7 @@ class RawServer {
       this.waiters = this.waiters.filter((w) => !w());
     });
     this.exited = new Promise((resolve) => this.proc.on('exit', (code) => resolve(code)));
+    stoppers.push(async () => { this.proc.kill('SIGKILL'); });
   }
   send(message) {
     this.proc.stdin.write((typeof message === 'string' ? message : JSON.stringify(message)) + '\n');
@@ -371,9 +381,15 @@ test('bad input on the wire gets its error and the server goes on', async () => 
   assert.equal((await server.reply(null)).error.code, -32700);
   server.send('[{"jsonrpc":"2.0","id":5,"method":"ping"}]');
   assert.equal((await server.reply(null)).error.code, -32600, 'no batches');
+  const peakBefore = server.peakMemoryKb();
   server.send('x'.repeat(10 * 1024 * 1024));
   assert.equal((await server.reply(null)).error.code, -32600, 'a 10 MB line');
-  assert.ok(server.peakMemoryKb() < 48 * 1024, `peak memory ${server.peakMemoryKb()} kB`);
+  // The reader holds at most its 4 MB limit of a line, never the whole line.
+  // (AddressSanitizer keeps freed blocks in quarantine, so its peak says nothing.)
+  if (!process.env.ASAN_OPTIONS) {
+    const growth = server.peakMemoryKb() - peakBefore;
+    assert.ok(growth < 10 * 1024, `a 10 MB line raised the peak by ${growth} kB`);
+  }
   assert.deepEqual((await server.request(2, 'ping')).result, {});
   assert.equal((await server.request(3, 'no/such')).error.code, -32601);
   assert.equal((await server.request(4, 'tools/call', { name: 'nope' })).error.code, -32602);
