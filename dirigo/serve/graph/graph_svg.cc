@@ -1,16 +1,55 @@
 #include "dirigo/serve/graph/graph_svg.h"
 
+#include <mutex>
+
+#include "dirigo/serve/graph/graph_drawing.h"
+#include "dirigo/serve/graph/graph_layout.h"
+#include "dirigo/serve/graph/graph_shape.h"
+#include "dirigo/serve/graph/layout_cache.h"
+
 namespace dirigo::serve {
 
-// Placeholder until the layout lands: an empty drawing.
-struct GraphRenderer::Impl {};
+// How many shapes stay laid out: a few dozen runs' graphs, each a few
+// hundred kilobytes for a run of thousands of tasks.
+constexpr size_t kCachedShapes = 32;
+
+struct GraphRenderer::Impl {
+  LayoutCache cache{kCachedShapes};
+  // Held while a shape is laid out, so that callers asking for the same new
+  // shape at once lay it out once; callers whose shape is cached never wait.
+  std::mutex layout_mu;
+};
 
 GraphRenderer::GraphRenderer() : impl_(std::make_unique<Impl>()) {}
 GraphRenderer::~GraphRenderer() = default;
 
-core::Result<std::string> GraphRenderer::Svg(const std::vector<GraphTask>&, const std::vector<GraphEdge>&,
-                                             const std::string&) {
-  return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"0\" height=\"0\"></svg>");
+core::Result<std::string> GraphRenderer::Svg(const std::vector<GraphTask>& tasks, const std::vector<GraphEdge>& edges,
+                                             const std::string& link_prefix) {
+  if (tasks.empty()) return EmptySvg();
+  uint64_t key = ShapeKey(tasks, edges);
+  std::vector<const GraphTask*> by_node;
+  std::shared_ptr<const LaidOutGraph> graph = impl_->cache.Find(key);
+  if (!graph || !graph->shape.Match(tasks, edges, &by_node)) {
+    std::lock_guard<std::mutex> lock(impl_->layout_mu);
+    graph = impl_->cache.Find(key);
+    if (!graph || !graph->shape.Match(tasks, edges, &by_node)) {
+      // The input differs from any seen before; its normalised shape may not.
+      Shape shape = Shape::Of(tasks, edges);
+      uint64_t shape_key = shape.Key();
+      graph = impl_->cache.Find(shape_key);
+      if (!graph || !graph->shape.SameAs(shape)) {
+        CORE_ASSIGN_OR_RETURN(GraphLayout layout, LayOut(shape));
+        graph = Prepare(std::move(shape), layout);
+        impl_->cache.Put(shape_key, graph);
+      }
+      if (key != shape_key) impl_->cache.Put(key, graph);
+      if (!graph->shape.Match(tasks, edges, &by_node)) return core::Status::Error("graph shape does not match itself");
+    }
+  }
+  if (std::shared_ptr<const std::string> svg = graph->memo.Find(by_node, link_prefix)) return *svg;
+  auto svg = std::make_shared<const std::string>(Draw(*graph, by_node, link_prefix));
+  graph->memo.Keep(by_node, link_prefix, svg);
+  return *svg;
 }
 
 }  // namespace dirigo::serve
