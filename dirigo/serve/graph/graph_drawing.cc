@@ -25,9 +25,9 @@ struct StatusLook {
 // Default colours, as presentation attributes so that the page's stylesheet
 // can override them through the status-* classes.
 constexpr StatusLook kLooks[] = {
-    {"planned", "#f3f4f6", "#9ca3af"},   {"ready", "#dbeafe", "#3b82f6"},
-    {"dispatched", "#e0e7ff", "#6366f1"}, {"running", "#fef3c7", "#d97706"},
-    {"blocked", "#fee2e2", "#dc2626"},   {"verifying", "#ede9fe", "#7c3aed"},
+    {"planned", "#f3f4f6", "#9ca3af"},   {"ready", "#dbeafe", "#2563eb"},
+    {"dispatched", "#e0e7ff", "#4f46e5"}, {"running", "#fef9c3", "#ca8a04"},
+    {"blocked", "#ffedd5", "#ea580c"},   {"verifying", "#ccfbf1", "#0d9488"},
     {"done", "#dcfce7", "#16a34a"},      {"failed", "#fecaca", "#b91c1c"},
     {"cancelled", "#f9fafb", "#d1d5db"},
 };

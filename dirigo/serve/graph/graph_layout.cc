@@ -11,10 +11,14 @@ namespace {
 
 constexpr double kPointsPerInch = 72;
 
-// Past this many nodes dot's network simplex, which places the nodes within
-// their ranks, stops early: on a 2,000-node graph it would otherwise spend
-// most of the layout's time on small improvements.
-constexpr size_t kLargeGraph = 300;
+// Past this many nodes dot works to fixed budgets rather than to its best:
+// its crossing reduction runs a third of its passes and the network simplex
+// that places nodes within their ranks stops after n/20 steps. On a random
+// 2,000-node DAG that halves the layout's time for some 8% more crossings.
+// (Ranks come from dot's newer ranking throughout, which on such a graph
+// takes a fraction of the classic one's time, spent walking edge lists
+// component by component.)
+constexpr size_t kLargeGraph = 500;
 
 // Splits a line into space-separated words.
 std::vector<std::string_view> Words(std::string_view line) {
@@ -50,8 +54,8 @@ double Distance2(Point a, Point b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b
 std::string DotSource(const Shape& shape) {
   std::string dot;
   dot.reserve(64 * (shape.ids.size() + shape.edges.size()) + 256);
-  dot += "digraph{graph[rankdir=LR,nodesep=0.25,ranksep=0.55";
-  if (shape.ids.size() > kLargeGraph) dot += ",nslimit=0.2";
+  dot += "digraph{graph[rankdir=LR,newrank=true,nodesep=0.25,ranksep=0.55";
+  if (shape.ids.size() > kLargeGraph) dot += ",nslimit=0.05,mclimit=0.3";
   dot += "];node[shape=box,fixedsize=true,label=\"\",width=";
   dot += std::to_string(kNodeWidth / kPointsPerInch);
   dot += ",height=";
