@@ -22,32 +22,38 @@ bool IsWide(char32_t r) {
 }  // namespace
 
 void AppendXmlEscaped(std::string* out, std::string_view text) {
-  size_t i = 0;
+  size_t i = 0, plain = 0;  // text[plain, i) is yet to be copied as it is
+  auto flush = [&] { out->append(text.data() + plain, i - plain); };
   while (i < text.size()) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c < 0x80) {  // the common case: printable ASCII
+      const char* entity = nullptr;
       switch (c) {
-        case '&': out->append("&amp;"); break;
-        case '<': out->append("&lt;"); break;
-        case '>': out->append("&gt;"); break;
-        case '"': out->append("&quot;"); break;
-        case '\'': out->append("&#39;"); break;
-        default: out->push_back(static_cast<char>(c));
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&#39;"; break;
+      }
+      if (entity) {
+        flush();
+        out->append(entity);
+        plain = i + 1;
       }
       ++i;
       continue;
     }
     char32_t r;
     size_t n = core::DecodeRune(text, i, &r);
-    if (ForbiddenInXml(r)) {
-      // dropped
-    } else if (r == 0xFFFD && n == 1 && c >= 0x80) {
-      core::AppendRune(out, r);  // an invalid byte
-    } else {
-      out->append(text.substr(i, n));
+    bool invalid = r == 0xFFFD && n == 1 && c >= 0x80;
+    if (ForbiddenInXml(r) || invalid) {
+      flush();
+      if (invalid) core::AppendRune(out, r);
+      plain = i + n;
     }
     i += n;
   }
+  flush();
 }
 
 void AppendUrlEncoded(std::string* out, std::string_view text) {
@@ -67,11 +73,13 @@ void AppendUrlEncoded(std::string* out, std::string_view text) {
 }
 
 std::string_view FittingPrefix(std::string_view text, size_t width, bool* cut) {
-  size_t used = 0, i = 0, room = std::string_view::npos;  // room: where the ellipsis would go
   *cut = false;
+  // Every character takes at least one byte per column it takes.
+  if (text.size() <= width) return text;
+  size_t used = 0, i = 0, room = std::string_view::npos;  // room: where the ellipsis would go
   while (i < text.size()) {
-    char32_t r;
-    size_t n = core::DecodeRune(text, i, &r);
+    char32_t r = static_cast<unsigned char>(text[i]);
+    size_t n = r < 0x80 ? 1 : core::DecodeRune(text, i, &r);
     size_t w = IsWide(r) ? 2 : 1;
     if (room == std::string_view::npos && used + w + 1 > width) room = i;
     if (used + w > width) {
