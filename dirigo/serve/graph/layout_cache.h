@@ -1,8 +1,8 @@
-// A bounded, thread-safe cache of laid-out shapes, keyed by ShapeKey: the
-// least recently used shape goes when a new one would exceed the capacity.
-// Entries are shared and immutable, so a caller keeps drawing on one even
-// after it has been evicted. One graph may be stored under several keys (the
-// two keys of graph_shape.h); each counts towards the capacity.
+// A bounded, thread-safe cache of laid-out shapes under the 64-bit keys of
+// graph_shape.h: when a new key would exceed the capacity, the least
+// recently used goes. One graph may be stored under both its keys, each
+// counting towards the capacity. Entries are shared and immutable, so a
+// caller keeps drawing on one even after it has been evicted.
 #pragma once
 
 #include <cstddef>
