@@ -14,6 +14,7 @@
 #include "dirigo/serve/graph/graph_drawing.h"
 #include "dirigo/serve/graph/graphviz_dot.h"
 #include "dirigo/serve/graph/layout_cache.h"
+#include "dirigo/store/status.h"
 
 namespace dirigo::serve {
 namespace {
@@ -140,6 +141,26 @@ TEST(GraphSvgTest, DrawsEachTaskWithItsStatusAndLink) {
     EXPECT_EQ(svg->find(banned), std::string::npos) << banned;
   }
   EXPECT_EQ(Count(*svg, "url("), Count(*svg, "url(#"));
+}
+
+TEST(GraphSvgTest, EveryTaskStatusHasItsOwnClass) {
+  const char* statuses[] = {kTaskPlanned, kTaskReady,     kTaskDispatched, kTaskRunning,  kTaskBlocked,
+                            kTaskVerifying, kTaskDone, kTaskFailed, kTaskCancelled};
+  std::vector<GraphTask> tasks;
+  for (const char* status : statuses) tasks.push_back({std::string("t-") + status, "", status, "", false});
+  GraphRenderer renderer;
+  auto svg = renderer.Svg(tasks, {}, kPrefix);
+  ASSERT_TRUE(svg.ok()) << svg.status().message();
+  std::set<std::string> fills;
+  for (const char* status : statuses) {
+    std::string node = "<g class=\"node status-" + std::string(status) + "\"";
+    size_t at = svg->find(node);
+    ASSERT_NE(at, std::string::npos) << status;
+    size_t fill = svg->find("fill=\"", at);
+    fills.insert(svg->substr(fill, 14));
+  }
+  EXPECT_EQ(fills.size(), std::size(statuses)) << "each status has its own default colour";
+  EXPECT_EQ(svg->find("status-other"), std::string::npos);
 }
 
 TEST(GraphSvgTest, EscapesEveryAgentWrittenText) {
