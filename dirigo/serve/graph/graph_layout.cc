@@ -109,9 +109,11 @@ core::Result<GraphLayout> ParsePlainLayout(std::string_view plain, size_t node_c
       double n = 0;
       RawEdge e{w.size() >= 4 ? NodeIndex(w[1], node_count) : -1, w.size() >= 4 ? NodeIndex(w[2], node_count) : -1,
                 {}};
-      if (e.from < 0 || e.to < 0 || !ReadNumber(w[3], &n) || n < 2 || n > 1e6 || w.size() < 4 + 2 * size_t(n)) {
+      if (e.from < 0 || e.to < 0 || !ReadNumber(w[3], &n) || n < 0 || n > 1e6 || n != std::floor(n) ||
+          w.size() < 4 + 2 * size_t(n)) {
         return bad(line);
       }
+      if (n < 2) continue;  // an edge dot could not route is left out of the drawing
       e.points.resize(size_t(n));
       for (size_t k = 0; k < e.points.size(); ++k) {
         if (!ReadNumber(w[4 + 2 * k], &e.points[k].x) || !ReadNumber(w[5 + 2 * k], &e.points[k].y)) return bad(line);

@@ -62,8 +62,13 @@ TEST(GraphLayoutTest, RejectsMalformedOutput) {
       "graph 1 1 1\nnode n0 1 1\nnode n1 1 1 1 1\nstop\n",          // short line
       "graph 1 1 1\nnode n0 1 1 1 1\nnode n1 1 1 1 1\nedge n0 n1 4 1 1 1\nstop\n",  // too few points
       "graph 1 1 1\nnode n0 1 nan 1 1\nnode n1 1 1 1 1\nstop\n",
+      "graph 1 1 1\nnode n0 1 1 1 1\nnode n1 1 1 1 1\nedge n0 n1 2.5 1 1 1 1 1 1\nstop\n",
   };
   for (const char* plain : cases) EXPECT_FALSE(ParsePlainLayout(plain, 2).ok()) << plain;
+  // An edge without a route is left out; the rest of the layout stands.
+  auto layout = ParsePlainLayout("graph 1 1 1\nnode n0 1 1 1 1\nnode n1 1 1 1 1\nedge n0 n1 0 solid black\nstop\n", 2);
+  ASSERT_TRUE(layout.ok()) << layout.status().message();
+  EXPECT_TRUE(layout->edges.empty());
 }
 
 TEST(GraphLayoutTest, DotSourceDependsOnTheShapeOnly) {
