@@ -120,12 +120,15 @@ int main(int argc, char** argv) {
               n, large.edges.size(), layout_ms, layout_cpu_ms, load_ms);
   if (argc > 3) std::ofstream(argv[3]) << svg;
 
+  // Drawing is a walk over the nodes that writes each one out, so its time
+  // follows the size of the SVG: the sizes are printed beside the times.
+  size_t small_kb = (Draw(renderer, small).size() + 512) / 1024, large_kb = (svg.size() + 512) / 1024;
   for (bool recolour : {true, false}) {
     double small_ms = MedianDrawMs(renderer, small, reps, recolour);
     double large_ms = MedianDrawMs(renderer, large, reps, recolour);
-    std::printf("graph draw, layout cached, %s: 20 tasks %.3f ms, %d tasks %.3f ms (%zu kB), ratio %.1f\n",
-                recolour ? "one status changed per draw" : "nothing changed", small_ms, n, large_ms,
-                svg.size() / 1024, large_ms / small_ms);
+    std::printf("graph draw, layout cached, %s: 20 tasks %.3f ms (%zu kB), %d tasks %.3f ms (%zu kB), ratio %.1f\n",
+                recolour ? "one status changed per draw" : "nothing changed", small_ms, small_kb, n, large_ms,
+                large_kb, large_ms / small_ms);
   }
   return 0;
 }
