@@ -59,7 +59,8 @@ std::string PageDocument(std::string_view title, int64_t cursor, std::string_vie
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<title>";
   out += Escape(title);
-  out += " - dirigo</title><link rel=\"stylesheet\" href=\"/static/style.css\">"
+  out += " - dirigo</title><link rel=\"icon\" href=\"/static/favicon.svg\" type=\"image/svg+xml\">"
+         "<link rel=\"stylesheet\" href=\"/static/style.css\">"
          "<script src=\"/static/live.js\" defer></script></head>\n<body data-cursor=\"";
   out += std::to_string(cursor);
   out += "\"><header><a href=\"/\">dirigo</a> <span id=\"live\" class=\"live\">live</span></header>\n<main>";

@@ -12,7 +12,7 @@ std::string TaskHref(const std::string& run_id, const std::string& task_id) {
 
 std::string ThreadHref(const std::string& thread_id) { return "/threads/" + PathSegment(thread_id); }
 
-std::string TimeText(const core::Time& t) { return Escape(core::FormatTime(t)); }
+std::string TimeText(const core::Time& t) { return Escape(core::FormatTimeSeconds(t)); }
 
 std::string EventsTable(const std::vector<inbox::Event>& events) {
   if (events.empty()) return "<p class=\"muted\">no events</p>";

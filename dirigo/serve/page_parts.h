@@ -14,7 +14,7 @@ namespace dirigo::serve {
 std::string RunHref(const std::string& run_id);
 std::string TaskHref(const std::string& run_id, const std::string& task_id);
 std::string ThreadHref(const std::string& thread_id);
-// "2026-12-17T10:00:00Z", escaped.
+// "2026-12-17T10:00:00Z" (to the second), escaped.
 std::string TimeText(const core::Time& t);
 // A table of events (id, time, type, task, summary), or a "none" line.
 std::string EventsTable(const std::vector<inbox::Event>& events);
