@@ -76,10 +76,9 @@ Reply RunPage(core::Db& db, GraphRenderer& graph, const std::string& run_id) {
   core::Time now = core::NowUTC();
   core::Result<int64_t> cursor = LastEventId(db);
   if (!cursor.ok()) return HtmlError(cursor.status());
-  core::Result<RunView> view = ReadRunView(db, run_id);
-  if (!view.ok()) return HtmlError(view.status());
-  core::Result<std::vector<TaskListEntry>> tasks = ListTasks(db, run_id, TaskListFilter{});
-  if (!tasks.ok()) return HtmlError(tasks.status());
+  core::Result<RunBoard> board = ReadRunBoard(db, run_id);
+  if (!board.ok()) return HtmlError(board.status());
+  const std::vector<TaskListEntry>* tasks = &board->tasks;
   core::Result<std::map<std::string, StalledLease>> stalls = SelectRunStalls(db, run_id, now);
   if (!stalls.ok()) return HtmlError(stalls.status());
   core::Result<std::vector<inbox::Event>> events = LatestEvents(db, kLatestEvents, run_id);
@@ -87,7 +86,7 @@ Reply RunPage(core::Db& db, GraphRenderer& graph, const std::string& run_id) {
 
   std::map<std::string, std::vector<std::string>> deps;
   std::vector<GraphEdge> edges;
-  for (const TaskDependency& d : view->dependencies) {
+  for (const TaskDependency& d : board->dependencies) {
     deps[d.task_id].push_back(d.depends_on_task_id);
     edges.push_back(GraphEdge{d.depends_on_task_id, d.task_id});
   }
@@ -98,7 +97,7 @@ Reply RunPage(core::Db& db, GraphRenderer& graph, const std::string& run_id) {
   }
   core::Result<std::string> svg = graph.Svg(nodes, edges, RunHref(run_id) + "/tasks/");
 
-  const RunSummary& s = view->summary;
+  const RunSummary& s = board->summary;
   std::string main = "<h1>Run " + Escape(s.run.run_id) + "</h1><p>" + StatusBadge(s.status) + " " +
                      Escape(s.run.goal) + "</p>";
   if (!s.run.summary.empty()) main += "<p class=\"muted\">" + Escape(s.run.summary) + "</p>";
