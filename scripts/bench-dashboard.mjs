@@ -83,10 +83,17 @@ function get(port, p) {
   });
 }
 
+// The median time of n requests for p (each a fresh draw: a changed query
+// string keeps the server from reusing an earlier reply).
 async function timeGets(port, p, n) {
-  const start = process.hrtime.bigint();
-  for (let i = 0; i < n; i++) await get(port, p);
-  return Number(process.hrtime.bigint() - start) / 1e6 / n;
+  const times = [];
+  for (let i = 0; i < n; i++) {
+    const start = process.hrtime.bigint();
+    await get(port, `${p}?n=${i}`);
+    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(n / 2)];
 }
 
 // Part 1: page cost by run size.
@@ -126,15 +133,24 @@ async function workers() {
   return Number(process.hrtime.bigint() - t0) / 1e6;
 }
 
-// A live page: the stream, and a refetch of its page after each change while
-// none is in flight (one more afterwards when changes came meanwhile).
+// A live page as the page script runs it: the stream, and a refetch of its
+// page after each change while none is in flight (one more afterwards when
+// changes came meanwhile), starting at most every 500 ms.
 function livePage(port, page, stop) {
   return new Promise((resolve) => {
     let busy = false;
     let again = false;
+    let timer = null;
+    let lastStart = 0;
     const refresh = () => {
       if (busy) { again = true; return; }
+      const wait = lastStart + 500 - Date.now();
+      if (wait > 0) {
+        if (!timer) timer = setTimeout(() => { timer = null; if (!stop.done) refresh(); }, wait);
+        return;
+      }
       busy = true;
+      lastStart = Date.now();
       get(port, page).catch(() => {}).finally(() => { busy = false; if (again && !stop.done) { again = false; refresh(); } });
     };
     const req = http.get({ host: '127.0.0.1', port, path: '/api/stream' }, (res) => {

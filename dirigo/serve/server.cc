@@ -20,6 +20,7 @@
 #include "dirigo/serve/graph/graph_svg.h"
 #include "dirigo/serve/pages.h"
 #include "dirigo/serve/reply.h"
+#include "dirigo/serve/reply_cache.h"
 #include "dirigo/serve/request_checks.h"
 #include "dirigo/serve/request_target.h"
 #include "dirigo/store/recent_events.h"
@@ -39,6 +40,8 @@ constexpr auto kFeedInterval = 200ms;
 constexpr size_t kHeaderLimit = 16 * 1024;
 constexpr size_t kBodyLimit = 4 * 1024;
 constexpr size_t kStreamBacklog = 64;  // queued chunks before a slow stream is dropped
+constexpr size_t kCachedReplies = 64;
+constexpr auto kCachedReplyAge = 1s;
 
 constexpr char kContentSecurityPolicy[] =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
@@ -62,6 +65,7 @@ struct Site {
   AccessToken token;
   ServeOptions options;
   EventFeed feed;
+  ReplyCache cache{kCachedReplies, kCachedReplyAge};
 };
 
 // One open event stream: the response head, then chunks from the feed and a
@@ -220,8 +224,23 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (!a) return TextReply(404, "not found\n");
       return Reply{200, a->content_type, a->body, {}};
     }
-    if (!s.empty() && s[0] == "api") return ServeApi(site_.db, t);
-    return ServePage(site_.db, site_.graph, t);
+    // Pages and API answers depend on the database: reuse one drawn at the
+    // same newest event id.
+    core::Result<int64_t> cursor = LastEventId(site_.db);
+    auto now = ReplyCache::Clock::now();
+    std::string key = t.path + "?" + QueryKey(t);
+    if (cursor.ok()) {
+      if (std::optional<Reply> kept = site_.cache.Find(key, *cursor, now)) return std::move(*kept);
+    }
+    Reply r = !s.empty() && s[0] == "api" ? ServeApi(site_.db, t) : ServePage(site_.db, site_.graph, t);
+    if (cursor.ok()) site_.cache.Put(key, *cursor, now, r);
+    return r;
+  }
+
+  static std::string QueryKey(const RequestTarget& t) {
+    std::string out;
+    for (const auto& [k, v] : t.query) out += k + "=" + v + "&";
+    return out;
   }
 
   void Stream(const http::request<http::string_body>& req, const RequestTarget& t, bool head) {

@@ -1,12 +1,16 @@
 // Keeps a dashboard page current: follows the server's event stream from the
 // cursor the page was drawn at and, after each change, fetches the same page
-// and swaps in its main element. No reload, no inline script.
+// and swaps in its main element, at most twice a second however fast the
+// changes come. No reload, no inline script.
 (function () {
   'use strict';
   var cursor = document.body.getAttribute('data-cursor') || '0';
   var badge = document.getElementById('live');
   var busy = false;
   var again = false;
+  var timer = null;
+  var lastStart = 0;
+  var minGap = 500;
 
   function mark(state) {
     if (badge) {
@@ -17,7 +21,13 @@
 
   function refresh() {
     if (busy) { again = true; return; }
+    var wait = lastStart + minGap - Date.now();
+    if (wait > 0) {
+      if (!timer) timer = setTimeout(function () { timer = null; refresh(); }, wait);
+      return;
+    }
     busy = true;
+    lastStart = Date.now();
     fetch(window.location.pathname + window.location.search, {
       credentials: 'same-origin', cache: 'no-store', headers: { 'Accept': 'text/html' }
     }).then(function (r) {
