@@ -38,8 +38,8 @@ export function inbox(db, ...args) {
 // A run "r1" of three tasks (T2 and T3 depend on T1), T1 dispatched to w1,
 // claimed, and blocked on a question, folded in by `status`; the titles and
 // bodies carry markup.
-export function seedDatabase(dir) {
-  const db = path.join(dir, 'coord.db');
+// db: where the database lives (a PostgreSQL URI), else coord.db in dir.
+export function seedDatabase(dir, db = path.join(dir, 'coord.db')) {
   dirigo(db, 'run', 'init', '--run', 'r1', '--goal', 'Ship <b>it</b> & "quote"');
   dirigo(db, 'task', 'add', '--run', 'r1', '--task', 'T1', '--title', 'First <img src=x onerror=alert(1)>',
     '--default-to', 'w1');
@@ -142,4 +142,30 @@ export function rawRequest(port, text) {
     sock.on('end', () => resolve(out));
     sock.on('error', reject);
   });
+}
+
+// A throwaway PostgreSQL cluster in a temporary folder, listening on a Unix
+// socket there only (as the "postgres" account when run as root), stopped
+// and removed when the test ends; resolves with the URI of a new database,
+// or null when Debian's server programs are not installed.
+export function startPostgres(t) {
+  const root = '/usr/lib/postgresql';
+  const versions = fs.existsSync(root) ? fs.readdirSync(root).filter((v) => fs.existsSync(`${root}/${v}/bin/pg_ctl`)) : [];
+  if (versions.length === 0) return null;
+  const bin = `${root}/${versions.sort((a, b) => Number(b) - Number(a))[0]}/bin`;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dirigo-serve-pg-'));
+  const asPostgres = process.getuid() === 0;
+  if (asPostgres) execFileSync('chown', ['postgres', dir]);
+  const run = (args) => execFileSync(asPostgres ? 'runuser' : args[0],
+    asPostgres ? ['-u', 'postgres', '--', ...args] : args.slice(1), { stdio: 'ignore' });
+  run([`${bin}/initdb`, '-D', `${dir}/data`, '-U', 'postgres', '--auth=trust', '-E', 'UTF8', '--locale=C.UTF-8',
+    '--no-sync']);
+  run([`${bin}/pg_ctl`, '-D', `${dir}/data`, '-l', `${dir}/server.log`, '-w', '-o',
+    `-c listen_addresses='' -k ${dir} -c fsync=off`, 'start']);
+  t.after(() => {
+    try { run([`${bin}/pg_ctl`, '-D', `${dir}/data`, '-m', 'immediate', '-w', 'stop']); } catch { /* gone */ }
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  run([`${bin}/createdb`, '-h', dir, '-U', 'postgres', 'dashboard']);
+  return `postgresql://postgres@/dashboard?host=${dir}`;
 }

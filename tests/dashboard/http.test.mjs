@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import test from 'node:test';
 
 import {
-  DIRIGO, databaseBytes, dirigo, rawRequest, readStreamUntil, request, seedDatabase, startServe, tempDir,
+  DIRIGO, databaseBytes, dirigo, rawRequest, readStreamUntil, request, seedDatabase, startPostgres, startServe, tempDir,
 } from './harness.mjs';
 
 test('prints its address, serves the pages and ends cleanly on SIGINT and SIGTERM', async (t) => {
@@ -185,4 +185,23 @@ test('reading every page and API leaves the database byte for byte unchanged', a
   s.proc.kill('SIGTERM');
   assert.equal((await s.exited).code, 0);
   assert.deepEqual(databaseBytes(db), before);
+});
+
+test('serves a PostgreSQL database the same way', async (t) => {
+  const uri = startPostgres(t);
+  if (!uri) return t.skip('PostgreSQL server programs are not installed');
+  const { db, thread } = seedDatabase(tempDir(t), uri);
+  const s = await startServe(t, db);
+  for (const p of ['/', '/runs/r1', '/runs/r1/tasks/T1', `/threads/${thread}`, '/api/events?after=0']) {
+    assert.equal((await request(s.port, { path: p })).status, 200, p);
+  }
+  const api = async (p) => JSON.parse((await request(s.port, { path: p })).body);
+  assert.deepEqual(await api('/api/runs'), JSON.parse(dirigo(db, '--json', 'run', 'list')).data);
+  assert.deepEqual(await api('/api/runs/r1/tasks/T1'),
+    JSON.parse(dirigo(db, '--json', 'task', 'show', '--run', 'r1', '--task', 'T1')).data);
+  const cursor = (await api('/api/events?after=0&limit=1000')).next_event_id;
+  const live = readStreamUntil(s.port, `/api/stream?after=${cursor}`, {}, /"task_id":"T9"[^\n]*\n\n/);
+  await new Promise((r) => setTimeout(r, 300));
+  dirigo(db, 'task', 'add', '--run', 'r1', '--task', 'T9', '--title', 'Late');
+  assert.match((await live).body, /event: change/);
 });
