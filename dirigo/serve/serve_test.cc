@@ -7,6 +7,7 @@
 #include "dirigo/serve/assets.h"
 #include "dirigo/serve/html.h"
 #include "dirigo/serve/listen_address.h"
+#include "dirigo/serve/reply_cache.h"
 #include "dirigo/serve/request_checks.h"
 #include "dirigo/serve/request_target.h"
 
@@ -158,6 +159,24 @@ TEST(AssetsTest, ServedByNameOnly) {
   ASSERT_NE(FindAsset("style.css"), nullptr);
   EXPECT_EQ(FindAsset("../live.js"), nullptr);
   EXPECT_EQ(FindAsset(""), nullptr);
+}
+
+TEST(ReplyCacheTest, ReusesOnlyAtTheSameCursorAndWhileFresh) {
+  using namespace std::chrono_literals;
+  ReplyCache cache(2, 1s);
+  auto t0 = ReplyCache::Clock::now();
+  cache.Put("/a", 5, t0, HtmlReply("a5"));
+  cache.Put("/missing", 5, t0, TextReply(404, "no"));
+  ASSERT_TRUE(cache.Find("/a", 5, t0 + 500ms));
+  EXPECT_EQ(cache.Find("/a", 5, t0 + 500ms)->body, "a5");
+  EXPECT_FALSE(cache.Find("/a", 6, t0)) << "the log moved";
+  EXPECT_FALSE(cache.Find("/a", 5, t0 + 2s)) << "too old";
+  EXPECT_FALSE(cache.Find("/missing", 5, t0)) << "only 200s are kept";
+  cache.Put("/b", 5, t0 + 1ms, HtmlReply("b"));
+  cache.Put("/c", 5, t0 + 2ms, HtmlReply("c"));
+  EXPECT_FALSE(cache.Find("/a", 5, t0 + 3ms)) << "the oldest goes first";
+  EXPECT_TRUE(cache.Find("/b", 5, t0 + 3ms));
+  EXPECT_TRUE(cache.Find("/c", 5, t0 + 3ms));
 }
 
 }  // namespace
