@@ -7,6 +7,11 @@ namespace dirigo::serve {
 std::string Escape(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
+  AppendEscaped(out, text);
+  return out;
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -17,7 +22,6 @@ std::string Escape(std::string_view text) {
       default: out += c;
     }
   }
-  return out;
 }
 
 std::string PathSegment(std::string_view text) {
@@ -54,7 +58,9 @@ std::string StatusBadge(std::string_view status) {
 }
 
 std::string PageDocument(std::string_view title, int64_t cursor, std::string_view main_html) {
-  std::string out =
+  std::string out;
+  out.reserve(main_html.size() + 1024);
+  out +=
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<title>";

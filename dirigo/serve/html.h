@@ -12,6 +12,8 @@ namespace dirigo::serve {
 // text with & < > " ' replaced by character references; safe in element
 // content and in quoted attribute values.
 std::string Escape(std::string_view text);
+// Appends Escape(text) to out.
+void AppendEscaped(std::string& out, std::string_view text);
 // One URL path segment: every byte but unreserved ones (A-Z a-z 0-9 - . _ ~)
 // percent-encoded, so an id never changes the path's shape.
 std::string PathSegment(std::string_view text);

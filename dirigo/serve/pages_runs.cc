@@ -25,29 +25,51 @@ std::string CountsHtml(const TaskCounts& counts) {
   return out;
 }
 
+// One row per task; built by appending, as a run may hold thousands.
 std::string TasksTable(const std::string& run_id, const std::vector<TaskListEntry>& tasks,
                        const std::map<std::string, StalledLease>& stalls,
                        const std::map<std::string, std::vector<std::string>>& deps) {
   if (tasks.empty()) return "<p class=\"muted\">no tasks</p>";
-  std::string out = "<table id=\"tasks\"><tr><th>task</th><th>title</th><th>status</th><th>assignee</th>"
-                    "<th>depends on</th><th>attempts</th></tr>";
+  std::string out;
+  out.reserve(tasks.size() * 320);
+  out += "<table id=\"tasks\"><tr><th>task</th><th>title</th><th>status</th><th>assignee</th>"
+         "<th>depends on</th><th>attempts</th></tr>";
+  std::string prefix = RunHref(run_id) + "/tasks/";
+  auto link = [&](const std::string& task_id) {
+    out += "<a href=\"";
+    out += prefix;
+    out += PathSegment(task_id);
+    out += "\">";
+    AppendEscaped(out, task_id);
+    out += "</a>";
+  };
   for (const TaskListEntry& e : tasks) {
     const Task& t = e.task;
-    out += "<tr data-task=\"" + Escape(t.task_id) + "\"><td>" + Link(TaskHref(run_id, t.task_id), t.task_id) +
-           "</td><td>" + Escape(t.title) + "</td><td>" + StatusBadge(t.status);
+    out += "<tr data-task=\"";
+    AppendEscaped(out, t.task_id);
+    out += "\"><td>";
+    link(t.task_id);
+    out += "</td><td>";
+    AppendEscaped(out, t.title);
+    out += "</td><td>";
+    out += StatusBadge(t.status);
     if (stalls.count(t.task_id)) out += " <span class=\"stalled\">stalled</span>";
-    out += "</td><td>" + Escape(e.assignee) + "</td><td>";
+    out += "</td><td>";
+    AppendEscaped(out, e.assignee);
+    out += "</td><td>";
     auto d = deps.find(t.task_id);
     if (d != deps.end()) {
-      bool first = true;
-      for (const std::string& on : d->second) {
-        out += (first ? "" : ", ") + Link(TaskHref(run_id, on), on);
-        first = false;
+      for (size_t i = 0; i < d->second.size(); ++i) {
+        if (i) out += ", ";
+        link(d->second[i]);
       }
     }
-    out += "</td><td>" + std::to_string(t.latest_attempt_no) + "</td></tr>";
+    out += "</td><td>";
+    out += std::to_string(t.latest_attempt_no);
+    out += "</td></tr>";
   }
-  return out + "</table>";
+  out += "</table>";
+  return out;
 }
 
 }  // namespace
@@ -103,7 +125,9 @@ Reply RunPage(core::Db& db, GraphRenderer& graph, const std::string& run_id) {
   if (!s.run.summary.empty()) main += "<p class=\"muted\">" + Escape(s.run.summary) + "</p>";
   main += "<p>" + CountsHtml(s.task_counts) + "</p><div class=\"run-layout\"><section class=\"graph\" id=\"graph\">";
   main += svg.ok() ? *svg : "<p class=\"muted\">graph unavailable</p>";
-  main += "</section><section><h2>Tasks</h2>" + TasksTable(run_id, *tasks, *stalls, deps) + "</section></div>";
+  main += "</section><section><h2>Tasks</h2>";
+  main += TasksTable(run_id, *tasks, *stalls, deps);
+  main += "</section></div>";
 
   main += "<h2>Blocked</h2>";
   bool any_blocked = false;

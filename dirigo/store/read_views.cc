@@ -172,6 +172,7 @@ core::Result<RunBoard> ReadRunBoard(core::Db& db, const std::string& run_id) {
     CORE_ASSIGN_OR_RETURN(DerivedRun derived, DeriveRun(db, std::move(run)));
     CORE_ASSIGN_OR_RETURN(auto latest, LatestAttempts(db, run_id));
     RunBoard board;
+    board.tasks.reserve(derived.statuses.size());
     CORE_RETURN_IF_ERROR(core::ForEachRow(
         db, core::QuerySteps{"query tasks for run", "iterate tasks for run"},
         "SELECT " + TaskColumns() + " FROM tasks WHERE run_id = ? ORDER BY created_at ASC",
