@@ -65,13 +65,16 @@ core::Result<RequestTarget> ParseRequestTarget(std::string_view target) {
 
 std::string WithoutTokenParameter(std::string_view target) {
   size_t q = target.find('?');
-  if (q == std::string_view::npos) return std::string(target);
   std::vector<std::string> kept;
-  for (const std::string& pair : core::Split(target.substr(q + 1), '&')) {
+  std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+  for (const std::string& pair : core::Split(query, '&')) {
     if (pair.empty() || pair == "token" || core::StartsWith(pair, "token=")) continue;
     kept.push_back(pair);
   }
-  std::string out(target.substr(0, q));
+  // One leading slash: "//host/x" would send a browser to another host.
+  std::string_view path = target.substr(0, q);
+  while (path.size() > 1 && path[0] == '/' && path[1] == '/') path.remove_prefix(1);
+  std::string out(path);
   if (!kept.empty()) out += "?" + core::Join(kept, "&");
   return out;
 }

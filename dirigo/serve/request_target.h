@@ -21,8 +21,9 @@ struct RequestTarget {
 
 // The parsed target; fails with kInvalidArgument on any form above.
 core::Result<RequestTarget> ParseRequestTarget(std::string_view target);
-// The raw target with the "token" query parameter removed (for the redirect
-// that turns a one-time link into a cookie).
+// The raw target with the "token" query parameter removed and the path's
+// leading slashes folded to one (for the redirect that turns a one-time link
+// into a cookie, which must stay on this server).
 std::string WithoutTokenParameter(std::string_view target);
 
 }  // namespace dirigo::serve

@@ -70,6 +70,9 @@ TEST(RequestTargetTest, SplitsDecodesAndRefusesClimbing) {
   EXPECT_EQ(WithoutTokenParameter("/runs/r1?a=1&token=abc&b=2"), "/runs/r1?a=1&b=2");
   EXPECT_EQ(WithoutTokenParameter("/?token"), "/");
   EXPECT_EQ(WithoutTokenParameter("/x?tokens=1"), "/x?tokens=1");
+  EXPECT_EQ(WithoutTokenParameter("//evil.example/x?token=abc"), "/evil.example/x");
+  EXPECT_EQ(WithoutTokenParameter("///evil.example"), "/evil.example");
+  EXPECT_EQ(WithoutTokenParameter("/runs/r1"), "/runs/r1");
 }
 
 TEST(RequestChecksTest, HostAndOrigin) {

@@ -123,6 +123,8 @@ test('beyond loopback a token is required; with one, every request needs it', as
   assert.match(cookie, /SameSite=Strict/);
   assert.ok(!cookie.includes(token), 'the cookie holds no token');
   assert.equal((await request(s.port, { path: '/runs/r1?token=wrong' })).status, 401);
+  const away = await request(s.port, { path: `//evil.example/?token=${token}` });
+  assert.equal(away.headers.location, '/evil.example/', 'the redirect stays on this server');
   const session = cookie.split(';')[0];
   assert.equal((await request(s.port, { path: '/runs/r1', headers: { Cookie: `a=b; ${session}` } })).status, 200);
   assert.ok(!s.output().includes(token), 'the token is never printed');
