@@ -1,7 +1,7 @@
 // Shared pieces of the dashboard tests: the real programs, a database with a
 // small run in it, and `dirigo serve` processes that are always stopped
-// (each test registers the stop with t.after, and a process exit hook kills
-// any left running even when the test runner itself is interrupted).
+// (each test registers the stop with t.after, and an exit and signal hook
+// kills any left running when the runner gives up on the file).
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -15,11 +15,20 @@ export const DIRIGO = path.join(BIN, 'dirigo');
 export const INBOX = path.join(BIN, 'inbox');
 
 const running = new Set();
-process.on('exit', () => {
+function killRunning() {
   for (const p of running) {
     try { p.kill('SIGKILL'); } catch { /* already gone */ }
   }
-});
+}
+process.on('exit', killRunning);
+// A runner that gives up on this file (a timeout) ends it with a signal,
+// which skips the exit hook: stop the servers first.
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+  process.on(signal, () => {
+    killRunning();
+    process.exit(1);
+  });
+}
 
 export function tempDir(t) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dirigo-serve-'));
