@@ -2,6 +2,7 @@
 #include "core/strutil.h"
 #include "core/timeutil.h"
 #include "dirigo/serve/html.h"
+#include "dirigo/store/derived.h"
 #include "dirigo/serve/page_parts.h"
 #include "dirigo/serve/pages.h"
 #include "dirigo/store/recent_events.h"
@@ -67,7 +68,9 @@ Reply TaskPage(core::Db& db, const std::string& run_id, const std::string& task_
   if (!cursor.ok()) return HtmlError(cursor.status());
   core::Result<TaskDetail> d = ReadTaskDetail(db, run_id, task_id, core::NowUTC());
   if (!d.ok()) return HtmlError(d.status());
-  const Task& t = d->view.task;
+  // The view's spec leaves its body out; the page shows it.
+  Task t = d->view.task;
+  if (!AttachTaskHarnessData(db, t, /*include_body=*/true).ok()) t = d->view.task;
   std::string main = "<p>" + Link(RunHref(run_id), "run " + run_id) + "</p><h1>Task " + Escape(t.task_id) + ": " +
                      Escape(t.title) + "</h1><p>" + StatusBadge(t.status);
   if (d->stalled) main += " <span class=\"stalled\">stalled</span>";
