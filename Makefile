@@ -59,6 +59,7 @@ bench: build
 	@bash scripts/bench-wal.sh $(BUILD)/bin
 	@bash scripts/bench-graph.sh $(BUILD)/bin
 	@node scripts/bench-mcp.mjs $(BUILD)/bin 1000
+	@node scripts/bench-dashboard.mjs $(BUILD)/bin
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(RELEASE)

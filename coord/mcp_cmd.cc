@@ -22,7 +22,8 @@ constexpr size_t kToolsPerPage = 20;
 
 core::mcp::ToolOptions Options(const McpProfile& profile) {
   core::mcp::ToolOptions o;
-  o.skip = {"mcp", "version", "completion", "help"};
+  // Servers that run until interrupted are no tools.
+  o.skip = {"mcp", "version", "completion", "help", "serve"};
   o.hidden_flags = {"db", "json"};
   o.read_only = profile.read_only;
   o.destructive = profile.destructive;

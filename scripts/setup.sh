@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and tests need (Node.js runs the MCP
 # clients of the end-to-end tests), only when one is missing.
-# "setup.sh fuzz" adds clang with its libFuzzer for `make fuzz`; "setup.sh
+# "setup.sh tests" adds chromium, which the dashboard's browser tests drive
+# headless (scripts/setup-tests.sh asks for it); "setup.sh fuzz" adds clang with its libFuzzer for `make fuzz`; "setup.sh
 # bench" adds the sqlite3 shell, valgrind, bc, strace and pgbouncer for `make bench`.
 set -euo pipefail
 pkgs=(g++ cmake ninja-build git libsqlite3-dev nlohmann-json3-dev libssl-dev libicu-dev libgtest-dev man-db nodejs libpq-dev postgresql libboost-dev libgraphviz-dev)
+[ "${1:-}" = tests ] && pkgs+=(chromium)
 [ "${1:-}" = fuzz ] && pkgs+=(clang libclang-rt-dev)
 [ "${1:-}" = bench ] && pkgs+=(sqlite3 valgrind bc strace pgbouncer)
 missing=()

@@ -29,6 +29,8 @@ std::unique_ptr<core::cli::Command> NewVerifyCmd();
 std::unique_ptr<core::cli::Command> NewWaitCmd();
 std::unique_ptr<core::cli::Command> NewCleanupCmd();
 std::unique_ptr<core::cli::Command> NewCouncilCmd();
+// The dashboard server (dirigo/serve/), reached only through this command.
+std::unique_ptr<core::cli::Command> NewServeCmd();
 
 // Subcommands that live in files of their own.
 std::unique_ptr<core::cli::Command> NewRunListCmd();

@@ -166,6 +166,32 @@ core::Result<std::vector<TaskListEntry>> ListTasks(core::Db& db, const std::stri
   });
 }
 
+core::Result<RunBoard> ReadRunBoard(core::Db& db, const std::string& run_id) {
+  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<RunBoard> {
+    CORE_ASSIGN_OR_RETURN(Run run, SelectRun(db, run_id));
+    CORE_ASSIGN_OR_RETURN(DerivedRun derived, DeriveRun(db, std::move(run)));
+    CORE_ASSIGN_OR_RETURN(auto latest, LatestAttempts(db, run_id));
+    RunBoard board;
+    board.tasks.reserve(derived.statuses.size());
+    CORE_RETURN_IF_ERROR(core::ForEachRow(
+        db, core::QuerySteps{"query tasks for run", "iterate tasks for run"},
+        "SELECT " + TaskColumns() + " FROM tasks WHERE run_id = ? ORDER BY created_at ASC",
+        [&](const core::Stmt& r) {
+          TaskListEntry e;
+          e.task = ScanTask(r);
+          ApplyStatus(derived.statuses, e.task);
+          auto a = latest.find(e.task.task_id);
+          if (a != latest.end()) e.latest_attempt = std::move(a->second);
+          e.assignee = e.latest_attempt ? e.latest_attempt->assigned_to : e.task.default_to;
+          board.tasks.push_back(std::move(e));
+        },
+        run_id));
+    board.summary = std::move(derived.summary);
+    board.dependencies = std::move(derived.dependencies);
+    return board;
+  });
+}
+
 core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, const std::string& task_id) {
   return core::InTransaction(db, kReadSteps, [&]() -> core::Result<TaskView> {
     CORE_ASSIGN_OR_RETURN(Run run, SelectRun(db, run_id));

@@ -83,6 +83,16 @@ struct TaskListFilter {
 // task status.
 core::Result<std::vector<TaskListEntry>> ListTasks(core::Db& db, const std::string& run_id,
                                                    const TaskListFilter& filter);
+// A run as a board shows it: the summary, every task (without spec or gate,
+// status derived) with its assignee as in ListTasks, and the dependencies, in
+// one snapshot and without a query per task.
+struct RunBoard {
+  RunSummary summary;
+  std::vector<TaskListEntry> tasks;  // oldest first
+  std::vector<TaskDependency> dependencies;
+};
+// The board; "run not found: <id>" when absent.
+core::Result<RunBoard> ReadRunBoard(core::Db& db, const std::string& run_id);
 // The task with its dependencies and attempts; "run not found: <id>" or
 // "task not found: <run>/<task>" when absent.
 core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, const std::string& task_id);

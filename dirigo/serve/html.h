@@ -1,0 +1,29 @@
+// HTML building blocks for the dashboard's pages. Every text that came from
+// the database (titles, bodies, payloads, paths, ids) goes through Escape or
+// a helper that escapes; only literal markup of our own is written raw.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dirigo::serve {
+
+// text with & < > " ' replaced by character references; safe in element
+// content and in quoted attribute values.
+std::string Escape(std::string_view text);
+// Appends Escape(text) to out.
+void AppendEscaped(std::string& out, std::string_view text);
+// One URL path segment: every byte but unreserved ones (A-Z a-z 0-9 - . _ ~)
+// percent-encoded, so an id never changes the path's shape.
+std::string PathSegment(std::string_view text);
+// <a href="href">text</a>, both escaped (href is built from PathSegment).
+std::string Link(std::string_view href, std::string_view text);
+// A status word in a span whose class colours it ("status status-running").
+std::string StatusBadge(std::string_view status);
+
+// A whole page: title, the event-id cursor the live script resumes from, and
+// the main element's inner HTML (already escaped by its builder).
+std::string PageDocument(std::string_view title, int64_t cursor, std::string_view main_html);
+
+}  // namespace dirigo::serve

@@ -1,0 +1,25 @@
+// Pieces several pages share: table rows of events, messages with their
+// artifacts, and the links between pages. Everything from the database is
+// escaped here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/timeutil.h"
+#include "inbox/store/records.h"
+
+namespace dirigo::serve {
+
+std::string RunHref(const std::string& run_id);
+std::string TaskHref(const std::string& run_id, const std::string& task_id);
+std::string ThreadHref(const std::string& thread_id);
+// "2026-12-17T10:00:00Z" (to the second), escaped.
+std::string TimeText(const core::Time& t);
+// A table of events (id, time, type, task, summary), or a "none" line.
+std::string EventsTable(const std::vector<inbox::Event>& events);
+// Each message as a block: kind, from, to, summary, body in <pre>, payload
+// and artifacts (kind, path).
+std::string MessagesHtml(const std::vector<inbox::Message>& messages);
+
+}  // namespace dirigo::serve

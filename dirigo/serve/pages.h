@@ -1,0 +1,33 @@
+// The dashboard's HTML pages, drawn on the server from the read views:
+//   /                              the runs, newest first
+//   /runs/RUN                      goal, status, graph, tasks, blocked tasks
+//                                  with their questions, stalled leases,
+//                                  latest events
+//   /runs/RUN/tasks/TASK           spec, gate, dependencies, attempts with
+//                                  their threads' messages and artifacts,
+//                                  check runs
+//   /runs/RUN/council              the council report's markdown, as text
+//   /threads/THREAD                a thread's messages and artifacts
+// Each page carries the event-id cursor it was drawn at, from which its
+// script follows the stream. Every database text is escaped.
+#pragma once
+
+#include "core/db/db.h"
+#include "dirigo/serve/graph/graph_svg.h"
+#include "dirigo/serve/reply.h"
+#include "dirigo/serve/request_target.h"
+
+namespace dirigo::serve {
+
+// The page for target; an HTML 404 for an unknown one, the error's status
+// (reply.h) for a failed read. Writes nothing.
+Reply ServePage(core::Db& db, GraphRenderer& graph, const RequestTarget& target);
+
+// The pages, one per file (pages_*.cc).
+Reply RunsPage(core::Db& db);
+Reply RunPage(core::Db& db, GraphRenderer& graph, const std::string& run_id);
+Reply TaskPage(core::Db& db, const std::string& run_id, const std::string& task_id);
+Reply ThreadPage(core::Db& db, const std::string& thread_id);
+Reply CouncilPage(core::Db& db, const std::string& run_id);
+
+}  // namespace dirigo::serve

@@ -1,0 +1,36 @@
+// What a handler answers: a status, a content type, a body and any extra
+// headers (Location, Allow, Set-Cookie). The server adds the security headers
+// every response carries (see server.h).
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "core/status.h"
+
+namespace dirigo::serve {
+
+struct Reply {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// 200 text/html.
+Reply HtmlReply(std::string html);
+// status with the indented JSON document (500 when v holds invalid raw JSON).
+Reply JsonReply(int status, const core::json::Value& v);
+// A plain-text reply ("404 not found\n"); used for refusals before routing.
+Reply TextReply(int status, std::string text);
+// The HTTP status for a failed read: 404 for not_found, 400 for invalid
+// input, 409 for invalid state, 500 otherwise (decided by the error's kind, never its text).
+int HttpStatusOf(const core::Status& err);
+// {"error": {"code": "...", "message": "..."}} with HttpStatusOf(err).
+Reply JsonError(const core::Status& err);
+// A small HTML page saying what went wrong, with HttpStatusOf(err).
+Reply HtmlError(const core::Status& err);
+
+}  // namespace dirigo::serve

@@ -1,0 +1,352 @@
+#include "dirigo/serve/server.h"
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include "dirigo/serve/access_token.h"
+#include "dirigo/serve/api.h"
+#include "dirigo/serve/assets.h"
+#include "dirigo/serve/event_feed.h"
+#include "dirigo/serve/graph/graph_svg.h"
+#include "dirigo/serve/pages.h"
+#include "dirigo/serve/reply.h"
+#include "dirigo/serve/reply_cache.h"
+#include "dirigo/serve/request_checks.h"
+#include "dirigo/serve/request_target.h"
+#include "dirigo/store/recent_events.h"
+
+namespace dirigo::serve {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr auto kReadTimeout = 30s;
+constexpr auto kStreamPing = 15s;
+constexpr auto kFeedInterval = 200ms;
+constexpr size_t kHeaderLimit = 16 * 1024;
+constexpr size_t kBodyLimit = 4 * 1024;
+constexpr size_t kStreamBacklog = 64;  // queued chunks before a slow stream is dropped
+constexpr size_t kCachedReplies = 64;
+constexpr auto kCachedReplyAge = 1s;
+
+constexpr char kContentSecurityPolicy[] =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// What every response carries.
+template <class Fields>
+void SetCommonHeaders(Fields& f) {
+  f.set(http::field::server, "dirigo");
+  f.set("Content-Security-Policy", kContentSecurityPolicy);
+  f.set("X-Content-Type-Options", "nosniff");
+  f.set("X-Frame-Options", "DENY");
+  f.set("Referrer-Policy", "no-referrer");
+  f.set("Cross-Origin-Resource-Policy", "same-origin");
+  f.set(http::field::cache_control, "no-store");
+}
+
+struct Site {
+  core::Db& db;
+  GraphRenderer graph;
+  AccessToken token;
+  ServeOptions options;
+  EventFeed feed;
+  ReplyCache cache{kCachedReplies, kCachedReplyAge};
+};
+
+// One open event stream: the response head, then chunks from the feed and a
+// comment line now and then to keep proxies from closing it.
+class StreamSession : public std::enable_shared_from_this<StreamSession> {
+ public:
+  StreamSession(beast::tcp_stream stream, Site& site) : stream_(std::move(stream)), site_(site),
+                                                       ping_(stream_.get_executor()) {}
+
+  void Start(int64_t after, bool head_only) {
+    stream_.expires_never();
+    http::response<http::empty_body> res{http::status::ok, 11};
+    SetCommonHeaders(res);
+    res.set(http::field::content_type, "text/event-stream");
+    res.set(http::field::connection, "close");
+    Queue(HeadText(res));
+    if (head_only) {
+      closing_ = true;
+      return;
+    }
+    std::weak_ptr<StreamSession> weak = shared_from_this();
+    sub_ = site_.feed.Subscribe(after, [weak](const std::string& chunk) {
+      if (auto self = weak.lock()) self->Queue(chunk);
+    });
+    subscribed_ = true;
+    WatchForClose();
+    Ping();
+  }
+
+ private:
+  static std::string HeadText(const http::response<http::empty_body>& res) {
+    std::string out = "HTTP/1.1 200 OK\r\n";
+    for (const auto& f : res) out += std::string(f.name_string()) + ": " + std::string(f.value()) + "\r\n";
+    return out + "\r\n";
+  }
+
+  void Queue(const std::string& chunk) {
+    if (closed_) return;
+    if (queue_.size() >= kStreamBacklog) return Close();
+    queue_.push_back(chunk);
+    if (queue_.size() == 1) WriteNext();
+  }
+
+  void WriteNext() {
+    auto self = shared_from_this();
+    asio::async_write(stream_.socket(), asio::buffer(queue_.front()),
+                      [self](const boost::system::error_code& ec, size_t) {
+                        if (ec) return self->Close();
+                        self->queue_.pop_front();
+                        if (!self->queue_.empty()) return self->WriteNext();
+                        if (self->closing_) self->Close();
+                      });
+  }
+
+  // A read that ends when the client goes away (or the server shuts down).
+  void WatchForClose() {
+    auto self = shared_from_this();
+    stream_.socket().async_read_some(asio::buffer(sink_), [self](const boost::system::error_code& ec, size_t) {
+      if (ec) return self->Close();
+      self->WatchForClose();
+    });
+  }
+
+  void Ping() {
+    auto self = shared_from_this();
+    ping_.expires_after(kStreamPing);
+    ping_.async_wait([self](const boost::system::error_code& ec) {
+      if (ec || self->closed_) return;
+      self->Queue(": ping\n\n");
+      self->Ping();
+    });
+  }
+
+  void Close() {
+    if (closed_) return;
+    closed_ = true;
+    if (subscribed_) site_.feed.Unsubscribe(sub_);
+    ping_.cancel();
+    boost::system::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+  }
+
+  beast::tcp_stream stream_;
+  Site& site_;
+  asio::steady_timer ping_;
+  std::deque<std::string> queue_;
+  char sink_[512];
+  uint64_t sub_ = 0;
+  bool subscribed_ = false;
+  bool closing_ = false;
+  bool closed_ = false;
+};
+
+// One connection: requests in turn (keep-alive), each answered in full,
+// until the client closes, a read times out, or a request becomes a stream.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, Site& site) : stream_(std::move(socket)), site_(site) {}
+
+  void Read() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(kBodyLimit);
+    stream_.expires_after(kReadTimeout);
+    auto self = shared_from_this();
+    http::async_read(stream_, buffer_, *parser_, [self](const boost::system::error_code& ec, size_t) {
+      if (ec == http::error::end_of_stream) return self->Shutdown();
+      if (ec) {
+        bool bad_request = ec.category() == http::make_error_code(http::error::end_of_stream).category();
+        if (!bad_request) return self->Shutdown();
+        return self->Send(TextReply(400, "bad request\n"), false, false);
+      }
+      self->Handle(self->parser_->release());
+    });
+  }
+
+ private:
+  void Handle(http::request<http::string_body> req) {
+    std::string host(req[http::field::host]);
+    bool head = req.method() == http::verb::head;
+    bool keep = req.keep_alive();
+    if (!HostAllowed(host, site_.options.listen.host, site_.options.listen.port)) {
+      return Send(TextReply(421, "misdirected request: unknown host\n"), head, false);
+    }
+    if (!MethodAllowed(std::string(req.method_string()))) {
+      Reply r = TextReply(405, "method not allowed\n");
+      r.headers.emplace_back("Allow", kAllowedMethods);
+      return Send(std::move(r), false, keep);
+    }
+    core::Result<RequestTarget> target = ParseRequestTarget(std::string(req.target()));
+    if (!target.ok()) return Send(TextReply(400, "bad request target\n"), head, keep);
+    if (site_.token.required()) {
+      auto link = target->query.find("token");
+      if (link != target->query.end() && site_.token.Matches(link->second)) {
+        Reply r = TextReply(303, "see other\n");
+        r.headers.emplace_back("Location", WithoutTokenParameter(std::string(req.target())));
+        r.headers.emplace_back("Set-Cookie", site_.token.SetCookieValue());
+        return Send(std::move(r), head, keep);
+      }
+      if (!site_.token.Admits(req[http::field::authorization], req[http::field::cookie])) {
+        Reply r = TextReply(401, "unauthorized: a token is required\n");
+        r.headers.emplace_back("WWW-Authenticate", "Bearer");
+        return Send(std::move(r), head, keep);
+      }
+    }
+    const std::vector<std::string>& s = target->segments;
+    if (s.size() == 2 && s[0] == "api" && s[1] == "stream") return Stream(req, *target, head);
+    Send(Route(*target), head, keep);
+  }
+
+  Reply Route(const RequestTarget& t) {
+    const std::vector<std::string>& s = t.segments;
+    if (!s.empty() && s[0] == "static") {
+      const Asset* a = s.size() == 2 ? FindAsset(s[1]) : nullptr;
+      if (!a) return TextReply(404, "not found\n");
+      return Reply{200, a->content_type, a->body, {}};
+    }
+    // Pages and API answers depend on the database: reuse one drawn at the
+    // same newest event id.
+    core::Result<int64_t> cursor = LastEventId(site_.db);
+    auto now = ReplyCache::Clock::now();
+    std::string key = t.path + "?" + QueryKey(t);
+    if (cursor.ok()) {
+      if (std::optional<Reply> kept = site_.cache.Find(key, *cursor, now)) return std::move(*kept);
+    }
+    Reply r = !s.empty() && s[0] == "api" ? ServeApi(site_.db, t) : ServePage(site_.db, site_.graph, t);
+    if (cursor.ok()) site_.cache.Put(key, *cursor, now, r);
+    return r;
+  }
+
+  static std::string QueryKey(const RequestTarget& t) {
+    std::string out;
+    for (const auto& [k, v] : t.query) out += k + "=" + v + "&";
+    return out;
+  }
+
+  void Stream(const http::request<http::string_body>& req, const RequestTarget& t, bool head) {
+    if (!StreamOriginAllowed(req[http::field::origin], req["Sec-Fetch-Site"], req[http::field::host])) {
+      return Send(TextReply(403, "forbidden: cross-origin stream\n"), head, false);
+    }
+    int64_t after = site_.feed.cursor();
+    std::string from(req["Last-Event-ID"]);
+    auto q = t.query.find("after");
+    if (from.empty() && q != t.query.end()) from = q->second;
+    if (!from.empty()) {
+      if (from.size() > 18 || from.find_first_not_of("0123456789") != std::string::npos) {
+        return Send(TextReply(400, "after must be a non-negative integer\n"), head, false);
+      }
+      after = std::stoll(from);
+    }
+    auto stream = std::make_shared<StreamSession>(std::move(stream_), site_);
+    stream->Start(after, head);
+  }
+
+  void Send(Reply reply, bool head, bool keep_alive) {
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(reply.status), 11);
+    SetCommonHeaders(*res);
+    res->set(http::field::content_type, reply.content_type);
+    for (auto& [name, value] : reply.headers) res->set(name, value);
+    res->body() = std::move(reply.body);
+    res->prepare_payload();
+    if (head) res->body().clear();  // Content-Length stays that of the GET
+    res->keep_alive(keep_alive);
+    auto self = shared_from_this();
+    http::async_write(stream_, *res, [self, res, keep_alive](const boost::system::error_code& ec, size_t) {
+      if (ec || !keep_alive) return self->Shutdown();
+      self->Read();
+    });
+  }
+
+  void Shutdown() {
+    boost::system::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  Site& site_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+class Listener {
+ public:
+  Listener(asio::io_context& io, Site& site) : io_(io), acceptor_(io), site_(site) {}
+
+  core::Status Open(const ListenAddress& where, uint16_t* port) {
+    boost::system::error_code ec;
+    std::string host = where.host == "localhost" ? "127.0.0.1" : where.host;
+    asio::ip::address address = asio::ip::make_address(host, ec);
+    tcp::endpoint ep(address, where.port);
+    if (!ec) acceptor_.open(ep.protocol(), ec);
+    if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(ep, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return core::Status::Error("listen on " + HostPort(where.host, where.port) + ": " + ec.message());
+    *port = acceptor_.local_endpoint().port();
+    return core::Status();
+  }
+
+  void Accept() {
+    acceptor_.async_accept([this](const boost::system::error_code& ec, tcp::socket s) {
+      if (ec == asio::error::operation_aborted) return;
+      if (!ec) std::make_shared<HttpSession>(std::move(s), site_)->Read();
+      Accept();
+    });
+  }
+
+  void Close() {
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+  }
+
+ private:
+  asio::io_context& io_;
+  tcp::acceptor acceptor_;
+  Site& site_;
+};
+
+}  // namespace
+
+core::Status Serve(core::Db& db, const ServeOptions& options,
+                   const std::function<void(const std::string& url)>& on_listening) {
+  CORE_ASSIGN_OR_RETURN(int64_t cursor, LastEventId(db));
+  asio::io_context io(1);
+  Site site{db, GraphRenderer(), AccessToken(options.token), options, EventFeed(io, db, cursor, kFeedInterval)};
+  Listener listener(io, site);
+  uint16_t port = 0;
+  CORE_RETURN_IF_ERROR(listener.Open(options.listen, &port));
+  site.options.listen.port = port;
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code&, int) {
+    listener.Close();
+    site.feed.Stop();
+    io.stop();
+  });
+  listener.Accept();
+  on_listening("http://" + HostPort(options.listen.host, port) + "/");
+  io.run();
+  return core::Status();
+}
+
+}  // namespace dirigo::serve

@@ -1,0 +1,34 @@
+// The dashboard's HTTP server: Boost.Beast on one Asio io_context run by the
+// calling thread. Requests and event streams are asynchronous, so any number
+// of open pages costs no thread each; database reads run on that same thread
+// through one read-only connection. Every response carries
+// Content-Security-Policy (scripts from this server only, no inline script),
+// X-Content-Type-Options: nosniff, X-Frame-Options: DENY,
+// Referrer-Policy: no-referrer and Cache-Control: no-store, and never a CORS
+// grant. The order of checks: Host (421), method (405 with Allow), target
+// (400), token (401, or the one-time link's 303 to the clean URL with the
+// session cookie), then the route.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/db/db.h"
+#include "core/status.h"
+#include "dirigo/serve/listen_address.h"
+
+namespace dirigo::serve {
+
+struct ServeOptions {
+  ListenAddress listen;
+  std::string token;  // empty: none required
+};
+
+// Listens, calls on_listening with the URL it serves ("http://HOST:PORT/",
+// the real port when the asked one was 0), and serves until SIGINT or
+// SIGTERM. Returns OK after a signal; fails when it cannot listen ("listen on
+// HOST:PORT: <reason>") or read the event log at start.
+core::Status Serve(core::Db& db, const ServeOptions& options,
+                   const std::function<void(const std::string& url)>& on_listening);
+
+}  // namespace dirigo::serve

@@ -1,0 +1,189 @@
+// The dashboard under load, as ratios (no absolute thresholds):
+// 1. a run page of 2,000 tasks whose graph layout is already known against a
+//    20-task page (want <= 10x), and the 2,000-task page's first layout;
+// 2. eight workers recording progress (one `inbox reply` process per step)
+//    alone, then beside 40 open live pages (each refetching its page on every
+//    change, as the page script does) and 40 API readers polling once a
+//    second (want the workers' time within 1.2x).
+// Usage: node scripts/bench-dashboard.mjs <bin-dir> [worker-steps]
+import { spawn, spawnSync, execFile } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { promisify } from 'node:util';
+
+const bin = path.resolve(process.argv[2] ?? 'build/bin');
+const steps = Number(process.argv[3] ?? 40);
+const work = mkdtempSync(path.join(tmpdir(), 'bench-dashboard-'));
+const db = path.join(work, 'coord.db');
+const env = { PATH: process.env.PATH, HOME: work };
+const dirigo = path.join(bin, 'dirigo');
+const inbox = path.join(bin, 'inbox');
+const run = (prog, ...args) => {
+  const r = spawnSync(prog, ['--db', db, ...args], { env, encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(r.stderr);
+  return r.stdout;
+};
+const children = new Set();
+process.on('exit', () => { for (const c of children) c.kill('SIGKILL'); rmSync(work, { recursive: true, force: true }); });
+
+// Plans runs through one `dirigo mcp` server: a random DAG (each task after
+// the first depends on up to two earlier ones), seeded so runs repeat.
+async function planRuns(runs) {
+  const server = spawn(dirigo, ['--db', db, 'mcp'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  children.add(server);
+  const lines = createInterface({ input: server.stdout })[Symbol.asyncIterator]();
+  let id = 0;
+  const call = async (method, params) => {
+    server.stdin.write(JSON.stringify({ jsonrpc: '2.0', id: ++id, method, params }) + '\n');
+    const reply = JSON.parse((await lines.next()).value);
+    if (reply.error || reply.result?.isError) throw new Error(JSON.stringify(reply));
+  };
+  await call('initialize', { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 'bench', version: '1' } });
+  let seed = 7;
+  const rand = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  for (const [runId, n] of runs) {
+    await call('tools/call', { name: 'run_init', arguments: { run: runId, goal: `bench run of ${n} tasks` } });
+    for (let i = 0; i < n; i++) {
+      await call('tools/call', { name: 'task_add', arguments: { run: runId, task: `T${i}`, title: `task number ${i}` } });
+    }
+    for (let i = 1; i < n; i++) {
+      const deps = new Set([rand(i), rand(i)]);
+      for (const d of deps) await call('tools/call', { name: 'dep_add', arguments: { run: runId, task: `T${i}`, depends_on: `T${d}` } });
+    }
+  }
+  server.stdin.end();
+  await new Promise((r) => server.on('exit', r));
+  children.delete(server);
+}
+
+function startServe() {
+  const proc = spawn(dirigo, ['--db', db, 'serve', '--listen', '127.0.0.1:0'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  children.add(proc);
+  return new Promise((resolve) => {
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const m = /serving http:\/\/127\.0\.0\.1:(\d+)\//.exec(out);
+      if (m) resolve({ proc, port: Number(m[1]) });
+    });
+  });
+}
+
+const agent = new http.Agent({ keepAlive: true, maxSockets: 100 });
+function get(port, p) {
+  return new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port, path: p, agent }, (res) => {
+      let n = 0;
+      res.on('data', (d) => { n += d.length; });
+      res.on('end', () => (res.statusCode === 200 ? resolve(n) : reject(new Error(`${p}: ${res.statusCode}`))));
+    }).on('error', reject);
+  });
+}
+
+// The median time of n requests for p (each a fresh draw: a changed query
+// string keeps the server from reusing an earlier reply).
+async function timeGets(port, p, n) {
+  const times = [];
+  for (let i = 0; i < n; i++) {
+    const start = process.hrtime.bigint();
+    await get(port, `${p}?n=${i}`);
+    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(n / 2)];
+}
+
+// Part 1: page cost by run size.
+await planRuns([['small', 20], ['big', 2000]]);
+let server = await startServe();
+let start = process.hrtime.bigint();
+const bigBytes = await get(server.port, '/runs/big');
+const firstMs = Number(process.hrtime.bigint() - start) / 1e6;
+await get(server.port, '/runs/small');
+const smallMs = await timeGets(server.port, '/runs/small', 50);
+const bigMs = await timeGets(server.port, '/runs/big', 20);
+console.log('run page                                     per request');
+console.log(`20 tasks                                   ${smallMs.toFixed(2).padStart(9)} ms`);
+console.log(`2,000 tasks, layout known (${(bigBytes / 1024).toFixed(0)} KiB)        ${bigMs.toFixed(2).padStart(9)} ms`);
+console.log(`2,000 tasks, first request (first layout)  ${firstMs.toFixed(2).padStart(9)} ms`);
+console.log(`2,000 / 20 tasks: ${(bigMs / smallMs).toFixed(1)}x (want <= 10x)`);
+server.proc.kill('SIGTERM');
+await new Promise((r) => server.proc.on('exit', r));
+children.delete(server.proc);
+
+// Part 2: eight workers, each on a thread of its own, recording steps.
+const threads = [];
+for (let w = 0; w < 8; w++) {
+  const sent = JSON.parse(run(inbox, '--json', 'send', '--from', 'lead', '--to', `w${w}`, '--subject', `work ${w}`,
+    '--body', 'x', '--run', 'small', '--task', `T${w}`));
+  threads.push(sent.data.thread.thread_id);
+}
+const execFileP = promisify(execFile);
+async function workers() {
+  const t0 = process.hrtime.bigint();
+  await Promise.all(threads.map(async (thread, w) => {
+    for (let i = 0; i < steps; i++) {
+      await execFileP(inbox, ['--db', db, 'reply', '--thread', thread, '--from', `w${w}`, '--to', 'lead', '--kind',
+        'progress', '--summary', `step ${i}`], { env });
+    }
+  }));
+  return Number(process.hrtime.bigint() - t0) / 1e6;
+}
+
+// A live page as the page script runs it: the stream, and a refetch of its
+// page after each change while none is in flight (one more afterwards when
+// changes came meanwhile), starting at most every 500 ms.
+function livePage(port, page, stop) {
+  return new Promise((resolve) => {
+    let busy = false;
+    let again = false;
+    let timer = null;
+    let lastStart = 0;
+    const refresh = () => {
+      if (busy) { again = true; return; }
+      const wait = lastStart + 500 - Date.now();
+      if (wait > 0) {
+        if (!timer) timer = setTimeout(() => { timer = null; if (!stop.done) refresh(); }, wait);
+        return;
+      }
+      busy = true;
+      lastStart = Date.now();
+      get(port, page).catch(() => {}).finally(() => { busy = false; if (again && !stop.done) { again = false; refresh(); } });
+    };
+    const req = http.get({ host: '127.0.0.1', port, path: '/api/stream' }, (res) => {
+      res.setEncoding('utf8');
+      res.on('data', (d) => { if (d.includes('event: change')) refresh(); });
+      resolve(req);
+    });
+  });
+}
+
+const alone1 = await workers();
+server = await startServe();
+const stop = { done: false };
+const streams = [];
+for (let i = 0; i < 40; i++) streams.push(await livePage(server.port, i % 2 ? '/runs/small' : '/', stop));
+const readers = Array.from({ length: 40 }, (_, i) => (async () => {
+  await new Promise((r) => setTimeout(r, i * 25));
+  while (!stop.done) {
+    await get(server.port, i % 2 ? '/api/runs/small' : '/api/events?after=0').catch(() => {});
+    await new Promise((r) => setTimeout(r, 1000));
+  }
+})());
+const beside = await workers();
+stop.done = true;
+for (const s of streams) s.destroy();
+await Promise.all(readers);
+server.proc.kill('SIGTERM');
+await new Promise((r) => server.proc.on('exit', r));
+children.delete(server.proc);
+const alone2 = await workers();
+const alone = (alone1 + alone2) / 2;
+console.log(`8 workers x ${steps} steps                       total`);
+console.log(`alone (mean of before and after)         ${alone.toFixed(0).padStart(9)} ms`);
+console.log(`beside 40 live pages and 40 API readers  ${beside.toFixed(0).padStart(9)} ms`);
+console.log(`with / without the dashboard: ${(beside / alone).toFixed(2)}x (want <= 1.2x)`);
+agent.destroy();

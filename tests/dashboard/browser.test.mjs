@@ -1,0 +1,117 @@
+// The dashboard in a real browser: Debian's chromium, headless, driven by
+// puppeteer-core. The runs page, a run page's graph and table, following
+// links, a live update after a command-line write, and markup in agent
+// text shown as text with no script run. Screenshots are saved under
+// SCREENSHOT_DIR as artifacts. Every browser and server is stopped when its
+// test ends, passing or not.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import test from 'node:test';
+import puppeteer from 'puppeteer-core';
+
+import { dirigo, seedDatabase, startServe, tempDir } from './harness.mjs';
+
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const SHOTS = process.env.SCREENSHOT_DIR || path.join(process.cwd(), 'dashboard-screenshots');
+const WAIT = { timeout: 15000 };
+
+async function openBrowser(t) {
+  const profile = tempDir(t);
+  const browser = await puppeteer.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    userDataDir: profile,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  t.after(() => browser.close().catch(() => browser.process()?.kill('SIGKILL')));
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 900 });
+  const problems = [];
+  page.on('dialog', async (d) => {
+    problems.push(`dialog: ${d.message()}`);
+    await d.dismiss();
+  });
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(`console: ${m.text()}`);
+  });
+  return { browser, page, problems };
+}
+
+async function shot(page, name) {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, `${name}.png`), fullPage: true });
+}
+
+const texts = (page, selector) => page.$$eval(selector, (els) => els.map((e) => e.textContent.trim()));
+
+test('runs page, run page with graph and table, and the links between pages', async (t) => {
+  const { db, thread } = seedDatabase(tempDir(t));
+  const s = await startServe(t, db);
+  const { page, problems } = await openBrowser(t);
+
+  await page.goto(s.url, { waitUntil: 'load' });
+  assert.deepEqual(await texts(page, '#runs td:first-child'), ['r1']);
+  assert.ok((await texts(page, '#runs td')).includes('Ship <b>it</b> & "quote"'));
+  await shot(page, 'runs');
+
+  await Promise.all([page.waitForNavigation(), page.click('#runs a[href="/runs/r1"]')]);
+  assert.match(await page.$eval('h1', (e) => e.textContent), /Run r1/);
+  assert.equal(await page.$$eval('#graph svg', (els) => els.length), 1);
+  assert.deepEqual(await page.$$eval('#tasks tr[data-task]', (els) => els.map((e) => e.dataset.task)),
+    ['T1', 'T2', 'T3']);
+  assert.match(await page.$eval('#tasks tr[data-task="T1"]', (e) => e.textContent), /blocked/);
+  assert.match(await page.$eval('main', (e) => e.textContent), /Which <u>branch<\/u>\?/);
+  await shot(page, 'run');
+
+  await Promise.all([page.waitForNavigation(), page.click('#tasks a[href="/runs/r1/tasks/T1"]')]);
+  assert.match(await page.$eval('h1', (e) => e.textContent), /Task T1: First <img src=x onerror=alert\(1\)>/);
+  assert.match(await page.$eval('main', (e) => e.textContent), /Do <script>alert\(2\)<\/script> now/);
+  assert.match(await page.$eval('main', (e) => e.textContent), /notes\/<evil>\.md/);
+  await shot(page, 'task');
+
+  await Promise.all([page.waitForNavigation(), page.click(`a[href="/threads/${thread}"]`)]);
+  assert.match(await page.$eval('h1', (e) => e.textContent), new RegExp(`Thread ${thread}`));
+  await shot(page, 'thread');
+  assert.deepEqual(problems, []);
+});
+
+test('agent text full of markup is shown as text and runs no script', async (t) => {
+  const { db } = seedDatabase(tempDir(t));
+  dirigo(db, 'task', 'add', '--run', 'r1', '--task', 'X', '--title',
+    '"><script>window.pwned=1</script><img src=x onerror="window.pwned=2"><svg onload="window.pwned=3">');
+  const s = await startServe(t, db);
+  const { page, problems } = await openBrowser(t);
+  for (const p of ['/', '/runs/r1', '/runs/r1/tasks/X', '/runs/r1/tasks/T1']) {
+    await page.goto(new URL(p, s.url).href, { waitUntil: 'load' });
+    assert.equal(await page.evaluate(() => window.pwned), undefined, p);
+    assert.equal(await page.$$eval('main img, main script', (els) => els.length), 0, p);
+  }
+  await page.goto(new URL('/runs/r1', s.url).href, { waitUntil: 'load' });
+  assert.match(await page.$eval('#tasks tr[data-task="X"]', (e) => e.textContent), /<script>window\.pwned=1<\/script>/);
+  await shot(page, 'markup');
+  assert.deepEqual(problems, []);
+});
+
+test('an open page follows a command-line write without a reload', async (t) => {
+  const { db } = seedDatabase(tempDir(t));
+  const s = await startServe(t, db);
+  const { page, problems } = await openBrowser(t);
+  await page.goto(new URL('/runs/r1', s.url).href, { waitUntil: 'load' });
+  await page.waitForSelector('#live.live-on', WAIT);
+  await page.evaluate(() => { window.sameDocument = true; });
+
+  dirigo(db, 'task', 'add', '--run', 'r1', '--task', 'T4', '--title', 'Live <i>task</i>');
+  await page.waitForSelector('#tasks tr[data-task="T4"]', WAIT);
+  assert.match(await page.$eval('#tasks tr[data-task="T4"]', (e) => e.textContent), /Live <i>task<\/i>/);
+  assert.equal(await page.evaluate(() => window.sameDocument), true, 'the page was not reloaded');
+
+  dirigo(db, 'cancel', '--run', 'r1', '--task', 'T4');
+  await page.waitForFunction(
+    () => /cancelled/.test(document.querySelector('#tasks tr[data-task="T4"]')?.textContent || ''), WAIT);
+  assert.equal(await page.evaluate(() => window.sameDocument), true);
+  await shot(page, 'live');
+  assert.deepEqual(problems, []);
+});

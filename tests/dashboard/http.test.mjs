@@ -1,0 +1,209 @@
+// HTTP-level tests of `dirigo serve`: the real server on a free port, raw
+// requests. Refused methods, foreign hosts, traversal attempts, token rules,
+// the headers every response carries, the JSON API, the stream, and a
+// database left byte for byte as it was after every page has been read.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import test from 'node:test';
+
+import {
+  DIRIGO, databaseBytes, dirigo, rawRequest, readStreamUntil, request, seedDatabase, startPostgres, startServe, tempDir,
+} from './harness.mjs';
+
+test('prints its address, serves the pages and ends cleanly on SIGINT and SIGTERM', async (t) => {
+  const { db } = seedDatabase(tempDir(t));
+  for (const signal of ['SIGINT', 'SIGTERM']) {
+    const s = await startServe(t, db);
+    assert.match(s.output(), /^serving http:\/\/127\.0\.0\.1:\d+\/\n$/);
+    assert.notEqual(s.port, 0);
+    const r = await request(s.port);
+    assert.equal(r.status, 200);
+    s.proc.kill(signal);
+    assert.deepEqual(await s.exited, { code: 0, signal: null });
+  }
+});
+
+test('every response carries the security headers and no CORS grant', async (t) => {
+  const { db, thread } = seedDatabase(tempDir(t));
+  const s = await startServe(t, db);
+  const paths = ['/', '/runs/r1', '/runs/r1/tasks/T1', `/threads/${thread}`, '/runs/r1/council', '/api/runs',
+    '/api/runs/r1', '/api/runs/r1/tasks/T1', '/api/events?after=0', '/static/live.js', '/static/style.css',
+    '/nope', '/runs/missing'];
+  for (const p of paths) {
+    const r = await request(s.port, { path: p, headers: { Origin: 'http://evil.example' } });
+    assert.ok([200, 404].includes(r.status), `${p}: ${r.status}`);
+    const csp = r.headers['content-security-policy'];
+    assert.match(csp, /script-src 'self'/, p);
+    assert.doesNotMatch(csp, /unsafe-inline|unsafe-eval/, p);
+    assert.equal(r.headers['x-content-type-options'], 'nosniff', p);
+    assert.equal(r.headers['access-control-allow-origin'], undefined, p);
+    assert.equal(r.headers['access-control-allow-credentials'], undefined, p);
+  }
+  assert.equal((await request(s.port, { path: '/runs/missing' })).status, 404);
+  assert.equal((await request(s.port, { path: '/api/runs/r1/tasks/nope' })).status, 404);
+  assert.match((await request(s.port, { path: '/static/live.js' })).headers['content-type'], /^text\/javascript/);
+});
+
+test('only GET and HEAD are served', async (t) => {
+  const { db } = seedDatabase(tempDir(t));
+  const s = await startServe(t, db);
+  for (const method of ['POST', 'PUT', 'DELETE', 'PATCH', 'OPTIONS', 'TRACE', 'PROPFIND']) {
+    for (const p of ['/api/runs', '/', '/api/stream', '/static/live.js']) {
+      const r = await request(s.port, { method, path: p });
+      assert.equal(r.status, 405, `${method} ${p}`);
+      assert.equal(r.headers.allow, 'GET, HEAD', method);
+    }
+  }
+  const get = await request(s.port, { path: '/runs/r1' });
+  const head = await request(s.port, { method: 'HEAD', path: '/runs/r1' });
+  assert.equal(head.status, 200);
+  assert.equal(head.body, '');
+  assert.equal(head.headers['content-length'], String(Buffer.byteLength(get.body)));
+});
+
+test('a Host that is neither the listening address nor a localhost name is refused', async (t) => {
+  const { db } = seedDatabase(tempDir(t));
+  const s = await startServe(t, db);
+  const cases = [
+    [`127.0.0.1:${s.port}`, 200], [`localhost:${s.port}`, 200], [`LOCALHOST:${s.port}`, 200],
+    [`[::1]:${s.port}`, 200], ['evil.example', 421], [`evil.example:${s.port}`, 421],
+    [`127.0.0.1:${s.port + 1}`, 421], [`localhost.evil.example:${s.port}`, 421],
+  ];
+  for (const [host, want] of cases) {
+    const r = await request(s.port, { path: '/api/runs', headers: { Host: host } });
+    assert.equal(r.status, want, `Host ${JSON.stringify(host)}`);
+  }
+  assert.match(await rawRequest(s.port, 'GET /api/runs HTTP/1.0\r\n\r\n'), /^HTTP\/1\.1 421 /);
+  assert.match(await rawRequest(s.port, 'GET /api/runs HTTP/1.1\r\nHost: \r\nConnection: close\r\n\r\n'),
+    /^HTTP\/1\.1 421 /);
+  assert.match(await rawRequest(s.port, 'GARBAGE\r\n\r\n'), /^HTTP\/1\.1 400 /);
+});
+
+test('traversal attempts never reach a file', async (t) => {
+  const { db } = seedDatabase(tempDir(t));
+  const s = await startServe(t, db);
+  const paths = ['/static/../x', '/static/%2e%2e/%2e%2e/etc/passwd', '/static/%2E%2E%2Fcoord.db', '/static/..%2fx',
+    '/static/..%5cx', '/static/./live.js', '/static/live.js%00', '/static/%', '/static/%zz', '/static/',
+    '/static/etc/passwd', '/static/coord.db', '//etc/passwd', '/runs/%2e%2e', '/api/runs/..%2f..'];
+  for (const p of paths) {
+    const r = await request(s.port, { path: p });
+    assert.ok([400, 404].includes(r.status), `${p}: ${r.status}`);
+    assert.doesNotMatch(r.body, /root:|SQLite format/, p);
+  }
+});
+
+test('beyond loopback a token is required; with one, every request needs it', async (t) => {
+  const { db } = seedDatabase(tempDir(t));
+  const refused = spawnSync(DIRIGO, ['--db', db, 'serve', '--listen', '0.0.0.0:0'], { encoding: 'utf8' });
+  assert.equal(refused.status, 30);
+  assert.match(refused.stderr, /--token/);
+  const bad = spawnSync(DIRIGO, ['--db', db, 'serve', '--listen', 'nowhere'], { encoding: 'utf8' });
+  assert.equal(bad.status, 30);
+
+  const token = 'tok-3f9a2c71e6b84d05';
+  const s = await startServe(t, db, [], { DIRIGO_SERVE_TOKEN: token });
+  const cases = [
+    [{}, 401], [{ Authorization: 'Bearer wrong' }, 401], [{ Authorization: `Bearer ${token}x` }, 401],
+    [{ Authorization: `Bearer ${token.slice(0, -1)}` }, 401], [{ Authorization: `Basic ${token}` }, 401],
+    [{ Cookie: `dirigo_session=${token}` }, 401], [{ Authorization: `Bearer ${token}` }, 200],
+  ];
+  for (const [headers, want] of cases) {
+    for (const p of ['/', '/api/runs', '/static/live.js', '/api/stream']) {
+      const r = await request(s.port, { method: p === '/api/stream' ? 'HEAD' : 'GET', path: p, headers });
+      assert.equal(r.status, want, `${p} ${JSON.stringify(headers)}`);
+      assert.ok(!r.body.includes(token), 'the token is never echoed');
+    }
+  }
+  // A one-time link sets the cookie and redirects to the clean URL.
+  const link = await request(s.port, { path: `/runs/r1?x=1&token=${token}` });
+  assert.equal(link.status, 303);
+  assert.equal(link.headers.location, '/runs/r1?x=1');
+  const cookie = link.headers['set-cookie'][0];
+  assert.match(cookie, /HttpOnly/);
+  assert.match(cookie, /SameSite=Strict/);
+  assert.ok(!cookie.includes(token), 'the cookie holds no token');
+  assert.equal((await request(s.port, { path: '/runs/r1?token=wrong' })).status, 401);
+  const away = await request(s.port, { path: `//evil.example/?token=${token}` });
+  assert.equal(away.headers.location, '/evil.example/', 'the redirect stays on this server');
+  const session = cookie.split(';')[0];
+  assert.equal((await request(s.port, { path: '/runs/r1', headers: { Cookie: `a=b; ${session}` } })).status, 200);
+  assert.ok(!s.output().includes(token), 'the token is never printed');
+});
+
+test('the JSON API has the forms of the command line', async (t) => {
+  const { db } = seedDatabase(tempDir(t));
+  const s = await startServe(t, db);
+  const api = async (p) => JSON.parse((await request(s.port, { path: p })).body);
+  assert.deepEqual(await api('/api/runs'), JSON.parse(dirigo(db, '--json', 'run', 'list')).data);
+  assert.deepEqual(await api('/api/runs/r1/tasks/T2'),
+    JSON.parse(dirigo(db, '--json', 'task', 'show', '--run', 'r1', '--task', 'T2')).data);
+  const run = await api('/api/runs/r1');
+  assert.equal(run.run.status, 'blocked');
+  assert.deepEqual(run.tasks.map((x) => x.task_id), ['T1', 'T2', 'T3']);
+  assert.deepEqual(run.dependencies.map((d) => [d.task_id, d.depends_on_task_id]), [['T2', 'T1'], ['T3', 'T1']]);
+  const events = await api('/api/events?after=2&limit=3');
+  assert.deepEqual(events.events.map((e) => e.event_id), [3, 4, 5]);
+  assert.equal(events.next_event_id, 5);
+  assert.equal((await request(s.port, { path: '/api/events?after=-1' })).status, 400);
+  assert.equal((await api('/api/runs/nope')).error.code, 'not_found');
+});
+
+test('the stream follows the event log and checks the Origin', async (t) => {
+  const { db } = seedDatabase(tempDir(t));
+  const s = await startServe(t, db);
+  const host = `127.0.0.1:${s.port}`;
+  const foreign = await request(s.port, { path: '/api/stream', headers: { Origin: 'http://evil.example' } });
+  assert.equal(foreign.status, 403);
+  const site = await request(s.port, { path: '/api/stream', headers: { 'Sec-Fetch-Site': 'cross-site' } });
+  assert.equal(site.status, 403);
+
+  const last = JSON.parse(dirigo(db, '--json', 'run', 'list')).data;  // a read: nothing new
+  assert.ok(last);
+  const cursor = JSON.parse((await request(s.port, { path: '/api/events?after=0&limit=1000' })).body).next_event_id;
+  const live = readStreamUntil(s.port, `/api/stream?after=${cursor}`, { Origin: `http://${host}` },
+    /"task_id":"T9"[^\n]*\n\n/);
+  await new Promise((r) => setTimeout(r, 300));
+  dirigo(db, 'task', 'add', '--run', 'r1', '--task', 'T9', '--title', 'Late');
+  const got = await live;
+  assert.equal(got.status, 200);
+  assert.match(got.headers['content-type'], /^text\/event-stream/);
+  assert.match(got.body, new RegExp(`id: ${cursor + 1}\nevent: change\ndata: \\{`));
+  // Joining behind the cursor gives one catch-up event at once.
+  const behind = await readStreamUntil(s.port, '/api/stream?after=0', {}, /\n\n/);
+  assert.match(behind.body, /^id: \d+\nevent: change\n/);
+});
+
+test('reading every page and API leaves the database byte for byte unchanged', async (t) => {
+  const { db, thread } = seedDatabase(tempDir(t));
+  const before = databaseBytes(db);
+  const s = await startServe(t, db);
+  const paths = ['/', '/runs/r1', '/runs/r1/tasks/T1', '/runs/r1/tasks/T2', '/runs/r1/tasks/T3',
+    `/threads/${thread}`, '/runs/r1/council', '/api/runs', '/api/runs/r1', '/api/runs/r1/tasks/T1',
+    '/api/events?after=0'];
+  for (let round = 0; round < 2; round++) {
+    for (const p of paths) assert.equal((await request(s.port, { path: p })).status, 200, p);
+  }
+  await readStreamUntil(s.port, '/api/stream?after=0', {}, /\n\n/);
+  s.proc.kill('SIGTERM');
+  assert.equal((await s.exited).code, 0);
+  assert.deepEqual(databaseBytes(db), before);
+});
+
+test('serves a PostgreSQL database the same way', async (t) => {
+  const uri = startPostgres(t);
+  if (!uri) return t.skip('PostgreSQL server programs are not installed');
+  const { db, thread } = seedDatabase(tempDir(t), uri);
+  const s = await startServe(t, db);
+  for (const p of ['/', '/runs/r1', '/runs/r1/tasks/T1', `/threads/${thread}`, '/api/events?after=0']) {
+    assert.equal((await request(s.port, { path: p })).status, 200, p);
+  }
+  const api = async (p) => JSON.parse((await request(s.port, { path: p })).body);
+  assert.deepEqual(await api('/api/runs'), JSON.parse(dirigo(db, '--json', 'run', 'list')).data);
+  assert.deepEqual(await api('/api/runs/r1/tasks/T1'),
+    JSON.parse(dirigo(db, '--json', 'task', 'show', '--run', 'r1', '--task', 'T1')).data);
+  const cursor = (await api('/api/events?after=0&limit=1000')).next_event_id;
+  const live = readStreamUntil(s.port, `/api/stream?after=${cursor}`, {}, /"task_id":"T9"[^\n]*\n\n/);
+  await new Promise((r) => setTimeout(r, 300));
+  dirigo(db, 'task', 'add', '--run', 'r1', '--task', 'T9', '--title', 'Late');
+  assert.match((await live).body, /event: change/);
+});
