@@ -6,18 +6,21 @@
 // test ends, passing or not.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import test from 'node:test';
 import puppeteer from 'puppeteer-core';
 
-import { dirigo, seedDatabase, startServe, tempDir } from './harness.mjs';
+import { dirigo, seedDatabase, startServe, stopOnExit, tempDir } from './harness.mjs';
 
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const SHOTS = process.env.SCREENSHOT_DIR || path.join(process.cwd(), 'dashboard-screenshots');
 const WAIT = { timeout: 15000 };
 
 async function openBrowser(t) {
-  const profile = tempDir(t);
+  // The profile is removed only after the browser has exited: chromium
+  // writes into it until the end.
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'dirigo-chromium-'));
   const browser = await puppeteer.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -25,7 +28,16 @@ async function openBrowser(t) {
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
-  t.after(() => browser.close().catch(() => browser.process()?.kill('SIGKILL')));
+  const proc = browser.process();
+  stopOnExit(proc);
+  t.after(async () => {
+    const exited = proc.exitCode !== null ? Promise.resolve() : new Promise((r) => proc.once('exit', r));
+    const closed = browser.close().catch(() => {});
+    const late = setTimeout(() => proc.kill('SIGKILL'), 5000);
+    await Promise.all([closed, exited]);
+    clearTimeout(late);
+    fs.rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+  });
   const page = await browser.newPage();
   await page.setViewport({ width: 1280, height: 900 });
   const problems = [];

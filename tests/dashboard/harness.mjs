@@ -30,6 +30,12 @@ for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
   });
 }
 
+// Kills this child too when the runner ends the file early.
+export function stopOnExit(proc) {
+  running.add(proc);
+  proc.once('exit', () => running.delete(proc));
+}
+
 export function tempDir(t) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dirigo-serve-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
