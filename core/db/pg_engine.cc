@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/cancel.h"
 #include "core/strutil.h"
 
 namespace core {
@@ -26,6 +28,7 @@ namespace {
   X(PQconnectdb) \
   X(PQconninfoFree) \
   X(PQconninfoParse) \
+  X(PQconsumeInput) \
   X(PQerrorMessage) \
   X(PQexec) \
   X(PQexecParams) \
@@ -35,10 +38,12 @@ namespace {
   X(PQgetlength) \
   X(PQgetvalue) \
   X(PQnfields) \
+  X(PQnotifies) \
   X(PQntuples) \
   X(PQresultErrorField) \
   X(PQresultStatus) \
   X(PQsetNoticeProcessor) \
+  X(PQsocket) \
   X(PQstatus) \
   X(PQtransactionStatus)
 
@@ -71,6 +76,12 @@ constexpr char kUniqueViolation[] = "23505";
 constexpr char kLockNotAvailable[] = "55P03";
 constexpr char kTooManyConnections[] = "53300";
 constexpr char kUndefinedTable[] = "42P01";
+
+// The channel every change of a database is announced on; one is enough, as
+// an announcement only tells a waiter to look again.
+constexpr char kChangeChannel[] = "agentcoord_changes";
+// How long a wait sleeps at most before it checks its cancel token.
+constexpr std::chrono::milliseconds kCancelCheck{20};
 
 DbErrorKind KindOf(const char* sqlstate) {
   if (!sqlstate) return DbErrorKind::kOther;
@@ -234,7 +245,11 @@ class PgDb final : public Db {
     }
   }
   Status CommitTransaction() override {
-    auto res = Run("COMMIT", {});
+    // The announcement travels with the commit: no round trip of its own,
+    // and the server folds repeated ones within a transaction.
+    bool announce = announce_;
+    announce_ = false;
+    auto res = Run(announce ? std::string("NOTIFY ") + kChangeChannel + "; COMMIT" : std::string("COMMIT"), {});
     if (!res.ok()) return res.status();
     // A transaction that failed earlier ends in a rollback, reported as
     // success by COMMIT itself.
@@ -244,8 +259,17 @@ class PgDb final : public Db {
     return Status();
   }
   void RollbackTransaction() override {
+    announce_ = false;
     if (api->PQtransactionStatus(conn_) != PQTRANS_IDLE) (void)Exec("ROLLBACK");
   }
+
+  Status AnnounceChange() override {
+    if (api->PQtransactionStatus(conn_) == PQTRANS_IDLE) return Exec(std::string("NOTIFY ") + kChangeChannel);
+    announce_ = true;
+    return Status();
+  }
+
+  bool WaitForChange(const Deadline& deadline, std::chrono::milliseconds interval) override;
 
   Status ForEachSchemaObject(const SchemaObjectVisitor& each) override {
     return ForEachRow(*this, kNoStep,
@@ -277,13 +301,61 @@ class PgDb final : public Db {
     return st;
   }
 
+  // Takes every notification libpq has read; whether there was any.
+  bool DrainNotifications() {
+    bool any = false;
+    while (PGnotify* n = api->PQnotifies(conn_)) {
+      api->PQfreemem(n);
+      any = true;
+    }
+    return any;
+  }
+
   PGconn* conn_;
   bool read_only_;
+  bool announce_ = false;   // the open transaction announces at its commit
+  bool listening_ = false;  // LISTEN has run on this connection
   int64_t changes_ = 0;
   Status last_error_;
   std::string last_state_;
   std::function<void(std::string_view)> trace_;
 };
+
+// The first wait subscribes and returns at once, so that the caller's next
+// query sees everything committed before the subscription; later waits sleep
+// on the connection's socket. Notifications read along with query results
+// count: they may be of commits the last query did not see.
+bool PgDb::WaitForChange(const Deadline& deadline, std::chrono::milliseconds interval) {
+  const CancelToken* token = CurrentCancelToken();
+  if (!listening_ && api->PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+    listening_ = Exec(std::string("LISTEN ") + kChangeChannel).ok();
+    if (listening_) return !deadline.Expired() && !(token && token->cancelled());
+  }
+  int fd = listening_ ? api->PQsocket(conn_) : -1;
+  if (fd < 0) return WaitForNextPoll(deadline, interval);
+  if (DrainNotifications()) return !(token && token->cancelled());
+  auto now = std::chrono::steady_clock::now();
+  auto wake = now + interval;
+  bool until_deadline = deadline.HasLimit() && *deadline.at() <= wake;
+  if (until_deadline) wake = *deadline.at();
+  for (;;) {
+    if (token && token->cancelled()) return false;
+    now = std::chrono::steady_clock::now();
+    if (now >= wake) return !until_deadline;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
+    if (token) left = std::min(left, kCancelCheck);
+    pollfd p{fd, POLLIN, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n <= 0) continue;  // the time is up (checked above) or a signal
+    if (!api->PQconsumeInput(conn_)) {
+      // The connection broke: the caller's next query reports it. Until
+      // then this wait is a plain sleep.
+      listening_ = false;
+      return WaitForNextPoll(deadline, std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now()));
+    }
+    if (DrainNotifications()) return !(token && token->cancelled());
+  }
+}
 
 class PgStmtDriver final : public Stmt::Driver {
  public:

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "core/cancel.h"
 
 #include "core/testing/pg_cluster.h"
 
@@ -118,6 +122,66 @@ TEST_F(PgEngineLive, ReadOnlyOpensRefuseWritesAndFailuresNameTheServerNotThePass
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.status().message().find("/no_such_db"), std::string::npos) << bad.status().message();
   EXPECT_EQ(bad.status().message().find("s3cret"), std::string::npos) << bad.status().message();
+}
+
+// A waiter's first wait subscribes and returns at once; later waits end at an
+// announcement committed by another connection, long before their interval,
+// while an announcement rolled back or made by a transaction still open
+// wakes nobody (the commit that follows does).
+TEST_F(PgEngineLive, AnnouncedChangesWakeWaitersAtCommit) {
+  auto waiter = Open();
+  auto writer = Open();
+  ASSERT_TRUE(waiter && writer);
+  ASSERT_TRUE(writer->Exec("CREATE TABLE t (v text)").ok());
+  constexpr std::chrono::seconds kLong{60};
+  ASSERT_TRUE(waiter->WaitForChange(Deadline(), kLong)) << "the first wait only subscribes";
+
+  auto start = std::chrono::steady_clock::now();
+  std::thread write([&] {
+    {
+      auto tx = Tx::Begin(*writer);
+      ASSERT_TRUE(tx.ok());
+      ASSERT_TRUE(writer->AnnounceChange().ok());
+      (*tx)->Rollback();
+    }
+    auto tx = Tx::Begin(*writer);
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(writer->Exec("INSERT INTO t VALUES ('x')").ok());
+    ASSERT_TRUE(writer->AnnounceChange().ok());
+    ASSERT_TRUE(writer->AnnounceChange().ok());
+    ASSERT_TRUE((*tx)->Commit().ok());
+  });
+  bool again = waiter->WaitForChange(Deadline(), kLong);
+  write.join();
+  EXPECT_TRUE(again);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kLong / 2) << "woken by the commit, not the interval";
+  auto n = QueryRow(*waiter, "", "SELECT COUNT(*) FROM t", [](const Stmt& s) { return s.Int(0); });
+  ASSERT_TRUE(n.ok() && n->has_value());
+  EXPECT_EQ(**n, 1) << "the change announced is there to be read";
+
+  // Announced outside a transaction: at once.
+  ASSERT_TRUE(writer->AnnounceChange().ok());
+  EXPECT_TRUE(waiter->WaitForChange(Deadline(), kLong));
+}
+
+// Waits end at their deadline (false) or interval (true), and at once when
+// their thread's operation is cancelled.
+TEST_F(PgEngineLive, WaitsEndAtDeadlineIntervalOrCancel) {
+  auto waiter = Open();
+  ASSERT_TRUE(waiter);
+  ASSERT_TRUE(waiter->WaitForChange(Deadline(), std::chrono::milliseconds(10)));
+  EXPECT_TRUE(waiter->WaitForChange(Deadline(), std::chrono::milliseconds(10)));
+  EXPECT_FALSE(waiter->WaitForChange(Deadline::After(std::chrono::milliseconds(10)), std::chrono::seconds(60)));
+
+  CancelToken token;
+  bool again = true;
+  std::thread wait([&] {
+    ScopedCancelToken scope(&token);
+    again = waiter->WaitForChange(Deadline(), std::chrono::hours(1));
+  });
+  token.Cancel();
+  wait.join();
+  EXPECT_FALSE(again);
 }
 
 }  // namespace
