@@ -57,6 +57,7 @@ bench: build
 	@bash scripts/bench-search.sh $(BUILD)/bin
 	@bash scripts/bench-commands.sh $(BUILD)/bin
 	@bash scripts/bench-wal.sh $(BUILD)/bin
+	@bash scripts/bench-pg.sh $(BUILD)/bin
 	@node scripts/bench-mcp.mjs $(BUILD)/bin 1000
 
 clean:

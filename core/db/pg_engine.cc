@@ -257,9 +257,8 @@ class PgDb final : public Db {
   Status BeginTransaction(bool write) override {
     if (read_only_ || !write) return Exec("BEGIN ISOLATION LEVEL REPEATABLE READ" + std::string(read_only_ ? " READ ONLY" : ""));
     for (int attempt = 0;; attempt++) {
-      Status st = Exec("BEGIN");
-      if (!st.ok()) return st;
-      st = Exec("SELECT id FROM db_write_lock WHERE id = 1 FOR UPDATE");
+      // One round trip: the lock is the transaction's first statement.
+      Status st = Exec("BEGIN; SELECT id FROM db_write_lock WHERE id = 1 FOR UPDATE");
       if (st.ok()) return st;
       RollbackTransaction();
       if (last_state_ != kUndefinedTable || attempt > 0) return st;
@@ -678,9 +677,11 @@ Result<std::unique_ptr<Db>> OpenPostgres(const std::string& uri, const DbOpenOpt
   }
   api->PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
   auto db = std::make_unique<PgDb>(conn, opts.read_only, Describe(uri));
-  // Timestamps and text as the programs write them; notices stay quiet.
-  CORE_RETURN_IF_ERROR(db->Exec("SET client_min_messages = warning; SET TIME ZONE 'UTC'"));
-  if (opts.busy_timeout_ms > 0) db->SetBusyTimeout(opts.busy_timeout_ms);
+  // Timestamps and text as the programs write them; notices stay quiet; the
+  // busy timeout. One round trip.
+  std::string session = "SET client_min_messages = warning; SET TIME ZONE 'UTC'";
+  if (opts.busy_timeout_ms > 0) session += "; SET lock_timeout = " + std::to_string(opts.busy_timeout_ms);
+  CORE_RETURN_IF_ERROR(db->Exec(session));
   return std::unique_ptr<Db>(std::move(db));
 }
 
