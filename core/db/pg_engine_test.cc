@@ -193,8 +193,9 @@ TEST(PgEngineFailures, ARestartGivesCleanErrorsThenSuccessAndLosesNothing) {
   for (int n = 0; n < 5; n++) succeeded += command(n).ok();
   EXPECT_EQ(succeeded, 5);
 
-  auto held = Db::Open(uri, o);  // a connection that outlives the restart
+  auto held = Db::Open(uri, o);  // a connection that outlives the restart, listening
   ASSERT_TRUE(held.ok());
+  ASSERT_TRUE((*held)->WaitForChange(Deadline(), std::chrono::milliseconds(10)));
   auto cut = Db::Open(uri, o);  // one whose transaction is cut off halfway
   ASSERT_TRUE(cut.ok());
   auto tx = Tx::Begin(**cut);
@@ -212,6 +213,8 @@ TEST(PgEngineFailures, ARestartGivesCleanErrorsThenSuccessAndLosesNothing) {
     EXPECT_EQ(st.message().rfind("connect to " + where + ": ", 0), 0u) << st.message();
     EXPECT_EQ(st.DbKind(), DbErrorKind::kOther) << st.message();
   }
+  EXPECT_TRUE((*held)->WaitForChange(Deadline(), std::chrono::milliseconds(50)))
+      << "a wait whose connection dropped sleeps its interval and says look again";
   ASSERT_TRUE(cluster->Start(&why)) << why;
 
   Status dropped = (*held)->Exec("SELECT 1");
