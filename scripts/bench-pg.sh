@@ -207,8 +207,9 @@ fails=$(cat "$work"/fails.* | paste -sd+ | bc)
 doubles=$(pg_psql race_prog -At -c "SELECT count(*) FROM (SELECT thread_id FROM events WHERE event_type =
   'thread_claimed' GROUP BY thread_id HAVING count(*) > 1) d")
 finished=$(pg_psql race_prog -At -c "SELECT count(*) FROM threads WHERE status = 'done' AND thread_id LIKE 'r%'")
-printf '%d workers racing for %d threads: %d finished, %d double claims, %d failures; programs %d ms, psql %d ms: %.2fx\n' \
-  "$workers" "$threads" "$finished" "$doubles" "$fails" "$prog_ms" "$psql_ms" "$(echo "$prog_ms / $psql_ms" | bc -l)"
+printf '%d workers racing for %d threads: %d finished, %d double claims, %d failures; ' "$workers" "$threads" \
+  "$finished" "$doubles" "$fails"
+printf 'programs %d ms, psql %d ms: %.2fx\n' "$prog_ms" "$psql_ms" "$(echo "$prog_ms / $psql_ms" | bc -l)"
 
 # ---- (c) a waiter's wake after the commit that concerns it
 wake_median() {  # <db>: median ms from a reply's end to the end of the wait-reply it wakes

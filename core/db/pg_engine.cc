@@ -373,7 +373,8 @@ bool PgDb::WaitForChange(const Deadline& deadline, std::chrono::milliseconds int
       // The connection broke: the caller's next query reports it. Until
       // then this wait is a plain sleep.
       listening_ = false;
-      return WaitForNextPoll(deadline, std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now()));
+      auto rest = std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now());
+      return WaitForNextPoll(deadline, rest);
     }
     if (DrainNotifications()) return !(token && token->cancelled());
   }
@@ -547,7 +548,8 @@ PGconn* Connect(const std::string& uri, ConnectFailure* failed) {
   api->PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
   int timeout_s = ConnectTimeoutSeconds(conn);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-  PostgresPollingStatusType state = api->PQstatus(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+  PostgresPollingStatusType state =
+      api->PQstatus(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
   while (state == PGRES_POLLING_READING || state == PGRES_POLLING_WRITING) {
     int wait_ms = -1;
     if (timeout_s > 0) {
