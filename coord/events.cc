@@ -24,10 +24,18 @@ constexpr rf::Field<EventInput> kEventInputFields[] = {
 }  // namespace
 
 core::Status InsertEvent(core::Db& db, const EventInput& in) {
-  if (!core::IsBlank(in.payload_json)) return rf::Insert(db, "insert event", "events", kEventInputFields, in);
-  EventInput with_payload = in;
-  with_payload.payload_json = "{}";
-  return rf::Insert(db, "insert event", "events", kEventInputFields, with_payload);
+  core::Status st;
+  if (!core::IsBlank(in.payload_json)) {
+    st = rf::Insert(db, "insert event", "events", kEventInputFields, in);
+  } else {
+    EventInput with_payload = in;
+    with_payload.payload_json = "{}";
+    st = rf::Insert(db, "insert event", "events", kEventInputFields, with_payload);
+  }
+  if (!st.ok()) return st;
+  st = db.AnnounceChange();
+  if (!st.ok()) return core::WrapStep("announce event", st);
+  return core::Status();
 }
 
 }  // namespace coord

@@ -21,7 +21,9 @@ struct EventInput {
   core::Time created_at;
 };
 
-// Inserts one event inside the caller's transaction; "insert event: ..." on failure.
+// Inserts one event inside the caller's transaction and announces the change
+// to waiters (core::Db::AnnounceChange: at the commit); "insert event: ..."
+// or "announce event: ..." on failure.
 core::Status InsertEvent(core::Db& db, const EventInput& in);
 
 }  // namespace coord

@@ -10,6 +10,7 @@
 // with another placeholder style translates them when it prepares.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/poll.h"
 #include "core/status.h"
 
 namespace core {
@@ -195,6 +197,28 @@ class Db {
   virtual Status BeginTransaction(bool write) = 0;
   virtual Status CommitTransaction() = 0;
   virtual void RollbackTransaction() = 0;
+
+  // Changes and the waits for them. A writing transaction announces that it
+  // changed what waiters look for; a waiter sleeps until an announcement or
+  // its poll interval, whichever comes first, then looks again. An
+  // announcement only says "look again": the waiter's own query decides, and
+  // the interval stays, so an announcement that never arrives delays a
+  // waiter and loses nothing.
+  //
+  // AnnounceChange, inside a write transaction, is delivered to every waiter
+  // of the database when the transaction commits and dropped when it rolls
+  // back; outside a transaction, at once. Succeeds or fails with the
+  // engine's error. SQLite announces nothing (its waiters poll).
+  virtual Status AnnounceChange() { return Status(); }
+  // Sleeps as core::WaitForNextPoll does (interval, or until the deadline
+  // when that comes first; the calling thread's cancel token ends it early),
+  // and, on an engine that announces changes, also until an announcement
+  // made since the last wait arrives. Returns true to look again, false when
+  // the deadline has passed or the wait was cancelled. Never fails: a wait
+  // that cannot listen sleeps the interval.
+  virtual bool WaitForChange(const Deadline& deadline, std::chrono::milliseconds interval) {
+    return WaitForNextPoll(deadline, interval);
+  }
 
   // Calls each(type, name) for every schema object the database holds: its
   // type ("table", "index", "trigger" or "view") and its name as stored.

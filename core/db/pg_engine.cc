@@ -2,15 +2,20 @@
 
 #include <dlfcn.h>
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "core/cancel.h"
 #include "core/strutil.h"
 
 namespace core {
@@ -23,9 +28,12 @@ namespace {
   X(PQclear) \
   X(PQcmdStatus) \
   X(PQcmdTuples) \
-  X(PQconnectdb) \
+  X(PQconnectPoll) \
+  X(PQconnectStart) \
+  X(PQconninfo) \
   X(PQconninfoFree) \
   X(PQconninfoParse) \
+  X(PQconsumeInput) \
   X(PQerrorMessage) \
   X(PQexec) \
   X(PQexecParams) \
@@ -35,10 +43,13 @@ namespace {
   X(PQgetlength) \
   X(PQgetvalue) \
   X(PQnfields) \
+  X(PQnotifies) \
   X(PQntuples) \
   X(PQresultErrorField) \
   X(PQresultStatus) \
+  X(PQsetErrorVerbosity) \
   X(PQsetNoticeProcessor) \
+  X(PQsocket) \
   X(PQstatus) \
   X(PQtransactionStatus)
 
@@ -71,6 +82,13 @@ constexpr char kUniqueViolation[] = "23505";
 constexpr char kLockNotAvailable[] = "55P03";
 constexpr char kTooManyConnections[] = "53300";
 constexpr char kUndefinedTable[] = "42P01";
+constexpr char kCannotConnectNow[] = "57P03";  // starting up or shutting down
+
+// The channel every change of a database is announced on; one is enough, as
+// an announcement only tells a waiter to look again.
+constexpr char kChangeChannel[] = "agentcoord_changes";
+// How long a wait sleeps at most before it checks its cancel token.
+constexpr std::chrono::milliseconds kCancelCheck{20};
 
 DbErrorKind KindOf(const char* sqlstate) {
   if (!sqlstate) return DbErrorKind::kOther;
@@ -91,6 +109,14 @@ std::string MessageOf(const PGresult* res, PGconn* conn) {
   const char* primary = res ? api->PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   if (primary) return primary;
   return Trim(api->PQerrorMessage(conn));
+}
+
+// Whether a failed statement's SQLSTATE says the connection is gone: none
+// at all (libpq's own error: the server closed the connection, or could not
+// be written to), a connection exception (class 08) or the server ending
+// the session (57P01 to 57P04: shutdown, crash, restart, database dropped).
+bool IsConnectionLost(std::string_view sqlstate) {
+  return sqlstate.empty() || StartsWith(sqlstate, "08") || StartsWith(sqlstate, "57P0");
 }
 
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -171,7 +197,8 @@ PgStmt* P(void* h) { return static_cast<PgStmt*>(h); }
 
 class PgDb final : public Db {
  public:
-  PgDb(PGconn* conn, bool read_only) : conn_(conn), read_only_(read_only) {}
+  PgDb(PGconn* conn, bool read_only, std::string where)
+      : conn_(conn), read_only_(read_only), where_(std::move(where)) {}
   ~PgDb() override {
     ClearCache();
     api->PQfinish(conn_);
@@ -193,8 +220,14 @@ class PgDb final : public Db {
       changes_ = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
       return res;
     }
-    last_error_ = Status::Database(MessageOf(res, conn_), KindOf(res ? api->PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr));
+    std::string message = MessageOf(res, conn_);
     last_state_ = SqlState(res);
+    // A connection the server dropped (a restart, say) names the server:
+    // the command fails there, and nothing of its transaction was kept.
+    if (IsConnectionLost(last_state_) || api->PQstatus(conn_) == CONNECTION_BAD) {
+      message = "connection to " + where_ + " lost: " + message;
+    }
+    last_error_ = Status::Database(message, KindOf(res ? api->PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr));
     api->PQclear(res);
     return last_error_;
   }
@@ -224,9 +257,8 @@ class PgDb final : public Db {
   Status BeginTransaction(bool write) override {
     if (read_only_ || !write) return Exec("BEGIN ISOLATION LEVEL REPEATABLE READ" + std::string(read_only_ ? " READ ONLY" : ""));
     for (int attempt = 0;; attempt++) {
-      Status st = Exec("BEGIN");
-      if (!st.ok()) return st;
-      st = Exec("SELECT id FROM db_write_lock WHERE id = 1 FOR UPDATE");
+      // One round trip: the lock is the transaction's first statement.
+      Status st = Exec("BEGIN; SELECT id FROM db_write_lock WHERE id = 1 FOR UPDATE");
       if (st.ok()) return st;
       RollbackTransaction();
       if (last_state_ != kUndefinedTable || attempt > 0) return st;
@@ -234,7 +266,11 @@ class PgDb final : public Db {
     }
   }
   Status CommitTransaction() override {
-    auto res = Run("COMMIT", {});
+    // The announcement travels with the commit: no round trip of its own,
+    // and the server folds repeated ones within a transaction.
+    bool announce = announce_;
+    announce_ = false;
+    auto res = Run(announce ? std::string("NOTIFY ") + kChangeChannel + "; COMMIT" : std::string("COMMIT"), {});
     if (!res.ok()) return res.status();
     // A transaction that failed earlier ends in a rollback, reported as
     // success by COMMIT itself.
@@ -244,8 +280,17 @@ class PgDb final : public Db {
     return Status();
   }
   void RollbackTransaction() override {
+    announce_ = false;
     if (api->PQtransactionStatus(conn_) != PQTRANS_IDLE) (void)Exec("ROLLBACK");
   }
+
+  Status AnnounceChange() override {
+    if (api->PQtransactionStatus(conn_) == PQTRANS_IDLE) return Exec(std::string("NOTIFY ") + kChangeChannel);
+    announce_ = true;
+    return Status();
+  }
+
+  bool WaitForChange(const Deadline& deadline, std::chrono::milliseconds interval) override;
 
   Status ForEachSchemaObject(const SchemaObjectVisitor& each) override {
     return ForEachRow(*this, kNoStep,
@@ -277,13 +322,63 @@ class PgDb final : public Db {
     return st;
   }
 
+  // Takes every notification libpq has read; whether there was any.
+  bool DrainNotifications() {
+    bool any = false;
+    while (PGnotify* n = api->PQnotifies(conn_)) {
+      api->PQfreemem(n);
+      any = true;
+    }
+    return any;
+  }
+
   PGconn* conn_;
   bool read_only_;
+  std::string where_;  // "<host>/<database>", for messages
+  bool announce_ = false;   // the open transaction announces at its commit
+  bool listening_ = false;  // LISTEN has run on this connection
   int64_t changes_ = 0;
   Status last_error_;
   std::string last_state_;
   std::function<void(std::string_view)> trace_;
 };
+
+// The first wait subscribes and returns at once, so that the caller's next
+// query sees everything committed before the subscription; later waits sleep
+// on the connection's socket. Notifications read along with query results
+// count: they may be of commits the last query did not see.
+bool PgDb::WaitForChange(const Deadline& deadline, std::chrono::milliseconds interval) {
+  const CancelToken* token = CurrentCancelToken();
+  if (!listening_ && api->PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+    listening_ = Exec(std::string("LISTEN ") + kChangeChannel).ok();
+    if (listening_) return !deadline.Expired() && !(token && token->cancelled());
+  }
+  int fd = listening_ ? api->PQsocket(conn_) : -1;
+  if (fd < 0) return WaitForNextPoll(deadline, interval);
+  if (DrainNotifications()) return !(token && token->cancelled());
+  auto now = std::chrono::steady_clock::now();
+  auto wake = now + interval;
+  bool until_deadline = deadline.HasLimit() && *deadline.at() <= wake;
+  if (until_deadline) wake = *deadline.at();
+  for (;;) {
+    if (token && token->cancelled()) return false;
+    now = std::chrono::steady_clock::now();
+    if (now >= wake) return !until_deadline;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
+    if (token) left = std::min(left, kCancelCheck);
+    pollfd p{fd, POLLIN, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n <= 0) continue;  // the time is up (checked above) or a signal
+    if (!api->PQconsumeInput(conn_)) {
+      // The connection broke: the caller's next query reports it. Until
+      // then this wait is a plain sleep.
+      listening_ = false;
+      auto rest = std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now());
+      return WaitForNextPoll(deadline, rest);
+    }
+    if (DrainNotifications()) return !(token && token->cancelled());
+  }
+}
 
 class PgStmtDriver final : public Stmt::Driver {
  public:
@@ -391,6 +486,96 @@ std::string Describe(const std::string& uri) {
   return host + "/" + (db.empty() ? "(default database)" : db);
 }
 
+// Why a connection could not be made: the server's SQLSTATE when it refused
+// (empty when it never answered) and libpq's message.
+struct ConnectFailure {
+  std::string sqlstate;
+  std::string message;
+};
+
+// How long a refused connection waits before it tries again.
+constexpr std::chrono::milliseconds kConnectRetry{25};
+
+// The message of a failed connection, made with verbose errors so that the
+// server's SQLSTATE can be read ("...failed: FATAL:  53300: sorry, ..."),
+// as the default verbosity words it: the code and the LOCATION line taken
+// out.
+ConnectFailure ReadConnectFailure(std::string verbose) {
+  ConnectFailure f;
+  for (const char* severity : {"FATAL:  ", "ERROR:  ", "PANIC:  "}) {
+    size_t at = verbose.find(severity);
+    if (at == std::string::npos) continue;
+    size_t code = at + std::string_view(severity).size();
+    bool is_code = verbose.size() >= code + 7 && verbose.compare(code + 5, 2, ": ") == 0 &&
+                   std::all_of(verbose.begin() + code, verbose.begin() + code + 5, [](char c) {
+                     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+                   });
+    if (!is_code) continue;
+    f.sqlstate = verbose.substr(code, 5);
+    verbose.erase(code, 7);
+    break;
+  }
+  size_t location = verbose.find("\nLOCATION:  ");
+  if (location != std::string::npos) {
+    size_t end = verbose.find('\n', location + 1);
+    verbose.erase(location, end == std::string::npos ? std::string::npos : end - location);
+  }
+  f.message = Trim(verbose);
+  return f;
+}
+
+// The connect_timeout the connection string sets, in seconds; 0 for none.
+// As libpq reads it: below 2 (but above 0) counts as 2.
+int ConnectTimeoutSeconds(PGconn* conn) {
+  int seconds = 0;
+  if (PQconninfoOption* opts = api->PQconninfo(conn)) {
+    for (PQconninfoOption* o = opts; o->keyword; o++) {
+      if (o->val && std::string_view(o->keyword) == "connect_timeout") seconds = std::atoi(o->val);
+    }
+    api->PQconninfoFree(opts);
+  }
+  return seconds <= 0 ? 0 : std::max(seconds, 2);
+}
+
+// A connection to uri, or nullptr with *failed set. libpq's own loop, with
+// verbose errors so that a refusal's SQLSTATE can be read.
+PGconn* Connect(const std::string& uri, ConnectFailure* failed) {
+  PGconn* conn = api->PQconnectStart(uri.c_str());
+  if (!conn) {
+    failed->message = "out of memory";
+    return nullptr;
+  }
+  api->PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
+  int timeout_s = ConnectTimeoutSeconds(conn);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  PostgresPollingStatusType state =
+      api->PQstatus(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+  while (state == PGRES_POLLING_READING || state == PGRES_POLLING_WRITING) {
+    int wait_ms = -1;
+    if (timeout_s > 0) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        api->PQfinish(conn);
+        failed->message = "timeout expired";
+        return nullptr;
+      }
+      wait_ms = static_cast<int>(left.count());
+    }
+    pollfd p{api->PQsocket(conn), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+    int n = ::poll(&p, 1, wait_ms);
+    if (n < 0 && errno != EINTR) break;
+    if (n <= 0) continue;
+    state = api->PQconnectPoll(conn);
+  }
+  if (state == PGRES_POLLING_OK && api->PQstatus(conn) == CONNECTION_OK) {
+    api->PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
+    return conn;
+  }
+  *failed = ReadConnectFailure(api->PQerrorMessage(conn));
+  api->PQfinish(conn);
+  return nullptr;
+}
+
 }  // namespace
 
 std::string AdaptSqliteSchema(std::string_view ddl) {
@@ -478,17 +663,27 @@ std::string AdaptQuery(std::string_view sql, int* parameters) {
 
 Result<std::unique_ptr<Db>> OpenPostgres(const std::string& uri, const DbOpenOptions& opts) {
   CORE_RETURN_IF_ERROR(LoadApi());
-  PGconn* conn = api->PQconnectdb(uri.c_str());
-  if (!conn || api->PQstatus(conn) != CONNECTION_OK) {
-    std::string message = conn ? Trim(api->PQerrorMessage(conn)) : "out of memory";
-    api->PQfinish(conn);
-    return Status::Database("connect to " + Describe(uri) + ": " + message, DbErrorKind::kOther);
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(opts.busy_timeout_ms, 0));
+  PGconn* conn = nullptr;
+  for (;;) {
+    ConnectFailure failed;
+    conn = Connect(uri, &failed);
+    if (conn) break;
+    bool refused_for_now = failed.sqlstate == kTooManyConnections || failed.sqlstate == kCannotConnectNow;
+    if (refused_for_now && std::chrono::steady_clock::now() + kConnectRetry < give_up) {
+      std::this_thread::sleep_for(kConnectRetry);
+      continue;
+    }
+    return Status::Database("connect to " + Describe(uri) + ": " + failed.message,
+                            failed.sqlstate == kTooManyConnections ? DbErrorKind::kBusy : DbErrorKind::kOther);
   }
   api->PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
-  auto db = std::make_unique<PgDb>(conn, opts.read_only);
-  // Timestamps and text as the programs write them; notices stay quiet.
-  CORE_RETURN_IF_ERROR(db->Exec("SET client_min_messages = warning; SET TIME ZONE 'UTC'"));
-  if (opts.busy_timeout_ms > 0) db->SetBusyTimeout(opts.busy_timeout_ms);
+  auto db = std::make_unique<PgDb>(conn, opts.read_only, Describe(uri));
+  // Timestamps and text as the programs write them; notices stay quiet; the
+  // busy timeout. One round trip.
+  std::string session = "SET client_min_messages = warning; SET TIME ZONE 'UTC'";
+  if (opts.busy_timeout_ms > 0) session += "; SET lock_timeout = " + std::to_string(opts.busy_timeout_ms);
+  CORE_RETURN_IF_ERROR(db->Exec(session));
   return std::unique_ptr<Db>(std::move(db));
 }
 

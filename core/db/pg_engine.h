@@ -34,8 +34,14 @@ bool IsPostgresLocation(std::string_view location);
 // missing (safe when many processes do so at once). A read-only open runs
 // its transactions READ ONLY and never takes the write lock. Fails with
 // "connect to <host>/<database>: <libpq's message>" when no connection can
-// be made, after retrying within the busy timeout while the server has no
-// free connection slot.
+// be made: at once when the server is down, refuses the login or does not
+// answer within the URI's connect_timeout; after retrying within the busy
+// timeout while it has no free connection slot (then a busy error) or is
+// starting up or shutting down. A statement on a connection the server
+// dropped fails with "connection to <host>/<database> lost: <message>".
+//
+// Waits (Db::WaitForChange) LISTEN on the connection and wake at a NOTIFY
+// that Db::AnnounceChange sends with the commit.
 Result<std::unique_ptr<Db>> OpenPostgres(const std::string& uri, const DbOpenOptions& opts);
 
 // SQLite schema text (CREATE TABLE and CREATE INDEX statements) in

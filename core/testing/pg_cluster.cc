@@ -34,14 +34,31 @@ PgCluster* PgCluster::Shared(std::string* why) {
   static bool tried = false;
   if (!tried) {
     tried = true;
-    auto c = std::unique_ptr<PgCluster>(new PgCluster());
-    if (c->Start(&failure)) cluster = std::move(c);
+    cluster = StartOwn(&failure);
   }
   if (!cluster) *why = failure;
   return cluster.get();
 }
 
-bool PgCluster::Start(std::string* why) {
+std::unique_ptr<PgCluster> PgCluster::StartOwn(std::string* why, int max_connections) {
+  auto c = std::unique_ptr<PgCluster>(new PgCluster());
+  c->max_connections_ = max_connections;
+  // A cluster whose set-up failed halfway is removed by its destructor.
+  if (!c->Init(why) || !c->Start(why)) return nullptr;
+  return c;
+}
+
+bool PgCluster::Run(std::vector<std::string> args, std::string* why) const {
+  if (as_postgres_) args.insert(args.begin(), {"runuser", "-u", "postgres", "--"});
+  auto r = RunProcess(args, ProcessOptions());
+  if (!r.ok() || r->exit_code != 0) {
+    *why = args[as_postgres_ ? 4 : 0] + " failed: " + (r.ok() ? r->err + r->out : r.status().message());
+    return false;
+  }
+  return true;
+}
+
+bool PgCluster::Init(std::string* why) {
   bindir_ = FindBinDir();
   if (bindir_.empty()) {
     *why = "no PostgreSQL server programs under /usr/lib/postgresql (Debian package postgresql)";
@@ -54,7 +71,6 @@ bool PgCluster::Start(std::string* why) {
   }
   dir_ = tmpl;
   as_postgres_ = geteuid() == 0;
-  std::vector<std::string> prefix;
   if (as_postgres_) {
     struct passwd* pw = getpwnam("postgres");
     if (!pw) {
@@ -65,33 +81,34 @@ bool PgCluster::Start(std::string* why) {
       *why = "chown " + dir_ + " failed";
       return false;
     }
-    prefix = {"runuser", "-u", "postgres", "--"};
   }
-  auto run = [&](std::vector<std::string> args) -> bool {
-    args.insert(args.begin(), prefix.begin(), prefix.end());
-    auto r = RunProcess(args, ProcessOptions());
-    if (!r.ok() || r->exit_code != 0) {
-      *why = args[prefix.size()] + " failed: " + (r.ok() ? r->err + r->out : r.status().message());
-      return false;
-    }
-    return true;
-  };
-  std::string data = dir_ + "/data";
-  if (!run({bindir_ + "/initdb", "-D", data, "-U", "postgres", "--auth=trust", "-E", "UTF8", "--locale=C.UTF-8",
-            "--no-sync"})) {
-    return false;
-  }
-  return run({bindir_ + "/pg_ctl", "-D", data, "-l", dir_ + "/server.log", "-w", "-o",
-              "-c listen_addresses='' -k " + dir_ + " -c fsync=off -c max_connections=200", "start"});
+  return Run({bindir_ + "/initdb", "-D", dir_ + "/data", "-U", "postgres", "--auth=trust", "-E", "UTF8",
+              "--locale=C.UTF-8", "--no-sync"},
+             why);
+}
+
+bool PgCluster::Start(std::string* why) {
+  if (running_) return true;
+  running_ = Run({bindir_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/server.log", "-w", "-o",
+                  "-c listen_addresses='' -k " + dir_ + " -c fsync=off -c max_connections=" +
+                      std::to_string(max_connections_) + " -c superuser_reserved_connections=0",
+                  "start"},
+                 why);
+  return running_;
+}
+
+bool PgCluster::Stop(std::string* why) {
+  if (!running_) return true;
+  if (!Run({bindir_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}, why)) return false;
+  running_ = false;
+  return true;
 }
 
 PgCluster::~PgCluster() {
-  std::vector<std::string> args;
-  if (as_postgres_) args = {"runuser", "-u", "postgres", "--"};
-  args.insert(args.end(), {bindir_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"});
-  (void)RunProcess(args, ProcessOptions());
+  std::string why;
+  if (!dir_.empty() && running_) (void)Stop(&why);
   std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
 
 std::string PgCluster::Uri(const std::string& database) const {

@@ -128,7 +128,7 @@ core::Result<CouncilWaitResult> CouncilStore::WaitForCouncil(const CouncilWaitIn
       if (deadline.Expired()) return timed_out;
       return reconciled.status();
     }
-    if (!core::WaitForNextPoll(deadline, kCouncilPollInterval)) return after_deadline();
+    if (!db_.WaitForChange(deadline, kCouncilPollInterval)) return after_deadline();
   }
 }
 

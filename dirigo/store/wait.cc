@@ -130,7 +130,7 @@ core::Result<WaitResult> DirigoStore::WaitForEvents(const WaitInput& in) {
     }
     CORE_ASSIGN_OR_RETURN(done, check());
     if (done) return *done;
-    if (!core::WaitForNextPoll(deadline, kPollInterval)) return timed_out;
+    if (!db_.WaitForChange(deadline, kPollInterval)) return timed_out;
   }
 }
 

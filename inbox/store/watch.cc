@@ -1,7 +1,8 @@
 // Watching and waiting. Both poll the events log with the event id as the
-// cursor: one single-row query per poll, every 200 ms, outside any
-// transaction, so waiters never hold a lock that writers need. A deadline
-// ends the wait without an error.
+// cursor: one single-row query per poll, every 200 ms or as soon as a writer
+// announces a new event (core::Db::WaitForChange), outside any transaction,
+// so waiters never hold a lock that writers need. A deadline ends the wait
+// without an error.
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -121,7 +122,7 @@ core::Result<WatchResult> InboxStore::WatchThreads(const WatchInput& in) {
       CORE_RETURN_IF_ERROR(AttachArtifacts(db_, found->message));
       return std::move(*found);
     }
-    if (!core::WaitForNextPoll(deadline, kPollInterval)) break;
+    if (!db_.WaitForChange(deadline, kPollInterval)) break;
   }
   WatchResult timed_out;
   timed_out.next_event_id = cursor;
@@ -148,7 +149,7 @@ core::Result<WaitReplyResult> InboxStore::WaitReply(const WaitReplyInput& in) {
       }
       return std::move(*found);
     }
-    if (!core::WaitForNextPoll(deadline, kPollInterval)) break;
+    if (!db_.WaitForChange(deadline, kPollInterval)) break;
   }
   WaitReplyResult timed_out;
   timed_out.next_event_id = cursor;
