@@ -9,7 +9,7 @@ namespace {
 class ReconcileTest : public RunTest {
  protected:
   std::string TaskRow(const std::string& id) {
-    return One("SELECT t.status || '|' || a.status || '|' || IFNULL(a.workspace_status, 'NULL') FROM tasks t JOIN "
+    return One("SELECT t.status || '|' || a.status || '|' || COALESCE(a.workspace_status, 'NULL') FROM tasks t JOIN "
                "task_attempts a ON a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = "
                "t.latest_attempt_no WHERE t.task_id = '" + id + "'");
   }

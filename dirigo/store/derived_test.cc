@@ -151,8 +151,8 @@ class ReadinessTest : public ::testing::Test {
   }
   void AddEdge(const std::string& task, const std::string& dep) {
     ASSERT_TRUE(core::ExecStmt(*db_, "insert edge",
-                               "INSERT OR IGNORE INTO task_dependencies (run_id, task_id, depends_on_task_id) "
-                               "VALUES ('r', ?, ?)",
+                               "INSERT INTO task_dependencies (run_id, task_id, depends_on_task_id) "
+                               "VALUES ('r', ?, ?) ON CONFLICT DO NOTHING",
                                task, dep)
                     .ok());
   }
