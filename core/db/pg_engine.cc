@@ -487,7 +487,9 @@ Result<std::unique_ptr<Db>> OpenPostgres(const std::string& uri, const DbOpenOpt
   api->PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
   auto db = std::make_unique<PgDb>(conn, opts.read_only);
   // Timestamps and text as the programs write them; notices stay quiet.
-  CORE_RETURN_IF_ERROR(db->Exec("SET client_min_messages = warning; SET TIME ZONE 'UTC'"));
+  // A read-only connection refuses writes outside transactions too.
+  CORE_RETURN_IF_ERROR(db->Exec(std::string("SET client_min_messages = warning; SET TIME ZONE 'UTC'") +
+                                (opts.read_only ? "; SET default_transaction_read_only = on" : "")));
   if (opts.busy_timeout_ms > 0) db->SetBusyTimeout(opts.busy_timeout_ms);
   return std::unique_ptr<Db>(std::move(db));
 }

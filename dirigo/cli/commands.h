@@ -29,6 +29,7 @@ std::unique_ptr<core::cli::Command> NewVerifyCmd();
 std::unique_ptr<core::cli::Command> NewWaitCmd();
 std::unique_ptr<core::cli::Command> NewCleanupCmd();
 std::unique_ptr<core::cli::Command> NewCouncilCmd();
+std::unique_ptr<core::cli::Command> NewDbCmd();
 
 // Subcommands that live in files of their own.
 std::unique_ptr<core::cli::Command> NewRunListCmd();

@@ -5,6 +5,7 @@
 #include "core/ids.h"
 #include "coord/database.h"
 #include "coord/testing/test_database.h"
+#include "core/testing/test_engine.h"
 #include "coord/errors.h"
 #include "core/testing/test_support.h"
 #include "inbox/store/lease_row.h"
@@ -81,14 +82,19 @@ TEST_F(RowsTest, HelpersJoinTheCallersTransaction) {
 
   // A duplicate id fails with the caller's step name.
   core::Status dup = InsertThread(*db_, tm.thread, "insert dispatch thread");
-  EXPECT_EQ(dup.message().rfind("insert dispatch thread: UNIQUE constraint failed", 0), 0u) << dup.message();
+  std::string engine_words =
+      core::testing::OnPostgres() ? "duplicate key value violates unique constraint" : "UNIQUE constraint failed";
+  EXPECT_EQ(dup.message().rfind("insert dispatch thread: " + engine_words, 0), 0u) << dup.message();
   EXPECT_TRUE(coord::IsUniqueConstraintError(dup));
 }
 
 TEST_F(RowsTest, ThreadLookupFailuresReadAsScanFailures) {
   // Without the threads table every lookup fails below "not found"; the
   // error names the step and is not mistaken for a missing thread.
-  ASSERT_TRUE(db_->Exec("DROP TABLE thread_reads; DROP TABLE threads").ok());
+  // (PostgreSQL drops the other tables' references to threads only when told.)
+  ASSERT_TRUE(db_->Exec(core::testing::OnPostgres() ? "DROP TABLE thread_reads; DROP TABLE threads CASCADE"
+                                                    : "DROP TABLE thread_reads; DROP TABLE threads")
+                  .ok());
   InboxStore store(*db_);
   SendInput send;
   send.thread_id = "thr_x";
