@@ -31,6 +31,7 @@ namespace {
   X(PQexecParams) \
   X(PQfinish) \
   X(PQfreemem) \
+  X(PQftype) \
   X(PQgetisnull) \
   X(PQgetlength) \
   X(PQgetvalue) \
@@ -71,6 +72,8 @@ constexpr char kUniqueViolation[] = "23505";
 constexpr char kLockNotAvailable[] = "55P03";
 constexpr char kTooManyConnections[] = "53300";
 constexpr char kUndefinedTable[] = "42P01";
+// The type id of boolean values (pg_type.h: BOOLOID).
+constexpr Oid kBoolType = 16;
 
 DbErrorKind KindOf(const char* sqlstate) {
   if (!sqlstate) return DbErrorKind::kOther;
@@ -333,7 +336,10 @@ class PgStmtDriver final : public Stmt::Driver {
   std::string_view Text(void* h, int col) const override {
     PgStmt* s = P(h);
     if (!Valid(s, col)) return std::string_view();
-    return std::string_view(api->PQgetvalue(s->res, s->row, col), api->PQgetlength(s->res, s->row, col));
+    std::string_view text(api->PQgetvalue(s->res, s->row, col), api->PQgetlength(s->res, s->row, col));
+    // A boolean reads as SQLite gives it, 1 or 0, as text too.
+    if (api->PQftype(s->res, col) == kBoolType) return text == "t" ? "1" : "0";
+    return text;
   }
   int64_t Int(void* h, int col) const override {
     std::string_view t = Text(h, col);

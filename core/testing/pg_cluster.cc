@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -81,8 +82,44 @@ bool PgCluster::Start(std::string* why) {
             "--no-sync"})) {
     return false;
   }
-  return run({bindir_ + "/pg_ctl", "-D", data, "-l", dir_ + "/server.log", "-w", "-o",
-              "-c listen_addresses='' -k " + dir_ + " -c fsync=off -c max_connections=200", "start"});
+  if (!run({bindir_ + "/pg_ctl", "-D", data, "-l", dir_ + "/server.log", "-w", "-o",
+            "-c listen_addresses='' -k " + dir_ + " -c fsync=off -c max_connections=200", "start"})) {
+    return false;
+  }
+  StartWatchdog(prefix);
+  return true;
+}
+
+// A process of its own session waits on a pipe only this process writes to;
+// when this process ends by any means (an abort, a signal, a test runner's
+// timeout), the pipe closes and the watchdog stops the server and removes
+// the folder. After a normal exit it finds both gone and does nothing.
+void PgCluster::StartWatchdog(const std::vector<std::string>& prefix) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  std::string stop;
+  for (const std::string& p : prefix) stop += p + " ";
+  stop += bindir_ + "/pg_ctl -D '" + dir_ + "/data' -m immediate -w stop";
+  std::string script = "read _; [ -d '" + dir_ + "/data' ] && { " + stop + "; rm -rf '" + dir_ + "'; }";
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    setsid();
+    dup2(fds[0], 0);
+    int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) {
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
+    execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[0]);
+  if (pid < 0) {
+    close(fds[1]);
+    return;
+  }
+  watchdog_pipe_ = fds[1];  // held open (close-on-exec) until this process ends
 }
 
 PgCluster::~PgCluster() {
@@ -101,7 +138,12 @@ std::string PgCluster::Uri(const std::string& database) const {
 std::string PgCluster::NewDatabase() {
   std::string name = "test_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
   auto admin = Db::Open(Uri("postgres"), DbOpenOptions());
-  if (admin.ok()) (void)(*admin)->Exec("CREATE DATABASE " + name);
+  // Text is kept as the bytes given, as SQLite keeps it (see the README on
+  // a team database's encoding).
+  if (admin.ok()) {
+    (void)(*admin)->Exec("CREATE DATABASE " + name +
+                         " ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+  }
   return Uri(name);
 }
 

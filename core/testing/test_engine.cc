@@ -53,6 +53,12 @@ std::string NewTestDatabase(const std::string& file_path) {
       $$ SELECT group_concat_step(acc, v, ',') $$;
     CREATE AGGREGATE group_concat(text, text) (SFUNC = group_concat_step, STYPE = text);
     CREATE AGGREGATE group_concat(text) (SFUNC = group_concat_step, STYPE = text);
+    CREATE VIEW sqlite_master AS
+      SELECT 'table'::text AS type, tablename::text AS name, tablename::text AS tbl_name FROM pg_tables
+        WHERE schemaname = current_schema()
+      UNION ALL SELECT 'index', indexname::text, tablename::text FROM pg_indexes WHERE schemaname = current_schema()
+      UNION ALL SELECT DISTINCT 'trigger', trigger_name::text, event_object_table::text
+        FROM information_schema.triggers WHERE trigger_schema = current_schema();
   )");
   if (!st.ok()) ADD_FAILURE() << "test functions on " << uri << ": " << st.message();
   return uri;

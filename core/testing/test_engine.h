@@ -14,8 +14,10 @@ namespace core::testing {
 // True when this test process runs on PostgreSQL.
 bool OnPostgres();
 // Where a test's database lives: file_path itself on SQLite, or the URI of a
-// new database on PostgreSQL, empty but for group_concat (text, and text
-// with a separator), an aggregate tests' own queries use as on SQLite. On PostgreSQL without a cluster the test
+// new database on PostgreSQL, empty but for what tests' own queries use as
+// on SQLite: the aggregate group_concat (text, and text with a separator)
+// and a view sqlite_master (type, name, tbl_name) of the tables, indexes and
+// triggers. On PostgreSQL without a cluster the test
 // fails and "" is returned (the process's tests are skipped before that).
 std::string NewTestDatabase(const std::string& file_path);
 

@@ -99,7 +99,7 @@ TEST_F(CouncilTest, StartDispatchesThreeReviewersInOneRun) {
   EXPECT_EQ(One("SELECT goal || '|' || summary || '|' || status FROM runs WHERE run_id = 'c1'"),
             "Council review: Review the blog. All of it.|review council (mixed)|running");
   EXPECT_EQ(Rows("SELECT t.task_id || '|' || t.status || '|' || t.default_to || '|' || a.attempt_no || '|' || "
-                 "(a.thread_id IS NOT NULL) || '|' || COALESCE(a.worktree_path, 'none') || '|' || th.assigned_to || '|' || "
+                 "CAST(a.thread_id IS NOT NULL AS INTEGER) || '|' || COALESCE(a.worktree_path, 'none') || '|' || th.assigned_to || '|' || "
                  "th.status FROM tasks t JOIN task_attempts a USING (run_id, task_id) JOIN threads th ON th.thread_id "
                  "= a.thread_id WHERE t.run_id = 'c1' ORDER BY t.task_id"),
             (std::vector<std::string>{"CR1|dispatched|architecture-reviewer|1|1|none|architecture-reviewer|pending",

@@ -81,7 +81,7 @@ TEST(DbCopy, RoundTripThroughPostgresKeepsEveryRowAndTheCopyCarriesOn) {
               return l.rfind("sqlite_sequence: ", 0) != 0;
             })));
   EXPECT_EQ(QueryScalar(pg, "SELECT string_agg(event_id::text, ',' ORDER BY event_id) FROM events"),
-            QueryScalar(file, "SELECT group_concat(event_id) FROM (SELECT event_id FROM events ORDER BY event_id)"));
+            QueryScalar(file, "SELECT group_concat(event_id) FROM (SELECT event_id FROM events ORDER BY event_id) AS e"));
 
   ok(Dirigo({"db", "copy", "--from", pg, "--to", back}, dir.path()));
   EXPECT_EQ(Dump(back), original);

@@ -147,7 +147,7 @@ TEST_F(ReconcileTest, ConcurrentWorkersAndReconcilers) {
   }
   // No change is recorded twice.
   EXPECT_EQ(One("SELECT COUNT(*) FROM (SELECT task_id, event_type, COUNT(*) n FROM events WHERE event_type IN "
-                "('task_done', 'task_failed') GROUP BY 1, 2 HAVING n > 1)"),
+                "('task_done', 'task_failed') GROUP BY 1, 2 HAVING COUNT(*) > 1) AS twice"),
             "0");
 }
 

@@ -113,7 +113,11 @@ TEST_F(RowsTest, ThreadLookupFailuresReadAsScanFailures) {
       {"claim", store.ClaimThread({"thr_x", "w", 60}).status(), "scan thread: no such table: threads"},
       {"list", store.ListThreads(list).status(), "list threads: no such table: threads"},
   };
-  for (const auto& c : cases) {
+  for (auto& c : cases) {
+    if (core::testing::OnPostgres()) {  // the server's words, and a query fails as it runs, not as it is prepared
+      c.want = c.name == "list" ? "iterate threads: relation \"threads\" does not exist"
+                                : "scan thread: relation \"threads\" does not exist";
+    }
     EXPECT_EQ(c.status.message(), c.want) << c.name;
     EXPECT_FALSE(c.status.Is(coord::ErrThreadNotFound())) << c.name;
   }
@@ -226,6 +230,7 @@ std::vector<std::string> Plan(core::Db& db, const std::string& sql) {
 }
 
 TEST_F(RowsTest, PollQueriesAreIndexedSearches) {
+  if (core::testing::OnPostgres()) GTEST_SKIP() << "about SQLite's query plans";
   InboxStore store(*db_);
   for (int i = 0; i < 50; i++) {
     SendInput send;
