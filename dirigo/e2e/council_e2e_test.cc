@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/testing/test_engine.h"
 #include "core/files.h"
 #include "dirigo/e2e/harness.h"
 
@@ -245,6 +246,7 @@ TEST_F(CouncilTest, ReviewWaitTallyAndReport) {
   EXPECT_EQ(bad.err, "invalid input: show must contain consensus, majority, minority, or all\n");
   // Without --db, from a folder below the database's: the report still goes
   // beside the database that was found, not below the working directory.
+  if (core::testing::OnPostgres()) return;  // a server's database is never found by the file search
   std::filesystem::create_directories(Path("deep/er"));
   std::filesystem::create_directories(Path(".agents"));
   std::filesystem::create_symlink(db_path_, Path(".agents/coord.db"));  // where the search looks
