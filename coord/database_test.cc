@@ -8,6 +8,7 @@
 
 #include "coord/database.h"
 #include "coord/testing/test_database.h"
+#include "core/testing/test_engine.h"
 #include "core/testing/test_support.h"
 
 namespace coord {
@@ -24,6 +25,7 @@ int64_t Count(core::Db& db, const std::string& sql) {
 // Each commit syncs the log (synchronous FULL), and what one connection
 // committed is there for the next.
 TEST(Open, CommitsSyncTheLogAndOutliveTheConnection) {
+  if (core::testing::OnPostgres()) GTEST_SKIP() << "about SQLite's log";
   testing::TestDatabase tdb;
   {
     auto db = tdb.Connect();
@@ -70,9 +72,15 @@ TEST(OpenReadOnly, RefusesWritesAndChangesNoByte) {
   ASSERT_TRUE(reader);
   core::Status st = reader->Exec("INSERT INTO events (run_id, task_id, source, event_type, created_at) "
                                  "VALUES ('r', 'T', 'dirigo', 'e', 't')");
-  EXPECT_EQ(st.message(), "attempt to write a readonly database");
-  EXPECT_EQ(reader->Exec("CREATE TABLE extra (x)").message(), "attempt to write a readonly database");
+  core::Status create = reader->Exec("CREATE TABLE extra (x TEXT)");
   EXPECT_EQ(Count(*reader, "SELECT COUNT(*) FROM events"), 0);
+  if (core::testing::OnPostgres()) {
+    EXPECT_EQ(st.message(), "cannot execute INSERT in a read-only transaction");
+    EXPECT_EQ(create.message(), "cannot execute CREATE TABLE in a read-only transaction");
+    return;
+  }
+  EXPECT_EQ(st.message(), "attempt to write a readonly database");
+  EXPECT_EQ(create.message(), "attempt to write a readonly database");
   reader.reset();
   EXPECT_EQ(FileBytes(tdb.location()), before);
   EXPECT_EQ(FileBytes(tdb.location() + "-wal"), wal_before);

@@ -109,7 +109,7 @@ std::unique_ptr<core::cli::Command> NewCommand(const CommandHelp& help) {
 }
 
 void AddDbFlag(core::cli::Command& root) {
-  core::cli::Flag& f = root.PersistentString("db", ".agents/coord.db", "SQLite database path");
+  core::cli::Flag& f = root.PersistentString("db", ".agents/coord.db", "SQLite database path or PostgreSQL URI (postgres://...)");
   f.env = kDbEnv;
   f.env_help =
       "database path when --db is not given; without either, the nearest .agents/coord.db in this directory "

@@ -65,7 +65,7 @@ TEST_F(RecordFields, RowsRoundTripAndEmptyValuesAreStoredAndWrittenAsDeclared) {
     ASSERT_TRUE(Insert(*db_, "insert row", "rows", kRowFields, c.row).ok());
     std::string stored;
     ASSERT_TRUE(ForEachRow(*db_, "read stored",
-                           "SELECT note IS NULL, id, n, IFNULL(note, ''), list, payload FROM rows WHERE id = ?",
+                           "SELECT note IS NULL, id, n, COALESCE(note, ''), list, payload FROM rows WHERE id = ?",
                            [&](const Stmt& s) {
                              for (int i = 0; i < 6; i++) stored += (i ? "|" : "") + s.Text(i);
                            },

@@ -1,7 +1,9 @@
 // The database of store-level tests: a fresh coordination database with the
 // built-in schema in a temporary directory, removed with it. A test takes its
 // connections from here rather than opening a file itself, so the same test
-// can run against any engine the fixture provides (today: a SQLite file).
+// can run against any engine the fixture provides: a SQLite file, or a new
+// PostgreSQL database when the process runs on PostgreSQL
+// (core/testing/test_engine.h).
 #pragma once
 
 #include <memory>
@@ -18,7 +20,7 @@ class TestDatabase {
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
 
-  // Where the database lives (a file path today).
+  // Where the database lives: a file path or a PostgreSQL URI.
   const std::string& location() const { return location_; }
   // A new connection as the programs open it, schema applied; a failure
   // fails the test and gives null.

@@ -50,6 +50,30 @@ std::optional<int64_t> Stmt::OptInt(int col) const {
 
 bool DbLocation::IsFile() const { return !IsPostgresLocation(text); }
 
+std::string DbLocation::Shown() const {
+  if (IsFile()) return text;
+  size_t query = text.find('?');
+  std::string base = text.substr(0, query);
+  size_t scheme = base.find("://") + 3;
+  size_t at = base.find('@', scheme);
+  size_t slash = base.find('/', scheme);
+  if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+    size_t colon = base.find(':', scheme);
+    if (colon != std::string::npos && colon < at) base.erase(colon, at - colon);
+  }
+  if (query == std::string::npos) return base;
+  std::string kept;
+  size_t start = query + 1;
+  while (start <= text.size()) {
+    size_t amp = text.find('&', start);
+    size_t stop = amp == std::string::npos ? text.size() : amp;
+    std::string_view param(text.data() + start, stop - start);
+    if (param.substr(0, 9) != "password=") kept += (kept.empty() ? "" : "&") + std::string(param);
+    start = stop + 1;
+  }
+  return kept.empty() ? base : base + "?" + kept;
+}
+
 Result<std::unique_ptr<Db>> Db::Open(const DbLocation& where, const DbOpenOptions& opts) {
   if (IsPostgresLocation(where.text)) return OpenPostgres(where.text, opts);
   return OpenSqlite(where.text, opts);

@@ -37,6 +37,10 @@ struct DbLocation {
   DbLocation(const char* t) : text(t) {}             // NOLINT
   // Whether the location is a file (SQLite), not a server's URI.
   bool IsFile() const;
+  // The location as a command may print it: a file path as it is; a URI
+  // without its password (the "user:password@" part and any "password="
+  // parameter).
+  std::string Shown() const;
   std::string text;
 };
 

@@ -105,5 +105,25 @@ TEST_F(SqliteHelpers, TransactionsCommitOrRollBack) {
   ASSERT_TRUE(db_->Exec("ROLLBACK").ok());
 }
 
+// A location as commands print it: files as given, URIs without a password.
+TEST(DbLocationShown, DropsOnlyThePassword) {
+  struct Case {
+    std::string location, shown;
+  };
+  const Case cases[] = {
+      {".agents/coord.db", ".agents/coord.db"},
+      {"file:x:y@z.db", "file:x:y@z.db"},
+      {"postgresql://team@db.example.com/team", "postgresql://team@db.example.com/team"},
+      {"postgresql://team:s3cret@db.example.com:5432/team", "postgresql://team@db.example.com:5432/team"},
+      {"postgres://team:s3cret@/team?host=/run/postgresql", "postgres://team@/team?host=/run/postgresql"},
+      {"postgresql:///team?password=s3cret", "postgresql:///team"},
+      {"postgresql://db/team?password=s3cret&sslmode=require", "postgresql://db/team?sslmode=require"},
+      {"postgresql://db/team?sslmode=require&password=s3cret&connect_timeout=5",
+       "postgresql://db/team?sslmode=require&connect_timeout=5"},
+      {"postgresql://db:5432/team?host=/tmp/a@b", "postgresql://db:5432/team?host=/tmp/a@b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DbLocation(c.location).Shown(), c.shown) << c.location;
+}
+
 }  // namespace
 }  // namespace core

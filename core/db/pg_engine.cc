@@ -39,6 +39,7 @@ namespace {
   X(PQexecParams) \
   X(PQfinish) \
   X(PQfreemem) \
+  X(PQftype) \
   X(PQgetisnull) \
   X(PQgetlength) \
   X(PQgetvalue) \
@@ -89,6 +90,8 @@ constexpr char kCannotConnectNow[] = "57P03";  // starting up or shutting down
 constexpr char kChangeChannel[] = "agentcoord_changes";
 // How long a wait sleeps at most before it checks its cancel token.
 constexpr std::chrono::milliseconds kCancelCheck{20};
+// The type id of boolean values (pg_type.h: BOOLOID).
+constexpr Oid kBoolType = 16;
 
 DbErrorKind KindOf(const char* sqlstate) {
   if (!sqlstate) return DbErrorKind::kOther;
@@ -428,7 +431,10 @@ class PgStmtDriver final : public Stmt::Driver {
   std::string_view Text(void* h, int col) const override {
     PgStmt* s = P(h);
     if (!Valid(s, col)) return std::string_view();
-    return std::string_view(api->PQgetvalue(s->res, s->row, col), api->PQgetlength(s->res, s->row, col));
+    std::string_view text(api->PQgetvalue(s->res, s->row, col), api->PQgetlength(s->res, s->row, col));
+    // A boolean reads as SQLite gives it, 1 or 0, as text too.
+    if (api->PQftype(s->res, col) == kBoolType) return text == "t" ? "1" : "0";
+    return text;
   }
   int64_t Int(void* h, int col) const override {
     std::string_view t = Text(h, col);
@@ -679,9 +685,11 @@ Result<std::unique_ptr<Db>> OpenPostgres(const std::string& uri, const DbOpenOpt
   }
   api->PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
   auto db = std::make_unique<PgDb>(conn, opts.read_only, Describe(uri));
-  // Timestamps and text as the programs write them; notices stay quiet; the
-  // busy timeout. One round trip.
+  // Timestamps and text as the programs write them; notices stay quiet; a
+  // read-only connection refuses writes outside transactions too; the busy
+  // timeout. One round trip.
   std::string session = "SET client_min_messages = warning; SET TIME ZONE 'UTC'";
+  if (opts.read_only) session += "; SET default_transaction_read_only = on";
   if (opts.busy_timeout_ms > 0) session += "; SET lock_timeout = " + std::to_string(opts.busy_timeout_ms);
   CORE_RETURN_IF_ERROR(db->Exec(session));
   return std::unique_ptr<Db>(std::move(db));

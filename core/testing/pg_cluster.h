@@ -1,7 +1,9 @@
 // A throwaway PostgreSQL server for tests: Debian's server programs
 // (initdb, pg_ctl) start a cluster in a temporary folder, listening on a Unix
 // socket in that folder only; it is stopped and removed when its owner ends
-// it (the shared cluster: when the test process exits). As root (the server
+// it (the shared cluster: when the test process exits), and by a watchdog
+// process when the test process dies without exiting (aborted, killed on a
+// timeout). As root (the server
 // refuses to run as root) the cluster belongs to the "postgres" account,
 // through runuser.
 #pragma once
@@ -22,7 +24,8 @@ class PgCluster {
   // superuser); stopped and removed when the pointer ends. nullptr, with the
   // reason in *why, when it cannot start.
   static std::unique_ptr<PgCluster> StartOwn(std::string* why, int max_connections = 200);
-  // A new empty database on the cluster: its connection URI.
+  // A new empty database on the cluster, encoding SQL_ASCII (text stored as
+  // given, as in SQLite): its connection URI.
   std::string NewDatabase();
   // The URI of a database with this name (which need not exist).
   std::string Uri(const std::string& database) const;
@@ -44,12 +47,14 @@ class PgCluster {
   PgCluster() = default;
   bool Init(std::string* why);
   bool Run(std::vector<std::string> args, std::string* why) const;
+  void StartWatchdog();
   std::string dir_;     // data directory and socket directory
   std::string bindir_;  // where initdb and pg_ctl are
   bool as_postgres_ = false;
   int max_connections_ = 200;
   bool running_ = false;
   int databases_ = 0;
+  int watchdog_pipe_ = -1;
 };
 
 }  // namespace core::testing

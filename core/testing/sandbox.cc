@@ -8,11 +8,12 @@
 
 #include "core/strutil.h"
 #include "core/subprocess.h"
+#include "core/testing/test_engine.h"
 
 namespace core::testing {
 
 Sandbox::Sandbox(std::string program, const std::string& db, const std::string& prefix)
-    : program_(std::move(program)), dir_(prefix), db_(dir_.Path(db)) {}
+    : program_(std::move(program)), dir_(prefix), db_(NewTestDatabase(dir_.Path(db))) {}
 
 std::vector<std::string> Sandbox::Argv(const std::vector<std::string>& args) const {
   std::vector<std::string> argv = {ProgramPath(program_)};

@@ -23,7 +23,8 @@ class Sandbox {
   // The sandbox directory, and absolute paths inside it (itself for "").
   const std::string& path() const { return dir_.path(); }
   std::string Path(const std::string& rel = "") const { return dir_.Path(rel); }
-  // The database file (not created until a program or query opens it).
+  // Where the database lives: a file (not created until a program or query
+  // opens it), or on PostgreSQL a new empty database's URI (test_engine.h).
   const std::string& db() const { return db_; }
 
   // The argument vector that runs the program with args.

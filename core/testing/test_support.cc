@@ -54,7 +54,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& dir) {
 namespace {
 
 std::unique_ptr<Db> OpenForTest(const std::string& db_path) {
-  auto db = Db::Open(db_path);
+  auto db = Db::Open(DbLocation(db_path), DbOpenOptions());
   if (!db.ok()) {
     ADD_FAILURE() << "open " << db_path << ": " << db.status().message();
     return nullptr;
@@ -76,11 +76,11 @@ std::vector<std::vector<std::string>> QueryRows(const std::string& db_path, cons
     return rows;
   }
   for (size_t i = 0; i < params.size(); i++) stmt->Bind(static_cast<int>(i + 1), params[i]);
-  int columns = stmt->ColumnCount();
   for (;;) {
     auto has = stmt->Step();
     if (!has.ok()) ADD_FAILURE() << sql << ": " << has.status().message();
     if (!has.ok() || !*has) break;
+    int columns = stmt->ColumnCount();  // known once a row is there, whatever the engine
     std::vector<std::string> row;
     for (int i = 0; i < columns; i++) row.push_back(stmt->IsNull(i) ? "NULL" : stmt->Text(i));
     rows.push_back(std::move(row));

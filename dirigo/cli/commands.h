@@ -31,6 +31,7 @@ std::unique_ptr<core::cli::Command> NewCleanupCmd();
 std::unique_ptr<core::cli::Command> NewCouncilCmd();
 // The dashboard server (dirigo/serve/), reached only through this command.
 std::unique_ptr<core::cli::Command> NewServeCmd();
+std::unique_ptr<core::cli::Command> NewDbCmd();
 
 // Subcommands that live in files of their own.
 std::unique_ptr<core::cli::Command> NewRunListCmd();

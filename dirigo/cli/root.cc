@@ -39,6 +39,7 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
   root->AddLazy("answer", "Answer the active blocked question for a task", NewAnswerCmd);
   root->AddLazy("status", "Show task state summary for the run", NewStatusCmd);
   root->AddLazy("verify", "Verification gate commands", NewVerifyCmd);
+  root->AddLazy("db", "Coordination database commands", NewDbCmd);
   root->AddLazy("serve", "Serve a live, read-only dashboard of the runs over HTTP", NewServeCmd);
   AddMcpCmd(*root);
   coord::AddVersion(*root);

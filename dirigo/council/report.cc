@@ -1,3 +1,4 @@
+#include "core/db/db.h"
 #include "dirigo/council/report.h"
 
 #include <fcntl.h>
@@ -119,6 +120,10 @@ std::string RenderCouncilReportMarkdown(const CouncilReportContent& c) {
 
 core::Result<std::string> CouncilReportArtifactPath(std::string_view db_path, std::string_view run_id) {
   std::string base = core::path::Dir(db_path);
+  if (!core::DbLocation(std::string(db_path)).IsFile()) {
+    CORE_ASSIGN_OR_RETURN(std::string here, core::path::Abs("."));
+    base = here;
+  }
   if (base != "." && core::path::Base(base) == ".agents") base = core::path::Dir(base);
   std::string name = core::Trim(run_id);
   for (char& ch : name) {

@@ -33,7 +33,8 @@ struct CouncilReportContent {
 std::string RenderCouncilReportMarkdown(const CouncilReportContent& c);
 
 // <base>/.dirigo/reports/<run id>.md, where base is the database's directory,
-// or its parent when that directory is named ".agents". The run id is
+// or its parent when that directory is named ".agents"; for a database on a
+// server (a PostgreSQL URI) base is the working directory, made absolute. The run id is
 // trimmed and every "/" becomes "_"; a path that would still leave the
 // reports folder is refused.
 core::Result<std::string> CouncilReportArtifactPath(std::string_view db_path, std::string_view run_id);

@@ -46,7 +46,7 @@ class CodeAttemptTest : public DirigoTest {
   }
   std::string WorkspaceStatuses() {
     return One("SELECT group_concat(task_id || attempt_no || ':' || workspace_status, ',') FROM (SELECT * FROM "
-               "task_attempts ORDER BY task_id, attempt_no)");
+               "task_attempts ORDER BY task_id, attempt_no) AS a");
   }
   std::string Footprint() {
     return One("SELECT (SELECT COUNT(*) FROM task_attempts) || ',' || (SELECT COUNT(*) FROM events) || ',' || "

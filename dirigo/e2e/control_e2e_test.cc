@@ -25,7 +25,7 @@ class ControlTest : public RunTest {
     Ok({"reconcile", "--run", "r1"});
   }
   std::string Attempt(const std::string& id, int n) {
-    return One("SELECT assigned_to || '|' || status || '|' || IFNULL(workspace_status, 'NULL') FROM task_attempts "
+    return One("SELECT assigned_to || '|' || status || '|' || COALESCE(workspace_status, 'NULL') FROM task_attempts "
                "WHERE task_id = '" + id + "' AND attempt_no = " + std::to_string(n));
   }
   // Every row that the control commands write, to check that a refused
@@ -33,7 +33,7 @@ class ControlTest : public RunTest {
   std::string Footprint() {
     return One("SELECT (SELECT COUNT(*) FROM task_attempts) || ',' || (SELECT COUNT(*) FROM threads) || ',' || "
                "(SELECT COUNT(*) FROM messages) || ',' || (SELECT COUNT(*) FROM events) || ',' || (SELECT "
-               "group_concat(status || IFNULL(workspace_status, '-') || updated_at) FROM task_attempts) || ',' || "
+               "group_concat(status || COALESCE(workspace_status, '-') || updated_at) FROM task_attempts) || ',' || "
                "(SELECT group_concat(status || updated_at) FROM tasks) || ',' || (SELECT group_concat(status) FROM "
                "threads) || ',' || (SELECT COUNT(*) FROM leases WHERE released_at IS NULL)");
   }

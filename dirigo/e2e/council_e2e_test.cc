@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/testing/test_engine.h"
 #include "core/files.h"
 #include "dirigo/e2e/harness.h"
 
@@ -99,7 +100,7 @@ TEST_F(CouncilTest, StartDispatchesThreeReviewersInOneRun) {
   EXPECT_EQ(One("SELECT goal || '|' || summary || '|' || status FROM runs WHERE run_id = 'c1'"),
             "Council review: Review the blog. All of it.|review council (mixed)|running");
   EXPECT_EQ(Rows("SELECT t.task_id || '|' || t.status || '|' || t.default_to || '|' || a.attempt_no || '|' || "
-                 "(a.thread_id IS NOT NULL) || '|' || IFNULL(a.worktree_path, 'none') || '|' || th.assigned_to || '|' || "
+                 "CAST(a.thread_id IS NOT NULL AS INTEGER) || '|' || COALESCE(a.worktree_path, 'none') || '|' || th.assigned_to || '|' || "
                  "th.status FROM tasks t JOIN task_attempts a USING (run_id, task_id) JOIN threads th ON th.thread_id "
                  "= a.thread_id WHERE t.run_id = 'c1' ORDER BY t.task_id"),
             (std::vector<std::string>{"CR1|dispatched|architecture-reviewer|1|1|none|architecture-reviewer|pending",
@@ -245,6 +246,7 @@ TEST_F(CouncilTest, ReviewWaitTallyAndReport) {
   EXPECT_EQ(bad.err, "invalid input: show must contain consensus, majority, minority, or all\n");
   // Without --db, from a folder below the database's: the report still goes
   // beside the database that was found, not below the working directory.
+  if (core::testing::OnPostgres()) return;  // a server's database is never found by the file search
   std::filesystem::create_directories(Path("deep/er"));
   std::filesystem::create_directories(Path(".agents"));
   std::filesystem::create_symlink(db_path_, Path(".agents/coord.db"));  // where the search looks

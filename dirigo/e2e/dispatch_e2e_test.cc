@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/testing/test_engine.h"
 #include "dirigo/e2e/git_repo.h"
 #include "dirigo/e2e/harness.h"
 
@@ -67,8 +68,8 @@ TEST_F(DispatchTest, AnalysisDispatchWritesAttemptThreadMessageAndEvents) {
                 spec + "\",\"metadata\":{\"a\":[true],\"b\":100},\"required_checks\":[\"lint\"],\"sha\":\"" +
                 One("SELECT spec_sha FROM task_specs") +
                 "\"},\"summary\":\"Do it\",\"task_id\":\"T1\",\"title\":\"Title T1\"}");
-  EXPECT_EQ(Rows("SELECT source || ':' || event_type || ':' || thread_id || ':' || (message_id <> '') || ':' || "
-                 "summary || ':' || (payload_json = '" + payload + "') FROM events WHERE event_id > "
+  EXPECT_EQ(Rows("SELECT source || ':' || event_type || ':' || thread_id || ':' || CAST(message_id <> '' AS INTEGER) || ':' || "
+                 "summary || ':' || CAST(payload_json = '" + payload + "' AS INTEGER) FROM events WHERE event_id > "
                  "(SELECT MAX(event_id) FROM events WHERE event_type = 'task_ready')"),
             (std::vector<std::string>{"inbox:thread_created:" + thread + ":1:Do it:1",
                                       "dirigo:task_dispatched:" + thread + ":1:Do it:1"}));
@@ -271,11 +272,25 @@ TEST_F(CodeDispatchTest, NameCollisionAfterSanitisingFailsCleanly) {
   EXPECT_EQ(repo_.LinkedWorktrees(), 1);
 }
 
+// A trigger that fails every insert of an attempt, and its removal.
+std::string FailAttemptSql() {
+  if (core::testing::OnPostgres()) {
+    return "CREATE FUNCTION fail_attempt() RETURNS trigger LANGUAGE plpgsql AS "
+           "$$ BEGIN RAISE EXCEPTION 'injected failure'; END $$; "
+           "CREATE TRIGGER fail_attempt BEFORE INSERT ON task_attempts FOR EACH ROW EXECUTE FUNCTION fail_attempt()";
+  }
+  return "CREATE TRIGGER fail_attempt BEFORE INSERT ON task_attempts BEGIN "
+         "SELECT RAISE(ABORT, 'injected failure'); END;";
+}
+std::string StopFailingAttemptsSql() {
+  return core::testing::OnPostgres() ? "DROP TRIGGER fail_attempt ON task_attempts; DROP FUNCTION fail_attempt()"
+                                     : "DROP TRIGGER fail_attempt";
+}
+
 TEST_F(CodeDispatchTest, AFailedCommitRemovesTheWorktreeAndBranch) {
   AddTask("T1");
   // Fails the dispatch after the worktree was made.
-  ASSERT_TRUE(Db().Exec("CREATE TRIGGER fail_attempt BEFORE INSERT ON task_attempts BEGIN "
-                        "SELECT RAISE(ABORT, 'injected failure'); END;")
+  ASSERT_TRUE(Db().Exec(FailAttemptSql())
                   .ok());
   std::string before = Footprint();
   CmdResult r = Code("T1");
@@ -287,7 +302,7 @@ TEST_F(CodeDispatchTest, AFailedCommitRemovesTheWorktreeAndBranch) {
   EXPECT_EQ(repo_.Branches(), std::vector<std::string>{"main"});
   EXPECT_FALSE(Exists(repo_.dir() + "/.dirigo/worktrees/r1/T1/attempt-1"));
 
-  ASSERT_TRUE(Db().Exec("DROP TRIGGER fail_attempt").ok());
+  ASSERT_TRUE(Db().Exec(StopFailingAttemptsSql()).ok());
   ASSERT_EQ(Code("T1").code, 0);
   EXPECT_EQ(One("SELECT attempt_no FROM task_attempts"), "1");
 }
@@ -297,8 +312,7 @@ TEST_F(CodeDispatchTest, AFailedRetryOrReassignRemovesOnlyTheNewWorktreeAndBranc
   ASSERT_EQ(Code("T1").code, 0);
   ASSERT_TRUE(Db().Exec("UPDATE tasks SET status = 'failed'").ok());
   // Fails the recording after the second attempt's worktree was made.
-  ASSERT_TRUE(Db().Exec("CREATE TRIGGER fail_attempt BEFORE INSERT ON task_attempts BEGIN "
-                        "SELECT RAISE(ABORT, 'injected failure'); END;")
+  ASSERT_TRUE(Db().Exec(FailAttemptSql())
                   .ok());
   const std::vector<std::vector<std::string>> requests = {
       {"retry", "--run", "r1", "--task", "T1", "--to", "w"},
@@ -317,7 +331,7 @@ TEST_F(CodeDispatchTest, AFailedRetryOrReassignRemovesOnlyTheNewWorktreeAndBranc
     EXPECT_FALSE(Exists(repo_.dir() + "/.dirigo/worktrees/r1/T1/attempt-2"));
   }
 
-  ASSERT_TRUE(Db().Exec("DROP TRIGGER fail_attempt").ok());
+  ASSERT_TRUE(Db().Exec(StopFailingAttemptsSql()).ok());
   ASSERT_EQ(Dirigo({"retry", "--run", "r1", "--task", "T1", "--to", "w"}).code, 0);
   EXPECT_EQ(One("SELECT worktree_path FROM task_attempts WHERE attempt_no = 2"),
             repo_.dir() + "/.dirigo/worktrees/r1/T1/attempt-2");

@@ -43,7 +43,7 @@ class DirigoTest : public ::testing::Test {
   // A connection of the test's own, for changing rows directly.
   core::Db& Db() {
     if (!db_) {
-      auto db = core::Db::Open(db_path_);
+      auto db = core::Db::Open(core::DbLocation(db_path_), core::DbOpenOptions());
       EXPECT_TRUE(db.ok());
       db_ = std::move(db.value());
       db_->SetBusyTimeout(5000);

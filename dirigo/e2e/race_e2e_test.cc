@@ -81,7 +81,7 @@ TEST_F(DirigoTest, ControlCommandsRaceWorkers) {
 
   Ok({"reconcile", "--run", "r1"});
   EXPECT_EQ(One("SELECT COUNT(*) FROM (SELECT thread_id FROM leases WHERE released_at IS NULL GROUP BY thread_id "
-                "HAVING COUNT(*) > 1)"),
+                "HAVING COUNT(*) > 1) AS doubled"),
             "0");
   EXPECT_EQ(One("SELECT COUNT(*) FROM leases l JOIN threads t USING (thread_id) WHERE l.released_at IS NULL AND "
                 "t.status = 'cancelled'"),

@@ -9,7 +9,7 @@ namespace {
 class ReconcileTest : public RunTest {
  protected:
   std::string TaskRow(const std::string& id) {
-    return One("SELECT t.status || '|' || a.status || '|' || IFNULL(a.workspace_status, 'NULL') FROM tasks t JOIN "
+    return One("SELECT t.status || '|' || a.status || '|' || COALESCE(a.workspace_status, 'NULL') FROM tasks t JOIN "
                "task_attempts a ON a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = "
                "t.latest_attempt_no WHERE t.task_id = '" + id + "'");
   }
@@ -147,7 +147,7 @@ TEST_F(ReconcileTest, ConcurrentWorkersAndReconcilers) {
   }
   // No change is recorded twice.
   EXPECT_EQ(One("SELECT COUNT(*) FROM (SELECT task_id, event_type, COUNT(*) n FROM events WHERE event_type IN "
-                "('task_done', 'task_failed') GROUP BY 1, 2 HAVING n > 1)"),
+                "('task_done', 'task_failed') GROUP BY 1, 2 HAVING COUNT(*) > 1) AS twice"),
             "0");
 }
 

@@ -105,7 +105,7 @@ class RecoverTest : public RunTest {
     Worker({"done", "--agent", agent, "--thread", thr, "--summary", "finished"});
   }
   std::string Attempt(const std::string& id, int n) {
-    return One("SELECT assigned_to || '|' || status || '|' || IFNULL(workspace_status, 'NULL') FROM task_attempts "
+    return One("SELECT assigned_to || '|' || status || '|' || COALESCE(workspace_status, 'NULL') FROM task_attempts "
                "WHERE task_id = '" + id + "' AND attempt_no = " + std::to_string(n));
   }
   std::string Footprint() {

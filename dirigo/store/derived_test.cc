@@ -1,3 +1,4 @@
+#include "core/testing/test_engine.h"
 #include "dirigo/store/derived.h"
 #include "dirigo/store/rows.h"
 
@@ -61,13 +62,14 @@ class GateTest : public ::testing::Test {
     in.check_profile = "prof";
     in.required_checks = {"lint", "test"};
     ASSERT_TRUE(store.AddTask(in).ok());
-    ASSERT_TRUE(db_->Exec("INSERT INTO task_attempts VALUES ('r','T',1,'w','thr',NULL,NULL,NULL,NULL,NULL,NULL,"
-                          "'done','t','t')")
+    ASSERT_TRUE(db_->Exec("INSERT INTO task_attempts (run_id, task_id, attempt_no, assigned_to, thread_id, status, "
+                          "created_at, updated_at) VALUES ('r','T',1,'w','thr','done','t','t')")
                     .ok());
   }
   void Record(const std::string& name, const std::string& status) {
-    ASSERT_TRUE(db_->Exec("INSERT OR REPLACE INTO check_runs (run_id, task_id, attempt_no, check_name, status, "
-                          "created_at, updated_at) VALUES ('r','T',1,'" + name + "','" + status + "','t','t')")
+    ASSERT_TRUE(db_->Exec("INSERT INTO check_runs (run_id, task_id, attempt_no, check_name, status, created_at, "
+                          "updated_at) VALUES ('r','T',1,'" + name + "','" + status + "','t','t') "
+                          "ON CONFLICT (run_id, task_id, attempt_no, check_name) DO UPDATE SET status = excluded.status")
                     .ok());
   }
   VerificationGate Gate(int64_t attempt = 1) {
@@ -151,8 +153,8 @@ class ReadinessTest : public ::testing::Test {
   }
   void AddEdge(const std::string& task, const std::string& dep) {
     ASSERT_TRUE(core::ExecStmt(*db_, "insert edge",
-                               "INSERT OR IGNORE INTO task_dependencies (run_id, task_id, depends_on_task_id) "
-                               "VALUES ('r', ?, ?)",
+                               "INSERT INTO task_dependencies (run_id, task_id, depends_on_task_id) "
+                               "VALUES ('r', ?, ?) ON CONFLICT DO NOTHING",
                                task, dep)
                     .ok());
   }
@@ -212,13 +214,13 @@ TEST_F(ReadinessTest, EveryWriteThatCanChangeReadinessQueuesWhatItAffects) {
   const char* writes[] = {
       "UPDATE tasks SET status = 'done' WHERE task_id = 'j'",
       "UPDATE tasks SET status = 'running' WHERE task_id = 'a'",
-      "INSERT INTO task_dependencies VALUES ('r', 'h', 'i')",
+      "INSERT INTO task_dependencies (run_id, task_id, depends_on_task_id) VALUES ('r', 'h', 'i')",
       "UPDATE tasks SET status = 'done' WHERE task_id = 'a'",
       "DELETE FROM task_dependencies WHERE task_id = 'f' AND depends_on_task_id = 'c'",
       "UPDATE tasks SET status = 'planned' WHERE task_id = 'c'",
       "UPDATE tasks SET status = 'ready' WHERE task_id = 'd'",
       "INSERT INTO tasks (run_id, task_id, title, status, created_at, updated_at) VALUES ('r','n','n','planned','t','t')",
-      "INSERT INTO task_dependencies VALUES ('r', 'n', 'c')",
+      "INSERT INTO task_dependencies (run_id, task_id, depends_on_task_id) VALUES ('r', 'n', 'c')",
       "UPDATE tasks SET status = 'done' WHERE task_id IN ('c', 'e')",
       "DELETE FROM tasks WHERE task_id = 'i'",
       "UPDATE tasks SET status = 'dispatched' WHERE task_id = 'h'",
@@ -232,6 +234,7 @@ TEST_F(ReadinessTest, EveryWriteThatCanChangeReadinessQueuesWhatItAffects) {
 }
 
 TEST_F(ReadinessTest, ReadsOnlyTheQueueWithIndexedProbes) {
+  if (core::testing::OnPostgres()) GTEST_SKIP() << "about SQLite's query plans";
   auto plan = [&](const std::string& sql) {
     std::vector<std::string> lines;
     auto stmt = db_->Prepare("EXPLAIN QUERY PLAN " + sql);

@@ -100,7 +100,7 @@ TEST_F(ReadViewsTest, RunViewDerivesWhatTheWritingCommandPersists) {
 
 TEST_F(ReadViewsTest, TaskViewShowsDependenciesAttemptsAndThreads) {
   ASSERT_TRUE(writer_->Exec(R"(
-    INSERT INTO threads VALUES ('th1','r','i','s','dirigo','w','done','normal',NULL,'t','t');
+    INSERT INTO threads (thread_id, run_id, task_id, subject, created_by, assigned_to, status, priority, latest_message_id, created_at, updated_at) VALUES ('th1','r','i','s','dirigo','w','done','normal',NULL,'t','t');
     INSERT INTO task_attempts (run_id, task_id, attempt_no, assigned_to, thread_id, status, created_at, updated_at)
       VALUES ('r','i',2,'w','th1','done','t','t'), ('r','i',1,'w','','failed','t','t');
   )").ok());

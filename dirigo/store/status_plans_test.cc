@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/test_engine.h"
 #include "core/testing/test_support.h"
 #include "coord/database.h"
 #include "coord/testing/test_database.h"
@@ -35,8 +36,8 @@ class StatusPlansTest : public ::testing::Test {
     ASSERT_TRUE(db_->Exec(R"(
       UPDATE tasks SET status = 'blocked', latest_attempt_no = 1 WHERE task_id = 'T1';
       UPDATE tasks SET status = 'running', latest_attempt_no = 2 WHERE task_id = 'T2';
-      INSERT INTO threads VALUES ('th1','r','T1','s','dirigo','w','blocked','normal','m2','t','t');
-      INSERT INTO threads VALUES ('th2','r','T2','s','dirigo','w','done','normal','m3','t','t');
+      INSERT INTO threads (thread_id, run_id, task_id, subject, created_by, assigned_to, status, priority, latest_message_id, created_at, updated_at) VALUES ('th1','r','T1','s','dirigo','w','blocked','normal','m2','t','t');
+      INSERT INTO threads (thread_id, run_id, task_id, subject, created_by, assigned_to, status, priority, latest_message_id, created_at, updated_at) VALUES ('th2','r','T2','s','dirigo','w','done','normal','m3','t','t');
       INSERT INTO task_attempts (run_id, task_id, attempt_no, assigned_to, thread_id, status, created_at, updated_at)
         VALUES ('r','T1',1,'w','th1','blocked','t','t'), ('r','T2',1,'w','th0','failed','t','t'),
                ('r','T2',2,'w','th2','running','t','t');
@@ -44,7 +45,7 @@ class StatusPlansTest : public ::testing::Test {
         VALUES ('m1','th1','dirigo','w','task','do','2026-01-01T00:00:01Z'),
                ('m2','th1','w','dirigo','question','which?','2026-01-01T00:00:02Z'),
                ('m3','th2','w','dirigo','done','ok','2026-01-01T00:00:03Z');
-      INSERT INTO artifacts VALUES ('a1','m2','x.txt','file','{}','t');
+      INSERT INTO artifacts (artifact_id, message_id, path, kind, metadata_json, created_at) VALUES ('a1','m2','x.txt','file','{}','t');
       INSERT INTO check_runs (run_id, task_id, attempt_no, check_name, status, created_at, updated_at)
         VALUES ('r','T1',1,'lint','passed','t','t');
     )").ok());
@@ -85,6 +86,7 @@ class StatusPlansTest : public ::testing::Test {
 };
 
 TEST_F(StatusPlansTest, StatusAndReconcileRunOnlyIndexedSearches) {
+  if (core::testing::OnPostgres()) GTEST_SKIP() << "about SQLite's query plans";
   DirigoStore store(*db_);
   std::vector<std::string> bad = PlansOf([&] {
     auto view = store.GetRunStatusView("r");

@@ -8,7 +8,7 @@ namespace inbox::cli {
 namespace {
 core::Result<core::cli::Output> RunInit(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv, coord::DbUse::kCreate));
-  std::string path = coord::DbPath(inv);
+  std::string path = core::DbLocation(coord::DbPath(inv)).Shown();
   core::json::Value data = core::json::Value::Object();
   data.Set("db_path", core::json::Value::Str(path));
   data.Set("status", core::json::Value::Str("initialized"));

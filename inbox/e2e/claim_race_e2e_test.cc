@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "core/strutil.h"
@@ -119,6 +120,67 @@ TEST(ClaimRace, ExactlyOneWinnerPerThread) {
     EXPECT_EQ(env.Count("SELECT COUNT(*) FROM messages WHERE thread_id = ?", id), 6);
     EXPECT_EQ(env.Count("SELECT COUNT(*) FROM events WHERE thread_id = ?", id), 6);
   }
+}
+
+// Eight worker processes race to claim and finish every thread while a
+// watcher follows the events one call at a time: each thread has exactly one
+// winner and one lease, losers see only the specified refusals, and the
+// watcher sees every event once, in id order.
+TEST(ClaimRace, EightWorkersFinishEveryThreadWhileAWatcherSeesEveryEventOnce) {
+  constexpr int kThreads = 16;
+  constexpr int kWorkers = 8;
+  InboxEnv env;
+  std::vector<std::string> ids;
+  for (int i = 0; i < kThreads; i++) ids.push_back(env.Send("pool", "job " + std::to_string(i)));
+  const int64_t expected_events = 3 * kThreads;  // created, claimed, done
+
+  std::vector<std::string> seen, unexpected;
+  std::thread watcher([&] {
+    std::string cursor = "0";
+    while (static_cast<int64_t>(seen.size()) < expected_events) {
+      RunResult r = core::testing::Run(env.Argv({"--json", "watch", "--after-event", cursor, "--timeout-seconds",
+                                                 "20", "--status", "pending,claimed,blocked,done,failed,cancelled"}));
+      if (r.code != 0) break;  // timed out: the count below fails
+      core::json::Value j = ParseJson(r.out);
+      cursor = std::to_string(j["data"]["event"]["event_id"].integer());
+      seen.push_back(cursor);
+    }
+  });
+  std::mutex mu;
+  std::map<std::string, int> wins;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; w++) {
+    workers.emplace_back([&, w] {
+      std::string agent = "worker-" + std::to_string(w);
+      for (int k = 0; k < kThreads; k++) {
+        const std::string& id = ids[(k + w * 2) % kThreads];
+        RunResult c = core::testing::Run(env.Argv({"claim", "--agent", agent, "--thread", id}));
+        std::lock_guard<std::mutex> lock(mu);
+        if (c.code == 20 || c.code == 30) continue;
+        if (c.code != 0) {
+          unexpected.push_back("claim: exit " + std::to_string(c.code) + " " + c.err);
+          continue;
+        }
+        wins[id]++;
+        RunResult d = core::testing::Run(env.Argv({"done", "--agent", agent, "--thread", id, "--summary", "ok"}));
+        if (d.code != 0) unexpected.push_back("done: exit " + std::to_string(d.code) + " " + d.err);
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  watcher.join();
+
+  EXPECT_TRUE(unexpected.empty()) << core::Join(unexpected, "\n");
+  EXPECT_EQ(wins.size(), static_cast<size_t>(kThreads));
+  for (const auto& [id, n] : wins) EXPECT_EQ(n, 1) << "winners on " << id;
+  EXPECT_EQ(env.Count("SELECT COUNT(*) FROM leases"), kThreads);
+  EXPECT_EQ(env.Count("SELECT COUNT(*) FROM threads WHERE status = 'done'"), kThreads);
+  std::vector<std::string> stored;
+  for (const auto& row : core::testing::QueryRows(env.db_path(), "SELECT event_id FROM events ORDER BY event_id")) {
+    stored.push_back(row[0]);
+  }
+  EXPECT_EQ(static_cast<int64_t>(stored.size()), expected_events);
+  EXPECT_EQ(seen, stored);
 }
 
 // Readers and writers starting together on a file that does not exist yet:

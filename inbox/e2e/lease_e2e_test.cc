@@ -280,7 +280,7 @@ TEST(UpdateCommand, RecordsProgressAndQuestionsForTheCreator) {
                      "'Need decision'"),
             "question|leader|{\"question\":\"A or B?\"}");
   EXPECT_EQ(env.Text("SELECT group_concat(event_type) FROM (SELECT event_type FROM events WHERE thread_id = ? "
-                     "ORDER BY event_id)",
+                     "ORDER BY event_id) AS e",
                      id),
             "thread_created,thread_claimed,thread_in_progress,thread_blocked");
   EXPECT_EQ(env.Count("SELECT COUNT(*) FROM artifacts"), 1);

@@ -5,6 +5,7 @@
 #include "core/ids.h"
 #include "coord/database.h"
 #include "coord/testing/test_database.h"
+#include "core/testing/test_engine.h"
 #include "coord/errors.h"
 #include "core/testing/test_support.h"
 #include "inbox/store/lease_row.h"
@@ -81,14 +82,19 @@ TEST_F(RowsTest, HelpersJoinTheCallersTransaction) {
 
   // A duplicate id fails with the caller's step name.
   core::Status dup = InsertThread(*db_, tm.thread, "insert dispatch thread");
-  EXPECT_EQ(dup.message().rfind("insert dispatch thread: UNIQUE constraint failed", 0), 0u) << dup.message();
+  std::string engine_words =
+      core::testing::OnPostgres() ? "duplicate key value violates unique constraint" : "UNIQUE constraint failed";
+  EXPECT_EQ(dup.message().rfind("insert dispatch thread: " + engine_words, 0), 0u) << dup.message();
   EXPECT_TRUE(coord::IsUniqueConstraintError(dup));
 }
 
 TEST_F(RowsTest, ThreadLookupFailuresReadAsScanFailures) {
   // Without the threads table every lookup fails below "not found"; the
   // error names the step and is not mistaken for a missing thread.
-  ASSERT_TRUE(db_->Exec("DROP TABLE thread_reads; DROP TABLE threads").ok());
+  // (PostgreSQL drops the other tables' references to threads only when told.)
+  ASSERT_TRUE(db_->Exec(core::testing::OnPostgres() ? "DROP TABLE thread_reads; DROP TABLE threads CASCADE"
+                                                    : "DROP TABLE thread_reads; DROP TABLE threads")
+                  .ok());
   InboxStore store(*db_);
   SendInput send;
   send.thread_id = "thr_x";
@@ -107,7 +113,11 @@ TEST_F(RowsTest, ThreadLookupFailuresReadAsScanFailures) {
       {"claim", store.ClaimThread({"thr_x", "w", 60}).status(), "scan thread: no such table: threads"},
       {"list", store.ListThreads(list).status(), "list threads: no such table: threads"},
   };
-  for (const auto& c : cases) {
+  for (auto& c : cases) {
+    if (core::testing::OnPostgres()) {  // the server's words, and a query fails as it runs, not as it is prepared
+      c.want = c.name == "list" ? "iterate threads: relation \"threads\" does not exist"
+                                : "scan thread: relation \"threads\" does not exist";
+    }
     EXPECT_EQ(c.status.message(), c.want) << c.name;
     EXPECT_FALSE(c.status.Is(coord::ErrThreadNotFound())) << c.name;
   }
@@ -220,6 +230,7 @@ std::vector<std::string> Plan(core::Db& db, const std::string& sql) {
 }
 
 TEST_F(RowsTest, PollQueriesAreIndexedSearches) {
+  if (core::testing::OnPostgres()) GTEST_SKIP() << "about SQLite's query plans";
   InboxStore store(*db_);
   for (int i = 0; i < 50; i++) {
     SendInput send;
