@@ -144,7 +144,9 @@ TEST_F(AddTest, RejectedEntryWritesNothing) {
     EXPECT_EQ(r.err, c.message + "\n");
     EXPECT_EQ(r.out, "");
     // The alias clash is found by the store, on a database add has prepared.
-    if (c.message.rfind("UNIQUE", 0) != 0) EXPECT_FALSE(sb_.Exists("kb.db")) << c.message;
+    if (c.message.rfind("UNIQUE", 0) != 0) {
+      EXPECT_FALSE(sb_.Exists("kb.db")) << c.message;
+    }
   }
   ASSERT_EQ(sb_.LkDb("init", {}).code, 0);
   std::string before = bytes();
