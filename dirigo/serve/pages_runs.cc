@@ -130,6 +130,7 @@ Reply RunPage(core::Db& db, GraphRenderer& graph, const std::string& run_id) {
   const RunSummary& s = board->summary;
   std::string main;
   main.reserve((svg.ok() ? svg->size() : 0) + tasks->size() * 400 + 16384);
+  AppendPageStart(main, "run " + run_id, *cursor);
   main += "<h1>Run " + Escape(s.run.run_id) + "</h1><p>" + StatusBadge(s.status) + " " + Escape(s.run.goal) + "</p>";
   if (!s.run.summary.empty()) main += "<p class=\"muted\">" + Escape(s.run.summary) + "</p>";
   main += "<p>" + CountsHtml(s.task_counts) + "</p><div class=\"run-layout\"><section class=\"graph\" id=\"graph\">";
@@ -171,7 +172,8 @@ Reply RunPage(core::Db& db, GraphRenderer& graph, const std::string& run_id) {
   }
   main += "<h2>Latest events</h2>" + EventsTable(*events);
   main += "<p>" + Link(RunHref(run_id) + "/council", "council report") + "</p>";
-  return HtmlReply(PageDocument("run " + run_id, *cursor, main));
+  AppendPageEnd(main);
+  return HtmlReply(std::move(main));
 }
 
 }  // namespace dirigo::serve
