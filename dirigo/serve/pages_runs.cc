@@ -1,5 +1,6 @@
 // The runs page and a run's page.
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -9,8 +10,10 @@
 #include "dirigo/serve/page_parts.h"
 #include "dirigo/serve/pages.h"
 #include "dirigo/store/read_views.h"
+#include "dirigo/store/reconcile.h"
 #include "dirigo/store/recent_events.h"
 #include "dirigo/store/stall.h"
+#include "inbox/store/rows.h"
 
 namespace dirigo::serve {
 namespace {
@@ -72,6 +75,19 @@ void AppendTasksTable(std::string& out, const std::string& run_id, const std::ve
     out += "</td></tr>";
   }
   out += "</table>";
+}
+
+// The question a blocked task's latest thread waits on, as the task's own
+// page shows it; none when the thread is not blocked or cannot be read.
+// Looked up by the board's latest attempt, so many blocked tasks cost one
+// look-up each rather than a read of the whole run each.
+std::optional<inbox::Message> BlockedQuestion(core::Db& db, const TaskListEntry& e) {
+  if (!e.latest_attempt || e.latest_attempt->thread_id.empty()) return std::nullopt;
+  core::Result<inbox::Thread> thread = inbox::SelectThread(db, e.latest_attempt->thread_id);
+  if (!thread.ok() || thread->status != inbox::kStatusBlocked) return std::nullopt;
+  core::Result<inbox::Message> question = SelectLatestQuestionMessage(db, e.latest_attempt->thread_id);
+  if (!question.ok()) return std::nullopt;
+  return std::move(*question);
 }
 
 }  // namespace
@@ -148,12 +164,12 @@ Reply RunPage(core::Db& db, GraphRenderer& graph, const std::string& run_id) {
   for (const TaskListEntry& e : *tasks) {
     if (e.task.status != "blocked") continue;
     any_blocked = true;
-    core::Result<TaskView> tv = ReadTaskView(db, run_id, e.task.task_id);
+    std::optional<inbox::Message> question = BlockedQuestion(db, e);
     main += "<div class=\"blocked\"><p>" + Link(TaskHref(run_id, e.task.task_id), e.task.task_id) + " " +
             Escape(e.task.title) + "</p>";
-    if (tv.ok() && tv->question) {
-      main += "<p>question from " + Escape(tv->question->from_agent) + ": " + Escape(tv->question->summary) + "</p>";
-      if (!tv->question->body.empty()) main += "<pre>" + Escape(tv->question->body) + "</pre>";
+    if (question) {
+      main += "<p>question from " + Escape(question->from_agent) + ": " + Escape(question->summary) + "</p>";
+      if (!question->body.empty()) main += "<pre>" + Escape(question->body) + "</pre>";
     }
     main += "</div>";
   }
