@@ -20,7 +20,9 @@ core::Result<core::cli::Output> RunServe(const core::cli::Invocation& inv) {
                                "listening beyond loopback needs --token (or " + std::string(kTokenEnv) + ")");
   }
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDBForReading(inv));
-  CORE_RETURN_IF_ERROR(serve::Serve(*db, serve::ServeOptions{listen, token}, [](const std::string& url) {
+  serve::ServeOptions options{listen, token};
+  options.open_watcher = [&inv] { return coord::OpenDBForReading(inv); };
+  CORE_RETURN_IF_ERROR(serve::Serve(*db, options, [](const std::string& url) {
     std::cout << "serving " << url << std::endl;
   }));
   return core::cli::Output::Verbatim("");

@@ -29,6 +29,11 @@ uint64_t EventFeed::Subscribe(int64_t after, Sink sink) {
 
 void EventFeed::Unsubscribe(uint64_t id) { sinks_.erase(id); }
 
+void EventFeed::PollNow() {
+  if (stopped_ || sinks_.empty()) return;
+  Poll();
+}
+
 void EventFeed::Stop() {
   stopped_ = true;
   sinks_.clear();

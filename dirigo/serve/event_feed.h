@@ -32,6 +32,9 @@ class EventFeed {
   // subscription's id for Unsubscribe.
   uint64_t Subscribe(int64_t after, Sink sink);
   void Unsubscribe(uint64_t id);
+  // Reads the log at once when anyone listens (a change was announced);
+  // the timer keeps polling as well.
+  void PollNow();
   // Stops the timer; no sink is called afterwards.
   void Stop();
   int64_t cursor() const { return cursor_; }

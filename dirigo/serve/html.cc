@@ -57,21 +57,27 @@ std::string StatusBadge(std::string_view status) {
   return "<span class=\"status status-" + cls + "\">" + Escape(status) + "</span>";
 }
 
-std::string PageDocument(std::string_view title, int64_t cursor, std::string_view main_html) {
-  std::string out;
-  out.reserve(main_html.size() + 1024);
+void AppendPageStart(std::string& out, std::string_view title, int64_t cursor) {
   out +=
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<title>";
-  out += Escape(title);
+  AppendEscaped(out, title);
   out += " - dirigo</title><link rel=\"icon\" href=\"/static/favicon.svg\" type=\"image/svg+xml\">"
          "<link rel=\"stylesheet\" href=\"/static/style.css\">"
          "<script src=\"/static/live.js\" defer></script></head>\n<body data-cursor=\"";
   out += std::to_string(cursor);
   out += "\"><header><a href=\"/\">dirigo</a> <span id=\"live\" class=\"live\">live</span></header>\n<main>";
+}
+
+void AppendPageEnd(std::string& out) { out += "</main>\n</body></html>\n"; }
+
+std::string PageDocument(std::string_view title, int64_t cursor, std::string_view main_html) {
+  std::string out;
+  out.reserve(main_html.size() + 1024);
+  AppendPageStart(out, title, cursor);
   out += main_html;
-  out += "</main>\n</body></html>\n";
+  AppendPageEnd(out);
   return out;
 }
 

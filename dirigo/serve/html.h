@@ -25,5 +25,9 @@ std::string StatusBadge(std::string_view status);
 // A whole page: title, the event-id cursor the live script resumes from, and
 // the main element's inner HTML (already escaped by its builder).
 std::string PageDocument(std::string_view title, int64_t cursor, std::string_view main_html);
+// PageDocument in two halves, for a large page built in one buffer: the
+// document up to the main element's content, and the rest after it.
+void AppendPageStart(std::string& out, std::string_view title, int64_t cursor);
+void AppendPageEnd(std::string& out);
 
 }  // namespace dirigo::serve

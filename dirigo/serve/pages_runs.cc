@@ -1,14 +1,19 @@
 // The runs page and a run's page.
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/timeutil.h"
 #include "dirigo/serve/html.h"
 #include "dirigo/serve/page_parts.h"
 #include "dirigo/serve/pages.h"
 #include "dirigo/store/read_views.h"
+#include "dirigo/store/reconcile.h"
 #include "dirigo/store/recent_events.h"
 #include "dirigo/store/stall.h"
+#include "inbox/store/rows.h"
 
 namespace dirigo::serve {
 namespace {
@@ -25,13 +30,16 @@ std::string CountsHtml(const TaskCounts& counts) {
   return out;
 }
 
-// One row per task; built by appending, as a run may hold thousands.
-std::string TasksTable(const std::string& run_id, const std::vector<TaskListEntry>& tasks,
-                       const std::map<std::string, StalledLease>& stalls,
-                       const std::map<std::string, std::vector<std::string>>& deps) {
-  if (tasks.empty()) return "<p class=\"muted\">no tasks</p>";
-  std::string out;
-  out.reserve(tasks.size() * 320);
+// One row per task, appended to out, as a run may hold thousands; deps[i]
+// lists the dependencies of tasks[i].
+void AppendTasksTable(std::string& out, const std::string& run_id, const std::vector<TaskListEntry>& tasks,
+                      const std::map<std::string, StalledLease>& stalls,
+                      const std::vector<std::vector<const std::string*>>& deps) {
+  if (tasks.empty()) {
+    out += "<p class=\"muted\">no tasks</p>";
+    return;
+  }
+  out.reserve(out.size() + tasks.size() * 400);
   out += "<table id=\"tasks\"><tr><th>task</th><th>title</th><th>status</th><th>assignee</th>"
          "<th>depends on</th><th>attempts</th></tr>";
   std::string prefix = RunHref(run_id) + "/tasks/";
@@ -43,7 +51,8 @@ std::string TasksTable(const std::string& run_id, const std::vector<TaskListEntr
     AppendEscaped(out, task_id);
     out += "</a>";
   };
-  for (const TaskListEntry& e : tasks) {
+  for (size_t row = 0; row < tasks.size(); ++row) {
+    const TaskListEntry& e = tasks[row];
     const Task& t = e.task;
     out += "<tr data-task=\"";
     AppendEscaped(out, t.task_id);
@@ -57,19 +66,28 @@ std::string TasksTable(const std::string& run_id, const std::vector<TaskListEntr
     out += "</td><td>";
     AppendEscaped(out, e.assignee);
     out += "</td><td>";
-    auto d = deps.find(t.task_id);
-    if (d != deps.end()) {
-      for (size_t i = 0; i < d->second.size(); ++i) {
-        if (i) out += ", ";
-        link(d->second[i]);
-      }
+    for (size_t i = 0; i < deps[row].size(); ++i) {
+      if (i) out += ", ";
+      link(*deps[row][i]);
     }
     out += "</td><td>";
     out += std::to_string(t.latest_attempt_no);
     out += "</td></tr>";
   }
   out += "</table>";
-  return out;
+}
+
+// The question a blocked task's latest thread waits on, as the task's own
+// page shows it; none when the thread is not blocked or cannot be read.
+// Looked up by the board's latest attempt, so many blocked tasks cost one
+// look-up each rather than a read of the whole run each.
+std::optional<inbox::Message> BlockedQuestion(core::Db& db, const TaskListEntry& e) {
+  if (!e.latest_attempt || e.latest_attempt->thread_id.empty()) return std::nullopt;
+  core::Result<inbox::Thread> thread = inbox::SelectThread(db, e.latest_attempt->thread_id);
+  if (!thread.ok() || thread->status != inbox::kStatusBlocked) return std::nullopt;
+  core::Result<inbox::Message> question = SelectLatestQuestionMessage(db, e.latest_attempt->thread_id);
+  if (!question.ok()) return std::nullopt;
+  return std::move(*question);
 }
 
 }  // namespace
@@ -106,13 +124,19 @@ Reply RunPage(core::Db& db, GraphRenderer& graph, const std::string& run_id) {
   core::Result<std::vector<inbox::Event>> events = LatestEvents(db, kLatestEvents, run_id);
   if (!events.ok()) return HtmlError(events.status());
 
-  std::map<std::string, std::vector<std::string>> deps;
+  // Each task's dependencies by its row, in the order read.
+  std::unordered_map<std::string_view, size_t> row_of;
+  row_of.reserve(tasks->size());
+  for (size_t i = 0; i < tasks->size(); ++i) row_of.emplace((*tasks)[i].task.task_id, i);
+  std::vector<std::vector<const std::string*>> deps(tasks->size());
   std::vector<GraphEdge> edges;
+  edges.reserve(board->dependencies.size());
   for (const TaskDependency& d : board->dependencies) {
-    deps[d.task_id].push_back(d.depends_on_task_id);
+    if (auto row = row_of.find(d.task_id); row != row_of.end()) deps[row->second].push_back(&d.depends_on_task_id);
     edges.push_back(GraphEdge{d.depends_on_task_id, d.task_id});
   }
   std::vector<GraphTask> nodes;
+  nodes.reserve(tasks->size());
   for (const TaskListEntry& e : *tasks) {
     nodes.push_back(GraphTask{e.task.task_id, e.task.title, e.task.status, e.assignee,
                               stalls->count(e.task.task_id) > 0});
@@ -120,13 +144,19 @@ Reply RunPage(core::Db& db, GraphRenderer& graph, const std::string& run_id) {
   core::Result<std::string> svg = graph.Svg(nodes, edges, RunHref(run_id) + "/tasks/");
 
   const RunSummary& s = board->summary;
-  std::string main = "<h1>Run " + Escape(s.run.run_id) + "</h1><p>" + StatusBadge(s.status) + " " +
-                     Escape(s.run.goal) + "</p>";
+  std::string main;
+  main.reserve((svg.ok() ? svg->size() : 0) + tasks->size() * 400 + 16384);
+  AppendPageStart(main, "run " + run_id, *cursor);
+  main += "<h1>Run " + Escape(s.run.run_id) + "</h1><p>" + StatusBadge(s.status) + " " + Escape(s.run.goal) + "</p>";
   if (!s.run.summary.empty()) main += "<p class=\"muted\">" + Escape(s.run.summary) + "</p>";
   main += "<p>" + CountsHtml(s.task_counts) + "</p><div class=\"run-layout\"><section class=\"graph\" id=\"graph\">";
-  main += svg.ok() ? *svg : "<p class=\"muted\">graph unavailable</p>";
+  if (svg.ok()) {
+    main += *svg;
+  } else {
+    main += "<p class=\"muted\">graph unavailable</p>";
+  }
   main += "</section><section><h2>Tasks</h2>";
-  main += TasksTable(run_id, *tasks, *stalls, deps);
+  AppendTasksTable(main, run_id, *tasks, *stalls, deps);
   main += "</section></div>";
 
   main += "<h2>Blocked</h2>";
@@ -134,12 +164,12 @@ Reply RunPage(core::Db& db, GraphRenderer& graph, const std::string& run_id) {
   for (const TaskListEntry& e : *tasks) {
     if (e.task.status != "blocked") continue;
     any_blocked = true;
-    core::Result<TaskView> tv = ReadTaskView(db, run_id, e.task.task_id);
+    std::optional<inbox::Message> question = BlockedQuestion(db, e);
     main += "<div class=\"blocked\"><p>" + Link(TaskHref(run_id, e.task.task_id), e.task.task_id) + " " +
             Escape(e.task.title) + "</p>";
-    if (tv.ok() && tv->question) {
-      main += "<p>question from " + Escape(tv->question->from_agent) + ": " + Escape(tv->question->summary) + "</p>";
-      if (!tv->question->body.empty()) main += "<pre>" + Escape(tv->question->body) + "</pre>";
+    if (question) {
+      main += "<p>question from " + Escape(question->from_agent) + ": " + Escape(question->summary) + "</p>";
+      if (!question->body.empty()) main += "<pre>" + Escape(question->body) + "</pre>";
     }
     main += "</div>";
   }
@@ -158,7 +188,8 @@ Reply RunPage(core::Db& db, GraphRenderer& graph, const std::string& run_id) {
   }
   main += "<h2>Latest events</h2>" + EventsTable(*events);
   main += "<p>" + Link(RunHref(run_id) + "/council", "council report") + "</p>";
-  return HtmlReply(PageDocument("run " + run_id, *cursor, main));
+  AppendPageEnd(main);
+  return HtmlReply(std::move(main));
 }
 
 }  // namespace dirigo::serve

@@ -16,6 +16,7 @@
 #include "dirigo/serve/access_token.h"
 #include "dirigo/serve/api.h"
 #include "dirigo/serve/assets.h"
+#include "dirigo/serve/change_watcher.h"
 #include "dirigo/serve/event_feed.h"
 #include "dirigo/serve/graph/graph_svg.h"
 #include "dirigo/serve/pages.h"
@@ -37,6 +38,8 @@ using namespace std::chrono_literals;
 constexpr auto kReadTimeout = 30s;
 constexpr auto kStreamPing = 15s;
 constexpr auto kFeedInterval = 200ms;
+// The longest sleep of the change watcher between two looks at the log.
+constexpr auto kWatchInterval = 5000ms;
 constexpr size_t kHeaderLimit = 16 * 1024;
 constexpr size_t kBodyLimit = 4 * 1024;
 constexpr size_t kStreamBacklog = 64;  // queued chunks before a slow stream is dropped
@@ -337,8 +340,18 @@ core::Status Serve(core::Db& db, const ServeOptions& options,
   uint16_t port = 0;
   CORE_RETURN_IF_ERROR(listener.Open(options.listen, &port));
   site.options.listen.port = port;
+  // Without a watcher (it cannot connect, or the engine announces nothing)
+  // the feed's timer alone follows the log.
+  std::unique_ptr<ChangeWatcher> watcher;
+  if (options.open_watcher && db.engine() == core::Db::Engine::kPostgres) {
+    if (auto conn = options.open_watcher(); conn.ok()) {
+      watcher = std::make_unique<ChangeWatcher>(io, std::move(*conn), kWatchInterval,
+                                                [&site] { site.feed.PollNow(); });
+    }
+  }
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code&, int) {
+    if (watcher) watcher->Stop();
     listener.Close();
     site.feed.Stop();
     io.stop();

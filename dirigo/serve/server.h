@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/db/db.h"
@@ -22,6 +23,10 @@ namespace dirigo::serve {
 struct ServeOptions {
   ListenAddress listen;
   std::string token;  // empty: none required
+  // Opens a second connection to the same database, on which a thread waits
+  // for announced changes so open pages update right after a commit. Used
+  // only on an engine that announces changes; empty: the feed only polls.
+  std::function<core::Result<std::unique_ptr<core::Db>>()> open_watcher;
 };
 
 // Listens, calls on_listening with the URL it serves ("http://HOST:PORT/",

@@ -1,6 +1,8 @@
 #include "dirigo/store/read_views.h"
 
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "core/strutil.h"
@@ -167,27 +169,51 @@ core::Result<std::vector<TaskListEntry>> ListTasks(core::Db& db, const std::stri
 }
 
 core::Result<RunBoard> ReadRunBoard(core::Db& db, const std::string& run_id) {
+  // One pass over each table, joined in memory by the task's position: the
+  // tasks (whose stored statuses the readiness rule needs), the dependencies,
+  // and the latest attempts.
   return core::InTransaction(db, kReadSteps, [&]() -> core::Result<RunBoard> {
-    CORE_ASSIGN_OR_RETURN(Run run, SelectRun(db, run_id));
-    CORE_ASSIGN_OR_RETURN(DerivedRun derived, DeriveRun(db, std::move(run)));
-    CORE_ASSIGN_OR_RETURN(auto latest, LatestAttempts(db, run_id));
     RunBoard board;
-    board.tasks.reserve(derived.statuses.size());
+    CORE_ASSIGN_OR_RETURN(board.summary.run, SelectRun(db, run_id));
     CORE_RETURN_IF_ERROR(core::ForEachRow(
         db, core::QuerySteps{"query tasks for run", "iterate tasks for run"},
         "SELECT " + TaskColumns() + " FROM tasks WHERE run_id = ? ORDER BY created_at ASC",
-        [&](const core::Stmt& r) {
-          TaskListEntry e;
-          e.task = ScanTask(r);
-          ApplyStatus(derived.statuses, e.task);
-          auto a = latest.find(e.task.task_id);
-          if (a != latest.end()) e.latest_attempt = std::move(a->second);
-          e.assignee = e.latest_attempt ? e.latest_attempt->assigned_to : e.task.default_to;
-          board.tasks.push_back(std::move(e));
+        [&](const core::Stmt& r) { board.tasks.push_back(TaskListEntry{ScanTask(r), {}, std::nullopt}); },
+        run_id));
+    std::unordered_map<std::string_view, size_t> position;
+    position.reserve(board.tasks.size());
+    for (size_t i = 0; i < board.tasks.size(); ++i) position.emplace(board.tasks[i].task.task_id, i);
+
+    CORE_ASSIGN_OR_RETURN(board.dependencies, SelectDependencies(db, run_id));
+    std::vector<char> waiting(board.tasks.size(), 0);
+    for (const TaskDependency& d : board.dependencies) {
+      auto dep = position.find(d.depends_on_task_id);
+      if (dep == position.end() || board.tasks[dep->second].task.status == kTaskDone) continue;
+      if (auto task = position.find(d.task_id); task != position.end()) waiting[task->second] = 1;
+    }
+    for (size_t i = 0; i < board.tasks.size(); ++i) {
+      std::string& status = board.tasks[i].task.status;
+      if (status == kTaskPlanned || status == kTaskReady) status = waiting[i] ? kTaskPlanned : kTaskReady;
+      board.summary.task_counts[status]++;
+    }
+    board.summary.status = DeriveRunStatus(board.summary.task_counts);
+
+    CORE_RETURN_IF_ERROR(core::ForEachRow(
+        db, "query latest attempts",
+        "SELECT " + AttemptColumns("a") +
+            " FROM task_attempts a JOIN tasks t ON t.run_id = a.run_id AND t.task_id = a.task_id AND "
+            "t.latest_attempt_no = a.attempt_no WHERE a.run_id = ?",
+        [&](const core::Stmt& s) {
+          TaskAttempt a = ScanAttempt(s);
+          auto at = position.find(a.task_id);
+          if (at != position.end() && !board.tasks[at->second].latest_attempt) {
+            board.tasks[at->second].latest_attempt = std::move(a);
+          }
         },
         run_id));
-    board.summary = std::move(derived.summary);
-    board.dependencies = std::move(derived.dependencies);
+    for (TaskListEntry& e : board.tasks) {
+      e.assignee = e.latest_attempt ? e.latest_attempt->assigned_to : e.task.default_to;
+    }
     return board;
   });
 }

@@ -98,6 +98,38 @@ TEST_F(ReadViewsTest, RunViewDerivesWhatTheWritingCommandPersists) {
   }
 }
 
+TEST_F(ReadViewsTest, BoardAgreesWithTheRunViewAndTheTaskList) {
+  // One task is dispatched, so its assignee comes from its attempt.
+  ASSERT_TRUE(core::ExecStmt(*writer_, "default worker", "UPDATE tasks SET default_to = 'w0' WHERE task_id = 'e'").ok());
+  ASSERT_TRUE(core::ExecStmt(*writer_, "attempt",
+                             "INSERT INTO task_attempts (run_id, task_id, attempt_no, assigned_to, thread_id, status, "
+                             "created_at, updated_at) VALUES ('r', 'b', 1, 'w1', 'th', 'running', 't', 't')")
+                  .ok());
+  ASSERT_TRUE(core::ExecStmt(*writer_, "latest", "UPDATE tasks SET latest_attempt_no = 1 WHERE task_id = 'b'").ok());
+
+  auto board = ReadRunBoard(*reader_, "r");
+  ASSERT_TRUE(board.ok()) << board.status().message();
+  auto view = ReadRunView(*reader_, "r");
+  ASSERT_TRUE(view.ok()) << view.status().message();
+  auto list = ListTasks(*reader_, "r", TaskListFilter{});
+  ASSERT_TRUE(list.ok()) << list.status().message();
+
+  EXPECT_EQ(board->summary.status, view->summary.status);
+  EXPECT_EQ(board->summary.task_counts, view->summary.task_counts);
+  std::vector<std::string> got, want;
+  for (const TaskListEntry& e : board->tasks) got.push_back(e.task.task_id + ":" + e.task.status + ":" + e.assignee);
+  for (const TaskListEntry& e : *list) want.push_back(e.task.task_id + ":" + e.task.status + ":" + e.assignee);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(got[1], "b:running:w1");
+  EXPECT_EQ(got[3], "e:ready:w0");
+  ASSERT_EQ(board->dependencies.size(), view->dependencies.size());
+  for (size_t i = 0; i < board->dependencies.size(); ++i) {
+    EXPECT_EQ(board->dependencies[i].task_id, view->dependencies[i].task_id);
+    EXPECT_EQ(board->dependencies[i].depends_on_task_id, view->dependencies[i].depends_on_task_id);
+  }
+  EXPECT_FALSE(ReadRunBoard(*reader_, "missing").ok());
+}
+
 TEST_F(ReadViewsTest, TaskViewShowsDependenciesAttemptsAndThreads) {
   ASSERT_TRUE(writer_->Exec(R"(
     INSERT INTO threads (thread_id, run_id, task_id, subject, created_by, assigned_to, status, priority, latest_message_id, created_at, updated_at) VALUES ('th1','r','i','s','dirigo','w','done','normal',NULL,'t','t');

@@ -206,4 +206,7 @@ test('serves a PostgreSQL database the same way', async (t) => {
   await new Promise((r) => setTimeout(r, 300));
   dirigo(db, 'task', 'add', '--run', 'r1', '--task', 'T9', '--title', 'Late');
   assert.match((await live).body, /event: change/);
+  // The thread waiting for announced changes ends with the server.
+  s.proc.kill('SIGTERM');
+  assert.deepEqual(await s.exited, { code: 0, signal: null });
 });
