@@ -29,6 +29,8 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure --timeout 1200 -j $(JOBS)
 
 # Any sanitizer finding stops the process that made it, which fails its test.
+# The suites' second runs on PostgreSQL (label "postgres") are left to `make
+# test`; the PostgreSQL engine's own tests run here too.
 test-sanitize: setup
 	@bash scripts/setup-tests.sh
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -37,7 +39,7 @@ test-sanitize: setup
 	@cd $(SANITIZE_BUILD) && \
 		ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure --timeout 1200 -j $(JOBS)
+		ctest --output-on-failure --timeout 1200 -j $(JOBS) -LE postgres
 
 fuzz:
 	@bash scripts/setup.sh fuzz
