@@ -1,5 +1,6 @@
 #include "dirigo/store/read_views.h"
 
+#include <functional>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -120,20 +121,24 @@ bool IsTaskStatus(const std::string& s) {
   return false;
 }
 
-// task id -> its latest attempt, for the run's tasks that have one.
-core::Result<std::map<std::string, TaskAttempt>> LatestAttempts(core::Db& db, const std::string& run_id) {
-  std::map<std::string, TaskAttempt> out;
-  CORE_RETURN_IF_ERROR(core::ForEachRow(
+// Calls each with the latest attempt of every task of the run that has one.
+core::Status ForEachLatestAttempt(core::Db& db, const std::string& run_id,
+                                  const std::function<void(TaskAttempt)>& each) {
+  return core::ForEachRow(
       db, "query latest attempts",
       "SELECT " + AttemptColumns("a") +
           " FROM task_attempts a JOIN tasks t ON t.run_id = a.run_id AND t.task_id = a.task_id AND "
           "t.latest_attempt_no = a.attempt_no WHERE a.run_id = ?",
-      [&](const core::Stmt& s) {
-        TaskAttempt a = ScanAttempt(s);
-        std::string task_id = a.task_id;
-        out.emplace(std::move(task_id), std::move(a));
-      },
-      run_id));
+      [&](const core::Stmt& s) { each(ScanAttempt(s)); }, run_id);
+}
+
+// task id -> its latest attempt, for the run's tasks that have one.
+core::Result<std::map<std::string, TaskAttempt>> LatestAttempts(core::Db& db, const std::string& run_id) {
+  std::map<std::string, TaskAttempt> out;
+  CORE_RETURN_IF_ERROR(ForEachLatestAttempt(db, run_id, [&](TaskAttempt a) {
+    std::string task_id = a.task_id;
+    out.emplace(std::move(task_id), std::move(a));
+  }));
   return out;
 }
 
@@ -198,19 +203,12 @@ core::Result<RunBoard> ReadRunBoard(core::Db& db, const std::string& run_id) {
     }
     board.summary.status = DeriveRunStatus(board.summary.task_counts);
 
-    CORE_RETURN_IF_ERROR(core::ForEachRow(
-        db, "query latest attempts",
-        "SELECT " + AttemptColumns("a") +
-            " FROM task_attempts a JOIN tasks t ON t.run_id = a.run_id AND t.task_id = a.task_id AND "
-            "t.latest_attempt_no = a.attempt_no WHERE a.run_id = ?",
-        [&](const core::Stmt& s) {
-          TaskAttempt a = ScanAttempt(s);
-          auto at = position.find(a.task_id);
-          if (at != position.end() && !board.tasks[at->second].latest_attempt) {
-            board.tasks[at->second].latest_attempt = std::move(a);
-          }
-        },
-        run_id));
+    CORE_RETURN_IF_ERROR(ForEachLatestAttempt(db, run_id, [&](TaskAttempt a) {
+      auto at = position.find(a.task_id);
+      if (at != position.end() && !board.tasks[at->second].latest_attempt) {
+        board.tasks[at->second].latest_attempt = std::move(a);
+      }
+    }));
     for (TaskListEntry& e : board.tasks) {
       e.assignee = e.latest_attempt ? e.latest_attempt->assigned_to : e.task.default_to;
     }
