@@ -47,13 +47,15 @@ namespace {
 // lock just to learn that. Any doubt (a failed read) answers false and sends
 // the open down the locked pass, which reports failures as it always has.
 // The first object of the built-in schema that the catalogue lacks, nullptr
-// when none is; an unreadable catalogue is an error.
-core::Result<const SchemaObject*> FirstMissingObject(core::Db& db) {
+// when none is; an unreadable catalogue is an error. Indexes are skipped
+// when !with_indexes.
+core::Result<const SchemaObject*> FirstMissingObject(core::Db& db, bool with_indexes = true) {
   std::set<std::pair<std::string, std::string>> present;
   CORE_RETURN_IF_ERROR(db.ForEachSchemaObject([&](std::string_view type, std::string_view name) {
     present.emplace(std::string(type), core::AsciiLower(name));
   }));
   for (const SchemaObject& o : EmbeddedSchemaObjects()) {
+    if (!with_indexes && o.type == "index") continue;
     if (present.count({o.type, o.name}) == 0) return &o;
   }
   return static_cast<const SchemaObject*>(nullptr);
@@ -98,7 +100,10 @@ core::Result<std::unique_ptr<core::Db>> OpenReadOnly(const core::DbLocation& whe
   opts.busy_timeout_ms = 5000;
   auto db = core::Db::Open(where, opts);
   if (!db.ok()) return core::Status::Wrap(kStep, db.status());
-  auto missing = FirstMissingObject(*db.value());
+  // A file last opened by an older version may lack an index added since:
+  // reads are the same without it, only slower, and the next command that
+  // writes adds it.
+  auto missing = FirstMissingObject(*db.value(), /*with_indexes=*/false);
   if (!missing.ok()) return core::Status::Wrap(kStep, missing.status());
   if (*missing != nullptr) {
     return core::Status::Wrap(kStep, core::Status::Error("schema missing: " + std::string((*missing)->type) + " " +

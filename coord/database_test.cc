@@ -86,6 +86,28 @@ TEST(OpenReadOnly, RefusesWritesAndChangesNoByte) {
   EXPECT_EQ(FileBytes(tdb.location() + "-wal"), wal_before);
 }
 
+// A file last written by a version without a newer index still opens for
+// reading (the index only speeds reads up); the next open for writing adds it.
+TEST(OpenReadOnly, AFileLackingOnlyAnIndexOpensAndTheNextWriterAddsIt) {
+  testing::TestDatabase tdb;
+  const std::string kIndexCount =
+      core::testing::OnPostgres()
+          ? "SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() AND indexname = 'idx_tasks_run_created'"
+          : "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'idx_tasks_run_created'";
+  {
+    auto db = tdb.Connect();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->Exec("DROP INDEX idx_tasks_run_created").ok());
+  }
+  auto reader = tdb.ConnectReadOnly();
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(Count(*reader, "SELECT COUNT(*) FROM tasks"), 0);
+  EXPECT_EQ(Count(*reader, kIndexCount), 0);
+  auto writer = tdb.Connect();
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(Count(*writer, kIndexCount), 1);
+}
+
 TEST(OpenReadOnly, FailsWithoutCreatingAnything) {
   core::testing::TempDir dir;
   struct Case {

@@ -6,6 +6,8 @@ namespace dirigo::serve {
 
 std::string RunHref(const std::string& run_id) { return "/runs/" + PathSegment(run_id); }
 
+std::string GraphHref(const std::string& run_id) { return RunHref(run_id) + "/graph.svg"; }
+
 std::string TaskHref(const std::string& run_id, const std::string& task_id) {
   return RunHref(run_id) + "/tasks/" + PathSegment(task_id);
 }

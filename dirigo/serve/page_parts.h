@@ -12,6 +12,8 @@
 namespace dirigo::serve {
 
 std::string RunHref(const std::string& run_id);
+// Where a run's graph document is served.
+std::string GraphHref(const std::string& run_id);
 std::string TaskHref(const std::string& run_id, const std::string& task_id);
 std::string ThreadHref(const std::string& thread_id);
 // "2026-12-17T10:00:00Z" (to the second), escaped.

@@ -1,8 +1,10 @@
 // The dashboard's HTML pages, drawn on the server from the read views:
 //   /                              the runs, newest first
-//   /runs/RUN                      goal, status, graph, tasks, blocked tasks
-//                                  with their questions, stalled leases,
-//                                  latest events
+//   /runs/RUN?page=N               goal, status, graph, a page of tasks,
+//                                  blocked tasks with their questions,
+//                                  stalled leases, latest events
+//   /runs/RUN/graph.svg            the run's dependency graph, the document
+//                                  the run page embeds (ETag: its version)
 //   /runs/RUN/tasks/TASK           spec, gate, dependencies, attempts with
 //                                  their threads' messages and artifacts,
 //                                  check runs
@@ -25,7 +27,8 @@ Reply ServePage(core::Db& db, GraphRenderer& graph, const RequestTarget& target)
 
 // The pages, one per file (pages_*.cc).
 Reply RunsPage(core::Db& db);
-Reply RunPage(core::Db& db, GraphRenderer& graph, const std::string& run_id);
+Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page);
+Reply RunGraphDocument(core::Db& db, GraphRenderer& graph, const std::string& run_id);
 Reply TaskPage(core::Db& db, const std::string& run_id, const std::string& task_id);
 Reply ThreadPage(core::Db& db, const std::string& thread_id);
 Reply CouncilPage(core::Db& db, const std::string& run_id);

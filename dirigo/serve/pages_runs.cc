@@ -19,6 +19,16 @@ namespace dirigo::serve {
 namespace {
 
 constexpr int64_t kLatestEvents = 25;
+// Rows in one page of a run's task table, and blocked tasks shown with
+// their questions: a run's page stays the same size however large the run.
+constexpr int64_t kTasksPerPage = 100;
+constexpr int64_t kBlockedShown = 50;
+
+// The page asked for: a number from 1, else 1.
+int64_t PageNumber(const std::string& param) {
+  if (param.empty() || param.size() > 9 || param.find_first_not_of("0123456789") != std::string::npos) return 1;
+  return std::max<int64_t>(1, std::stoll(param));
+}
 
 std::string CountsHtml(const TaskCounts& counts) {
   if (counts.empty()) return "<span class=\"muted\">no tasks</span>";
@@ -30,8 +40,8 @@ std::string CountsHtml(const TaskCounts& counts) {
   return out;
 }
 
-// One row per task, appended to out, as a run may hold thousands; deps[i]
-// lists the dependencies of tasks[i].
+// One row per task, appended to out; deps[i] lists the dependencies of
+// tasks[i].
 void AppendTasksTable(std::string& out, const std::string& run_id, const std::vector<TaskListEntry>& tasks,
                       const std::map<std::string, StalledLease>& stalls,
                       const std::vector<std::vector<const std::string*>>& deps) {
@@ -39,7 +49,6 @@ void AppendTasksTable(std::string& out, const std::string& run_id, const std::ve
     out += "<p class=\"muted\">no tasks</p>";
     return;
   }
-  out.reserve(out.size() + tasks.size() * 400);
   out += "<table id=\"tasks\"><tr><th>task</th><th>title</th><th>status</th><th>assignee</th>"
          "<th>depends on</th><th>attempts</th></tr>";
   std::string prefix = RunHref(run_id) + "/tasks/";
@@ -66,15 +75,38 @@ void AppendTasksTable(std::string& out, const std::string& run_id, const std::ve
     out += "</td><td>";
     AppendEscaped(out, e.assignee);
     out += "</td><td>";
-    for (size_t i = 0; i < deps[row].size(); ++i) {
+    const std::vector<const std::string*>& d = deps[row];
+    for (size_t i = 0; i < d.size(); ++i) {
       if (i) out += ", ";
-      link(*deps[row][i]);
+      link(*d[i]);
     }
     out += "</td><td>";
     out += std::to_string(t.latest_attempt_no);
     out += "</td></tr>";
   }
   out += "</table>";
+}
+
+// "tasks 101-200 of 2000", with links to the pages before and after.
+void AppendPager(std::string& out, const std::string& run_id, int64_t page, int64_t pages, int64_t first, size_t shown,
+                 int64_t total) {
+  auto page_link = [&](int64_t n, std::string_view text) {
+    return Link(RunHref(run_id) + "?page=" + std::to_string(n), text);
+  };
+  out += "<p class=\"pager\">tasks " + std::to_string(first + 1) + "\u2013" + std::to_string(first + shown) + " of " +
+         std::to_string(total);
+  if (page > 1) out += " \u00b7 " + page_link(1, "first") + " \u00b7 " + page_link(page - 1, "previous");
+  if (page < pages) out += " \u00b7 " + page_link(page + 1, "next") + " \u00b7 " + page_link(pages, "last");
+  out += "</p>";
+}
+
+// The graph as an <object> showing the run's graph document: the page
+// stays the size of its table however large the run, and the browser keeps
+// the drawing until its version (the document's ETag) changes.
+void AppendGraphObject(std::string& out, const std::string& run_id, int64_t tasks) {
+  out += "<object class=\"graph-view\" type=\"image/svg+xml\" data=\"";
+  AppendEscaped(out, GraphHref(run_id));
+  out += "\">graph of " + std::to_string(tasks) + " tasks</object>";
 }
 
 // The question a blocked task's latest thread waits on, as the task's own
@@ -112,58 +144,52 @@ Reply RunsPage(core::Db& db) {
   return HtmlReply(PageDocument("runs", *cursor, main));
 }
 
-Reply RunPage(core::Db& db, GraphRenderer& graph, const std::string& run_id) {
-  core::Time now = core::NowUTC();
+Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_param) {
   core::Result<int64_t> cursor = LastEventId(db);
   if (!cursor.ok()) return HtmlError(cursor.status());
-  core::Result<RunBoard> board = ReadRunBoard(db, run_id);
+  // A page of the table (the graph, a document of its own, shows every task).
+  int64_t page = PageNumber(page_param);
+  core::Result<RunBoardPage> board =
+      ReadRunBoardPage(db, run_id, (page - 1) * kTasksPerPage, kTasksPerPage, kBlockedShown);
   if (!board.ok()) return HtmlError(board.status());
-  const std::vector<TaskListEntry>* tasks = &board->tasks;
-  core::Result<std::map<std::string, StalledLease>> stalls = SelectRunStalls(db, run_id, now);
+  int64_t pages = std::max<int64_t>(1, (board->total_tasks + kTasksPerPage - 1) / kTasksPerPage);
+  if (page > pages) {
+    page = pages;
+    board = ReadRunBoardPage(db, run_id, (page - 1) * kTasksPerPage, kTasksPerPage, kBlockedShown);
+    if (!board.ok()) return HtmlError(board.status());
+  }
+  core::Result<std::map<std::string, StalledLease>> stalls = SelectRunStalls(db, run_id, core::NowUTC());
   if (!stalls.ok()) return HtmlError(stalls.status());
   core::Result<std::vector<inbox::Event>> events = LatestEvents(db, kLatestEvents, run_id);
   if (!events.ok()) return HtmlError(events.status());
 
-  // Each task's dependencies by its row, in the order read.
   std::unordered_map<std::string_view, size_t> row_of;
-  row_of.reserve(tasks->size());
-  for (size_t i = 0; i < tasks->size(); ++i) row_of.emplace((*tasks)[i].task.task_id, i);
-  std::vector<std::vector<const std::string*>> deps(tasks->size());
-  std::vector<GraphEdge> edges;
-  edges.reserve(board->dependencies.size());
+  for (size_t i = 0; i < board->tasks.size(); ++i) row_of.emplace(board->tasks[i].task.task_id, i);
+  std::vector<std::vector<const std::string*>> deps(board->tasks.size());
   for (const TaskDependency& d : board->dependencies) {
     if (auto row = row_of.find(d.task_id); row != row_of.end()) deps[row->second].push_back(&d.depends_on_task_id);
-    edges.push_back(GraphEdge{d.depends_on_task_id, d.task_id});
   }
-  std::vector<GraphTask> nodes;
-  nodes.reserve(tasks->size());
-  for (const TaskListEntry& e : *tasks) {
-    nodes.push_back(GraphTask{e.task.task_id, e.task.title, e.task.status, e.assignee,
-                              stalls->count(e.task.task_id) > 0});
-  }
-  core::Result<std::string> svg = graph.Svg(nodes, edges, RunHref(run_id) + "/tasks/");
 
   const RunSummary& s = board->summary;
   std::string main;
-  main.reserve((svg.ok() ? svg->size() : 0) + tasks->size() * 400 + 16384);
+  main.reserve(board->tasks.size() * 400 + 16384);
   AppendPageStart(main, "run " + run_id, *cursor);
   main += "<h1>Run " + Escape(s.run.run_id) + "</h1><p>" + StatusBadge(s.status) + " " + Escape(s.run.goal) + "</p>";
   if (!s.run.summary.empty()) main += "<p class=\"muted\">" + Escape(s.run.summary) + "</p>";
-  main += "<p>" + CountsHtml(s.task_counts) + "</p><div class=\"run-layout\"><section class=\"graph\" id=\"graph\">";
-  if (svg.ok()) {
-    main += *svg;
-  } else {
-    main += "<p class=\"muted\">graph unavailable</p>";
+  main += "<p>" + CountsHtml(s.task_counts) + "</p><div class=\"run-layout\">";
+  if (board->total_tasks > 0) {
+    main += "<section class=\"graph\" id=\"graph\">";
+    AppendGraphObject(main, run_id, board->total_tasks);
+    main += "</section>";
   }
-  main += "</section><section><h2>Tasks</h2>";
-  AppendTasksTable(main, run_id, *tasks, *stalls, deps);
+  main += "<section><h2>Tasks</h2>";
+  AppendTasksTable(main, run_id, board->tasks, *stalls, deps);
+  if (pages > 1) AppendPager(main, run_id, page, pages, (page - 1) * kTasksPerPage, board->tasks.size(),
+                             board->total_tasks);
   main += "</section></div>";
 
   main += "<h2>Blocked</h2>";
-  bool any_blocked = false;
-  for (const TaskListEntry& e : *tasks) {
-    if (e.task.status != "blocked") continue;
-    any_blocked = true;
+  for (const TaskListEntry& e : board->blocked) {
     std::optional<inbox::Message> question = BlockedQuestion(db, e);
     main += "<div class=\"blocked\"><p>" + Link(TaskHref(run_id, e.task.task_id), e.task.task_id) + " " +
             Escape(e.task.title) + "</p>";
@@ -173,7 +199,11 @@ Reply RunPage(core::Db& db, GraphRenderer& graph, const std::string& run_id) {
     }
     main += "</div>";
   }
-  if (!any_blocked) main += "<p class=\"muted\">none</p>";
+  if (board->blocked.empty()) main += "<p class=\"muted\">none</p>";
+  if (board->total_blocked > static_cast<int64_t>(board->blocked.size())) {
+    main += "<p class=\"muted\">and " + std::to_string(board->total_blocked - board->blocked.size()) +
+            " more blocked tasks</p>";
+  }
 
   main += "<h2>Stalled leases</h2>";
   if (stalls->empty()) {
@@ -190,6 +220,28 @@ Reply RunPage(core::Db& db, GraphRenderer& graph, const std::string& run_id) {
   main += "<p>" + Link(RunHref(run_id) + "/council", "council report") + "</p>";
   AppendPageEnd(main);
   return HtmlReply(std::move(main));
+}
+
+Reply RunGraphDocument(core::Db& db, GraphRenderer& graph, const std::string& run_id) {
+  core::Result<RunBoard> board = ReadRunBoard(db, run_id);
+  if (!board.ok()) return TextError(board.status());
+  core::Result<std::map<std::string, StalledLease>> stalls = SelectRunStalls(db, run_id, core::NowUTC());
+  if (!stalls.ok()) return TextError(stalls.status());
+  std::vector<GraphTask> nodes;
+  nodes.reserve(board->tasks.size());
+  for (const TaskListEntry& e : board->tasks) {
+    nodes.push_back(GraphTask{e.task.task_id, e.task.title, e.task.status, e.assignee,
+                              stalls->count(e.task.task_id) > 0});
+  }
+  std::vector<GraphEdge> edges;
+  edges.reserve(board->dependencies.size());
+  for (const TaskDependency& d : board->dependencies) edges.push_back(GraphEdge{d.depends_on_task_id, d.task_id});
+  core::Result<std::string> svg = graph.Svg(nodes, edges, RunHref(run_id) + "/tasks/");
+  if (!svg.ok()) return TextError(svg.status());
+  Reply r{200, "image/svg+xml; charset=utf-8", std::move(*svg), {}};
+  r.etag = "\"" + GraphVersion(nodes, edges) + "\"";
+  r.embeddable = true;
+  return r;
 }
 
 }  // namespace dirigo::serve

@@ -42,4 +42,23 @@ Reply HtmlError(const core::Status& err) {
   return r;
 }
 
+Reply TextError(const core::Status& err) {
+  return TextReply(HttpStatusOf(err), coord::ErrorMessage(err) + "\n");
+}
+
+bool EtagMatches(std::string_view if_none_match, std::string_view etag) {
+  // A list of entity tags, compared weakly: W/"x" matches "x".
+  while (!if_none_match.empty()) {
+    size_t comma = if_none_match.find(',');
+    std::string_view tag = if_none_match.substr(0, comma);
+    if_none_match = comma == std::string_view::npos ? std::string_view() : if_none_match.substr(comma + 1);
+    while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t')) tag.remove_prefix(1);
+    while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t')) tag.remove_suffix(1);
+    if (tag == "*") return true;
+    if (tag.substr(0, 2) == "W/") tag.remove_prefix(2);
+    if (!tag.empty() && tag == etag) return true;
+  }
+  return false;
+}
+
 }  // namespace dirigo::serve

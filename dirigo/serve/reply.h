@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,12 @@ struct Reply {
   std::string content_type;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // A validator ("\"...\""): the client may keep the reply and ask again
+  // with If-None-Match, answered by a bodiless 304 while it still holds.
+  std::string etag;
+  // A document the site's own pages embed (the run graph in an <object>):
+  // framing by the same origin is allowed, by any other still refused.
+  bool embeddable = false;
 };
 
 // 200 text/html.
@@ -32,5 +39,9 @@ int HttpStatusOf(const core::Status& err);
 Reply JsonError(const core::Status& err);
 // A small HTML page saying what went wrong, with HttpStatusOf(err).
 Reply HtmlError(const core::Status& err);
+// The error's message as plain text, with HttpStatusOf(err).
+Reply TextError(const core::Status& err);
+// True when an If-None-Match header value names etag (or is "*").
+bool EtagMatches(std::string_view if_none_match, std::string_view etag);
 
 }  // namespace dirigo::serve

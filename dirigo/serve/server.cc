@@ -48,7 +48,11 @@ constexpr auto kCachedReplyAge = 1s;
 
 constexpr char kContentSecurityPolicy[] =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
-    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    "object-src 'self'; frame-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+// For a document the pages embed: no script at all, framed by this origin only.
+constexpr char kEmbeddedContentSecurityPolicy[] =
+    "default-src 'none'; style-src 'self'; img-src 'self'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'self'";
 
 // What every response carries.
 template <class Fields>
@@ -217,7 +221,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     const std::vector<std::string>& s = target->segments;
     if (s.size() == 2 && s[0] == "api" && s[1] == "stream") return Stream(req, *target, head);
-    Send(Route(*target), head, keep);
+    Reply r = Route(*target);
+    if (r.status == 200 && !r.etag.empty() && EtagMatches(req[http::field::if_none_match], r.etag)) {
+      r.status = 304;
+      r.body.clear();
+    }
+    Send(std::move(r), head, keep);
   }
 
   Reply Route(const RequestTarget& t) {
@@ -267,10 +276,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void Send(Reply reply, bool head, bool keep_alive) {
     auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(reply.status), 11);
     SetCommonHeaders(*res);
+    if (reply.embeddable) {
+      res->set("Content-Security-Policy", kEmbeddedContentSecurityPolicy);
+      res->set("X-Frame-Options", "SAMEORIGIN");
+    }
+    if (!reply.etag.empty()) {
+      res->set(http::field::etag, reply.etag);
+      res->set(http::field::cache_control, "no-cache");
+    }
     res->set(http::field::content_type, reply.content_type);
     for (auto& [name, value] : reply.headers) res->set(name, value);
     res->body() = std::move(reply.body);
-    res->prepare_payload();
+    if (reply.status != 304) res->prepare_payload();
     if (head) res->body().clear();  // Content-Length stays that of the GET
     res->keep_alive(keep_alive);
     auto self = shared_from_this();

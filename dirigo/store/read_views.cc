@@ -4,6 +4,7 @@
 #include <map>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/strutil.h"
@@ -28,9 +29,12 @@ core::Result<std::vector<TaskDependency>> SelectDependencies(core::Db& db, const
       [](const core::Stmt& s) { return TaskDependency{s.Text(0), s.Text(1), s.Text(2)}; }, run_id);
 }
 
+// task id -> status; hashed, as a run may hold thousands of tasks.
+using StatusMap = std::unordered_map<std::string, std::string>;
+
 // task id -> status as stored, for every task of the run.
-core::Result<std::map<std::string, std::string>> StoredStatuses(core::Db& db, const std::string& run_id) {
-  std::map<std::string, std::string> out;
+core::Result<StatusMap> StoredStatuses(core::Db& db, const std::string& run_id) {
+  StatusMap out;
   CORE_RETURN_IF_ERROR(core::ForEachRow(db, "query task statuses", "SELECT task_id, status FROM tasks WHERE run_id = ?",
                                         [&](const core::Stmt& s) { out[s.Text(0)] = s.Text(1); }, run_id));
   return out;
@@ -38,11 +42,11 @@ core::Result<std::map<std::string, std::string>> StoredStatuses(core::Db& db, co
 
 // The readiness rule in memory: a planned or ready task is ready exactly when
 // every task it depends on is done. Rewrites statuses in place.
-void DeriveReadiness(std::map<std::string, std::string>& statuses, const std::vector<TaskDependency>& deps) {
-  std::map<std::string, bool> waiting;
+void DeriveReadiness(StatusMap& statuses, const std::vector<TaskDependency>& deps) {
+  std::unordered_set<std::string_view> waiting;
   for (const TaskDependency& d : deps) {
     auto dep = statuses.find(d.depends_on_task_id);
-    if (dep != statuses.end() && dep->second != kTaskDone) waiting[d.task_id] = true;
+    if (dep != statuses.end() && dep->second != kTaskDone) waiting.insert(d.task_id);
   }
   for (auto& [task_id, status] : statuses) {
     if (status != kTaskPlanned && status != kTaskReady) continue;
@@ -50,7 +54,7 @@ void DeriveReadiness(std::map<std::string, std::string>& statuses, const std::ve
   }
 }
 
-TaskCounts CountStatuses(const std::map<std::string, std::string>& statuses) {
+TaskCounts CountStatuses(const StatusMap& statuses) {
   TaskCounts counts;
   for (const auto& [_, status] : statuses) counts[status]++;
   return counts;
@@ -58,7 +62,7 @@ TaskCounts CountStatuses(const std::map<std::string, std::string>& statuses) {
 
 struct DerivedRun {
   RunSummary summary;
-  std::map<std::string, std::string> statuses;  // task id -> derived status
+  StatusMap statuses;  // task id -> derived status
   std::vector<TaskDependency> dependencies;
 };
 
@@ -73,7 +77,7 @@ core::Result<DerivedRun> DeriveRun(core::Db& db, Run run) {
   return out;
 }
 
-void ApplyStatus(const std::map<std::string, std::string>& statuses, Task& task) {
+void ApplyStatus(const StatusMap& statuses, Task& task) {
   auto it = statuses.find(task.task_id);
   if (it != statuses.end()) task.status = it->second;
 }
@@ -213,6 +217,71 @@ core::Result<RunBoard> ReadRunBoard(core::Db& db, const std::string& run_id) {
       e.assignee = e.latest_attempt ? e.latest_attempt->assigned_to : e.task.default_to;
     }
     return board;
+  });
+}
+
+core::Result<RunBoardPage> ReadRunBoardPage(core::Db& db, const std::string& run_id, int64_t offset, int64_t limit,
+                                            int64_t blocked_limit) {
+  // The page's order: oldest first, ties broken by id so that pages neither
+  // overlap nor skip.
+  static const std::string kPageOrder = " ORDER BY created_at ASC, task_id ASC LIMIT ? OFFSET ?";
+  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<RunBoardPage> {
+    RunBoardPage page;
+    CORE_ASSIGN_OR_RETURN(Run run, SelectRun(db, run_id));
+    CORE_ASSIGN_OR_RETURN(DerivedRun derived, DeriveRun(db, std::move(run)));
+    page.summary = std::move(derived.summary);
+    page.total_tasks = static_cast<int64_t>(derived.statuses.size());
+    auto blocked = page.summary.task_counts.find(kTaskBlocked);
+    page.total_blocked = blocked == page.summary.task_counts.end() ? 0 : blocked->second;
+
+    // Both lists with their latest attempts; a task appears in both when the
+    // page holds a blocked task.
+    std::unordered_map<std::string, std::vector<TaskListEntry*>> entry_of;
+    auto read = [&](std::vector<TaskListEntry>& out, const std::string& where, int64_t n, int64_t from) {
+      return core::ForEachRow(
+          db, core::QuerySteps{"query board tasks", "iterate board tasks"},
+          "SELECT " + TaskColumns() + " FROM tasks WHERE run_id = ?" + where + kPageOrder,
+          [&](const core::Stmt& r) {
+            TaskListEntry e{ScanTask(r), {}, std::nullopt};
+            ApplyStatus(derived.statuses, e.task);
+            out.push_back(std::move(e));
+          },
+          run_id, n, from);
+    };
+    // The latest attempts of the tasks a list holds, by the same selection.
+    auto attach = [&](const std::string& where, int64_t n, int64_t from) {
+      return core::ForEachRow(
+          db, "query board attempts",
+          "SELECT " + AttemptColumns("a") +
+              " FROM task_attempts a JOIN (SELECT task_id, latest_attempt_no FROM tasks WHERE run_id = ?" + where +
+              kPageOrder + ") t ON t.task_id = a.task_id AND t.latest_attempt_no = a.attempt_no WHERE a.run_id = ?",
+          [&](const core::Stmt& r) {
+            TaskAttempt a = ScanAttempt(r);
+            auto at = entry_of.find(a.task_id);
+            if (at == entry_of.end()) return;
+            for (TaskListEntry* e : at->second) {
+              if (!e->latest_attempt) e->latest_attempt = a;
+            }
+          },
+          run_id, n, from, run_id);
+    };
+    const std::string kBlocked = " AND status = 'blocked'";
+    CORE_RETURN_IF_ERROR(read(page.tasks, "", limit, offset));
+    CORE_RETURN_IF_ERROR(read(page.blocked, kBlocked, blocked_limit, int64_t{0}));
+    for (auto* list : {&page.tasks, &page.blocked}) {
+      for (TaskListEntry& e : *list) entry_of[e.task.task_id].push_back(&e);
+    }
+    CORE_RETURN_IF_ERROR(attach("", limit, offset));
+    CORE_RETURN_IF_ERROR(attach(kBlocked, blocked_limit, 0));
+    for (auto* list : {&page.tasks, &page.blocked}) {
+      for (TaskListEntry& e : *list) e.assignee = e.latest_attempt ? e.latest_attempt->assigned_to : e.task.default_to;
+    }
+    std::unordered_set<std::string_view> on_page;
+    for (const TaskListEntry& e : page.tasks) on_page.insert(e.task.task_id);
+    for (TaskDependency& d : derived.dependencies) {
+      if (on_page.count(d.task_id)) page.dependencies.push_back(std::move(d));
+    }
+    return page;
   });
 }
 

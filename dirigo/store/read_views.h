@@ -93,6 +93,23 @@ struct RunBoard {
 };
 // The board; "run not found: <id>" when absent.
 core::Result<RunBoard> ReadRunBoard(core::Db& db, const std::string& run_id);
+// One page of a run's board, for a view that shows a run of any size a page
+// at a time: the summary over every task, and in full (as in RunBoard) only
+// the tasks of the page and the first blocked tasks. Reads each task's
+// status and the dependencies once, and rows in full only for the tasks
+// shown.
+struct RunBoardPage {
+  RunSummary summary;
+  int64_t total_tasks = 0;
+  std::vector<TaskListEntry> tasks;          // the page: oldest first (ties by task id), from offset
+  std::vector<TaskDependency> dependencies;  // those of the page's tasks
+  std::vector<TaskListEntry> blocked;        // the first blocked tasks, in the same order
+  int64_t total_blocked = 0;
+};
+// Up to limit tasks from offset, and up to blocked_limit blocked tasks;
+// "run not found: <id>" when absent.
+core::Result<RunBoardPage> ReadRunBoardPage(core::Db& db, const std::string& run_id, int64_t offset, int64_t limit,
+                                            int64_t blocked_limit);
 // The task with its dependencies and attempts; "run not found: <id>" or
 // "task not found: <run>/<task>" when absent.
 core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, const std::string& task_id);

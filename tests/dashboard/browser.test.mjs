@@ -59,6 +59,19 @@ async function shot(page, name) {
 
 const texts = (page, selector) => page.$$eval(selector, (els) => els.map((e) => e.textContent.trim()));
 
+// The run graph, a document of its own in the page's <object>: waits until
+// it shows want nodes (and, when given, a node with the class cls).
+async function graphNodes(page, want, cls = null) {
+  await page.waitForFunction((n, c) => {
+    const doc = document.querySelector('#graph object')?.contentDocument;
+    const nodes = doc ? doc.querySelectorAll('g.node') : [];
+    return nodes.length === n && (!c || [...nodes].some((g) => g.classList.contains(c)));
+  }, WAIT, want, cls);
+  return page.$eval('#graph object', (o) => [...o.contentDocument.querySelectorAll('a')].map((a) => ({
+    href: a.getAttribute('href'), target: a.getAttribute('target'), text: a.textContent,
+  })));
+}
+
 test('runs page, run page with graph and table, and the links between pages', async (t) => {
   const { db, thread } = seedDatabase(tempDir(t));
   const s = await startServe(t, db);
@@ -71,12 +84,25 @@ test('runs page, run page with graph and table, and the links between pages', as
 
   await Promise.all([page.waitForNavigation(), page.click('#runs a[href="/runs/r1"]')]);
   assert.match(await page.$eval('h1', (e) => e.textContent), /Run r1/);
-  assert.equal(await page.$$eval('#graph svg', (els) => els.length), 1);
+  const nodes = await graphNodes(page, 3);
+  assert.deepEqual(nodes.map((n) => n.href).sort(), ['/runs/r1/tasks/T1', '/runs/r1/tasks/T2', '/runs/r1/tasks/T3']);
+  assert.ok(nodes.every((n) => n.target === '_top'));
+  // Sized to its drawing once loaded.
+  assert.deepEqual(await page.$eval('#graph object', (o) => {
+    const svg = o.contentDocument.documentElement;
+    return [o.style.width, o.style.height, `${svg.getAttribute('width')}px`, `${svg.getAttribute('height')}px`];
+  }).then(([w, h, sw, sh]) => [w === sw, h === sh]), [true, true]);
   assert.deepEqual(await page.$$eval('#tasks tr[data-task]', (els) => els.map((e) => e.dataset.task)),
     ['T1', 'T2', 'T3']);
   assert.match(await page.$eval('#tasks tr[data-task="T1"]', (e) => e.textContent), /blocked/);
   assert.match(await page.$eval('main', (e) => e.textContent), /Which <u>branch<\/u>\?/);
   await shot(page, 'run');
+
+  // A node of the graph opens its task in the whole window.
+  const graph = page.frames().find((f) => f.url().endsWith('/runs/r1/graph.svg'));
+  await Promise.all([page.waitForNavigation(), graph.click('a[href="/runs/r1/tasks/T2"]')]);
+  assert.match(await page.$eval('h1', (e) => e.textContent), /Task T2/);
+  await page.goBack({ waitUntil: 'load' });
 
   await Promise.all([page.waitForNavigation(), page.click('#tasks a[href="/runs/r1/tasks/T1"]')]);
   assert.match(await page.$eval('h1', (e) => e.textContent), /Task T1: First <img src=x onerror=alert\(1\)>/);
@@ -103,6 +129,12 @@ test('agent text full of markup is shown as text and runs no script', async (t) 
   }
   await page.goto(new URL('/runs/r1', s.url).href, { waitUntil: 'load' });
   assert.match(await page.$eval('#tasks tr[data-task="X"]', (e) => e.textContent), /<script>window\.pwned=1<\/script>/);
+  // In the graph too: the title is text, and the graph's document ran nothing.
+  const nodes = await graphNodes(page, 4);
+  assert.ok(nodes.some((n) => n.text.includes('<script>window.pwned=1</script>')));
+  assert.deepEqual(await page.$eval('#graph object', (o) => [
+    typeof o.contentWindow.pwned, o.contentDocument.querySelectorAll('script, image, foreignObject').length,
+  ]), ['undefined', 0]);
   await shot(page, 'markup');
   assert.deepEqual(problems, []);
 });
@@ -120,9 +152,12 @@ test('an open page follows a command-line write without a reload', async (t) => 
   assert.match(await page.$eval('#tasks tr[data-task="T4"]', (e) => e.textContent), /Live <i>task<\/i>/);
   assert.equal(await page.evaluate(() => window.sameDocument), true, 'the page was not reloaded');
 
+  await graphNodes(page, 4);
+
   dirigo(db, 'cancel', '--run', 'r1', '--task', 'T4');
   await page.waitForFunction(
     () => /cancelled/.test(document.querySelector('#tasks tr[data-task="T4"]')?.textContent || ''), WAIT);
+  await graphNodes(page, 4, 'status-cancelled');
   assert.equal(await page.evaluate(() => window.sameDocument), true);
   await shot(page, 'live');
   assert.deepEqual(problems, []);

@@ -148,7 +148,7 @@ std::string Draw(const LaidOutGraph& graph, const std::vector<const GraphTask*>&
     out += "<a href=\"";
     out += prefix;
     out += graph.href_id[i];
-    out += "\"><g class=\"node status-";
+    out += "\" target=\"_top\"><g class=\"node status-";
     out += look.status;
     if (t.stalled) out += " stalled";
     out += "\" transform=\"";

@@ -5,6 +5,9 @@
 // size, so a status change recolours the graph and never lays it out again.
 // Layouts are cached by that shape; rendering a cached shape is a walk over
 // its nodes. Every text drawn (id, title, status, assignee) is escaped.
+//
+// The drawing stands alone as an SVG document as well as inline: its links
+// open in the top window, so they work from inside an <object>.
 #pragma once
 
 #include <memory>
@@ -29,6 +32,14 @@ struct GraphEdge {
   std::string to;
 };
 
+// A fingerprint of everything a drawing shows (ids, edges, and each task's
+// title, status, assignee and stalled flag), as 16 hex digits: equal input
+// in the same order gives the same version; any change a drawing would show
+// gives another, but for a 64-bit collision.
+std::string GraphVersion(const std::vector<GraphTask>& tasks, const std::vector<GraphEdge>& edges);
+
+struct LaidOutGraph;  // graph_drawing.h
+
 class GraphRenderer {
  public:
   GraphRenderer();
@@ -44,6 +55,10 @@ class GraphRenderer {
                                 const std::string& link_prefix);
 
  private:
+  core::Result<std::shared_ptr<const LaidOutGraph>> LaidOut(const std::vector<GraphTask>& tasks,
+                                                                  const std::vector<GraphEdge>& edges,
+                                                                  std::vector<const GraphTask*>* by_node);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

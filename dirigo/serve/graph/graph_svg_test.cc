@@ -29,7 +29,7 @@ std::string CheckMarkup(const std::string& svg) {
   static const std::set<std::string> kAttributes = {
       "xmlns", "class", "width", "height", "viewBox", "font-family", "font-size", "id", "refX", "refY",
       "markerWidth", "markerHeight", "markerUnits", "orient", "d", "fill", "stroke", "stroke-width",
-      "stroke-dasharray", "marker-end", "x", "y", "rx", "href", "transform", "clip-path", "font-weight",
+      "stroke-dasharray", "marker-end", "x", "y", "rx", "href", "target", "transform", "clip-path", "font-weight",
       "text-anchor"};
   std::vector<std::string> open;
   size_t i = 0;
@@ -87,7 +87,7 @@ std::string CheckMarkup(const std::string& svg) {
 
 // Each node's link and position: href -> "x,y".
 std::map<std::string, std::string> Positions(const std::string& svg) {
-  static const std::regex node("<a href=\"([^\"]*)\"><g class=\"[^\"]*\" transform=\"translate\\(([^)]*)\\)\"");
+  static const std::regex node("<a href=\"([^\"]*)\" target=\"_top\"><g class=\"[^\"]*\" transform=\"translate\\(([^)]*)\\)\"");
   std::map<std::string, std::string> out;
   for (std::sregex_iterator it(svg.begin(), svg.end(), node), end; it != end; ++it) {
     out[(*it)[1]] = (*it)[2];
@@ -130,7 +130,9 @@ TEST(GraphSvgTest, DrawsEachTaskWithItsStatusAndLink) {
   EXPECT_EQ(Paths(*svg).size(), 5u);
   EXPECT_EQ(Count(*svg, "marker-end=\"url(#dep-arrow)\""), 5u);
   // Status by class (for the page's stylesheet) and by text.
-  EXPECT_NE(svg->find("<a href=\"/runs/r1/tasks/T2\"><g class=\"node status-running\""), std::string::npos);
+  // Links open in the top window, also from inside the page's <object>.
+  EXPECT_NE(svg->find("<a href=\"/runs/r1/tasks/T2\" target=\"_top\"><g class=\"node status-running\""),
+            std::string::npos);
   EXPECT_NE(svg->find(">running</text>"), std::string::npos);
   EXPECT_NE(svg->find("<title>Write the store</title>"), std::string::npos);
   EXPECT_NE(svg->find(">bob</text>"), std::string::npos);
@@ -141,6 +143,34 @@ TEST(GraphSvgTest, DrawsEachTaskWithItsStatusAndLink) {
     EXPECT_EQ(svg->find(banned), std::string::npos) << banned;
   }
   EXPECT_EQ(Count(*svg, "url("), Count(*svg, "url(#"));
+}
+
+// The version names what a drawing shows: the same input gives the same
+// version, and each change a drawing would show gives another.
+TEST(GraphVersionTest, ChangesWithWhatTheDrawingShows) {
+  const std::string base = GraphVersion(Diamond(), DiamondEdges());
+  EXPECT_EQ(base.size(), 16u);
+  EXPECT_EQ(GraphVersion(Diamond(), DiamondEdges()), base);
+  struct Case {
+    const char* what;
+    void (*change)(std::vector<GraphTask>&, std::vector<GraphEdge>&);
+  };
+  const Case cases[] = {
+      {"status", [](auto& t, auto&) { t[2].status = "running"; }},
+      {"title", [](auto& t, auto&) { t[2].title += "!"; }},
+      {"assignee", [](auto& t, auto&) { t[2].assignee = "cy"; }},
+      {"stalled", [](auto& t, auto&) { t[1].stalled = true; }},
+      {"text moved between fields", [](auto& t, auto&) { t[0].title = "Design the schemad"; t[0].status = "one"; }},
+      {"a new task", [](auto& t, auto&) { t.push_back({"T6", "", "planned", "", false}); }},
+      {"an edge removed", [](auto&, auto& e) { e.pop_back(); }},
+      {"an edge reversed", [](auto&, auto& e) { std::swap(e[0].from, e[0].to); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<GraphTask> tasks = Diamond();
+    std::vector<GraphEdge> edges = DiamondEdges();
+    c.change(tasks, edges);
+    EXPECT_NE(GraphVersion(tasks, edges), base) << c.what;
+  }
 }
 
 TEST(GraphSvgTest, EveryTaskStatusHasItsOwnClass) {
