@@ -171,8 +171,10 @@ class ReadinessTest : public ::testing::Test {
   void ExpectRefreshMatchesTheRule() {
     std::vector<std::string> want_events;
     std::map<std::string, std::string> desired;
+    // The plain read's order, stated: the status index's, ties by age of row
+    // (another index on tasks must not change what the test expects).
     for (const std::string& row : Column("SELECT task_id || ':' || status FROM tasks WHERE run_id = 'r' AND status "
-                                         "IN ('planned', 'ready')")) {
+                                         "IN ('planned', 'ready') ORDER BY status, priority, updated_at, rowid")) {
       std::string id = row.substr(0, row.find(':'));
       auto ok = DependenciesSatisfied(*db_, "r", id);
       ASSERT_TRUE(ok.ok());

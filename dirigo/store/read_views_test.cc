@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,6 +129,61 @@ TEST_F(ReadViewsTest, BoardAgreesWithTheRunViewAndTheTaskList) {
     EXPECT_EQ(board->dependencies[i].depends_on_task_id, view->dependencies[i].depends_on_task_id);
   }
   EXPECT_FALSE(ReadRunBoard(*reader_, "missing").ok());
+}
+
+// Pages of the board, read one at a time, put together give the board:
+// the same tasks in the same order with the same statuses and assignees,
+// each page with its own tasks' dependencies, the summary over every task,
+// and the first blocked tasks with their attempts.
+TEST_F(ReadViewsTest, BoardPagesTogetherGiveTheBoard) {
+  ASSERT_TRUE(writer_->Exec(R"(
+    UPDATE tasks SET created_at = 'te' WHERE task_id = 'f';
+    UPDATE tasks SET status = 'blocked' WHERE task_id IN ('c', 'h');
+    INSERT INTO task_attempts (run_id, task_id, attempt_no, assigned_to, thread_id, status, created_at, updated_at)
+      VALUES ('r', 'h', 1, 'w9', 'th', 'running', 't', 't');
+    UPDATE tasks SET latest_attempt_no = 1 WHERE task_id = 'h';
+  )").ok());
+  auto board = ReadRunBoard(*reader_, "r");
+  ASSERT_TRUE(board.ok()) << board.status().message();
+  auto line = [](const TaskListEntry& e) { return e.task.task_id + ":" + e.task.status + ":" + e.assignee; };
+
+  std::vector<std::string> got, want;
+  for (const TaskListEntry& e : board->tasks) want.push_back(line(e));
+  for (int64_t offset = 0; offset < 10; offset += 3) {
+    SCOPED_TRACE(offset);
+    auto page = ReadRunBoardPage(*reader_, "r", offset, 3, 1);
+    ASSERT_TRUE(page.ok()) << page.status().message();
+    EXPECT_EQ(page->total_tasks, 8);
+    EXPECT_EQ(page->summary.task_counts, board->summary.task_counts);
+    EXPECT_EQ(page->summary.status, board->summary.status);
+    std::set<std::string> on_page;
+    for (const TaskListEntry& e : page->tasks) {
+      got.push_back(line(e));
+      on_page.insert(e.task.task_id);
+    }
+    std::vector<std::string> deps, board_deps;
+    for (const TaskDependency& d : page->dependencies) deps.push_back(d.task_id + "<-" + d.depends_on_task_id);
+    for (const TaskDependency& d : board->dependencies) {
+      if (on_page.count(d.task_id)) board_deps.push_back(d.task_id + "<-" + d.depends_on_task_id);
+    }
+    EXPECT_EQ(deps, board_deps);
+    ASSERT_EQ(page->blocked.size(), 1u);
+    EXPECT_EQ(line(page->blocked[0]), "c:blocked:");
+    EXPECT_EQ(page->total_blocked, 2);
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(got[3], "e:ready:");  // a tie in age, broken by id
+  EXPECT_EQ(got[4], "f:planned:");
+
+  auto blocked = ReadRunBoardPage(*reader_, "r", 0, 0, 5);
+  ASSERT_TRUE(blocked.ok()) << blocked.status().message();
+  EXPECT_TRUE(blocked->tasks.empty());
+  ASSERT_EQ(blocked->blocked.size(), 2u);
+  EXPECT_EQ(line(blocked->blocked[1]), "h:blocked:w9");
+  ASSERT_TRUE(blocked->blocked[1].latest_attempt);
+  EXPECT_EQ(blocked->blocked[1].latest_attempt->thread_id, "th");
+
+  EXPECT_EQ(ReadRunBoardPage(*reader_, "nope", 0, 3, 1).status().message(), "run not found: nope");
 }
 
 TEST_F(ReadViewsTest, TaskViewShowsDependenciesAttemptsAndThreads) {

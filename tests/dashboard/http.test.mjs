@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import test from 'node:test';
 
 import {
-  DIRIGO, databaseBytes, dirigo, rawRequest, readStreamUntil, request, seedDatabase, startPostgres, startServe, tempDir,
+  DIRIGO, databaseBytes, dirigo, inbox, rawRequest, readStreamUntil, request, seedDatabase, startPostgres, startServe, tempDir,
 } from './harness.mjs';
 
 test('prints its address, serves the pages and ends cleanly on SIGINT and SIGTERM', async (t) => {
@@ -148,6 +148,81 @@ test('the JSON API has the forms of the command line', async (t) => {
   assert.equal((await api('/api/runs/nope')).error.code, 'not_found');
 });
 
+test('the run graph is a document of its own, versioned by its ETag', async (t) => {
+  const { db } = seedDatabase(tempDir(t));
+  const s = await startServe(t, db);
+  const page = await request(s.port, { path: '/runs/r1' });
+  assert.match(page.body, /<object class="graph-view" type="image\/svg\+xml" data="\/runs\/r1\/graph\.svg">/);
+  assert.match(page.headers['content-security-policy'], /object-src 'self'; frame-src 'self'/);
+  assert.match(page.headers['content-security-policy'], /frame-ancestors 'none'/);
+
+  const graph = () => request(s.port, { path: '/runs/r1/graph.svg' });
+  const first = await graph();
+  assert.equal(first.status, 200);
+  assert.equal(first.headers['content-type'], 'image/svg+xml; charset=utf-8');
+  assert.match(first.body, /^<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg"/);
+  const tag = first.headers.etag;
+  assert.match(tag, /^"[0-9a-f]{16}"$/);
+  assert.equal(first.headers['cache-control'], 'no-cache');
+  // Framed by the site's own pages only, and nothing in it may run.
+  assert.equal(first.headers['x-frame-options'], 'SAMEORIGIN');
+  const csp = first.headers['content-security-policy'];
+  assert.match(csp, /^default-src 'none';/);
+  assert.match(csp, /frame-ancestors 'self'/);
+  assert.doesNotMatch(csp, /script-src/);
+  assert.equal(first.headers['x-content-type-options'], 'nosniff');
+
+  const revalidate = async (inm) => request(s.port, { path: '/runs/r1/graph.svg', headers: { 'If-None-Match': inm } });
+  for (const inm of [tag, `W/${tag}`, `"other", ${tag}`, '*']) {
+    const r = await revalidate(inm);
+    assert.equal(r.status, 304, inm);
+    assert.equal(r.body, '');
+    assert.equal(r.headers.etag, tag);
+  }
+  assert.equal((await revalidate('"0000000000000000"')).status, 200);
+
+  // A write the graph does not show keeps its version; a status change moves it.
+  inbox(db, 'send', '--from', 'a', '--to', 'b', '--subject', 'unrelated', '--body', 'x');
+  assert.equal((await graph()).headers.etag, tag);
+  dirigo(db, 'cancel', '--run', 'r1', '--task', 'T3');
+  const after = await graph();
+  assert.notEqual(after.headers.etag, tag);
+  assert.equal((await revalidate(tag)).status, 200);
+  assert.match(after.body, /class="node status-cancelled"/);
+  assert.equal((await request(s.port, { path: '/runs/nope/graph.svg' })).status, 404);
+});
+
+test('a run page shows its tasks a page at a time', async (t) => {
+  const dir = tempDir(t);
+  const db = `${dir}/coord.db`;
+  dirigo(db, 'run', 'init', '--run', 'big', '--goal', 'many tasks');
+  const ids = Array.from({ length: 205 }, (_, i) => `T${String(i).padStart(3, '0')}`);
+  for (const id of ids) dirigo(db, 'task', 'add', '--run', 'big', '--task', id, '--title', `task ${id}`);
+  const s = await startServe(t, db);
+  const rows = async (query) => {
+    const r = await request(s.port, { path: `/runs/big${query}` });
+    assert.equal(r.status, 200, query);
+    return { body: r.body, ids: [...r.body.matchAll(/<tr data-task="([^"]+)">/g)].map((m) => m[1]) };
+  };
+  const pages = [await rows(''), await rows('?page=2'), await rows('?page=3')];
+  assert.deepEqual(pages.map((p) => p.ids.length), [100, 100, 5]);
+  assert.deepEqual(pages.flatMap((p) => p.ids).sort(), ids);
+  assert.match(pages[0].body, /tasks 1\u2013100 of 205/);
+  assert.match(pages[0].body, /href="\/runs\/big\?page=2">next<\/a>/);
+  assert.match(pages[0].body, /href="\/runs\/big\?page=3">last<\/a>/);
+  assert.doesNotMatch(pages[0].body, />previous</);
+  assert.match(pages[2].body, /tasks 201\u2013205 of 205/);
+  assert.match(pages[2].body, /href="\/runs\/big\?page=2">previous<\/a>/);
+  assert.doesNotMatch(pages[2].body, />next</);
+  // Past the end shows the last page; anything but a number, the first.
+  assert.deepEqual((await rows('?page=99')).ids, pages[2].ids);
+  for (const q of ['?page=abc', '?page=0', '?page=-1', '?page=99999999999999999999']) {
+    assert.deepEqual((await rows(q)).ids, pages[0].ids, q);
+  }
+  // The counts cover the whole run.
+  assert.match(pages[2].body, /status-ready">ready<\/span>&nbsp;205/);
+});
+
 test('the stream follows the event log and checks the Origin', async (t) => {
   const { db } = seedDatabase(tempDir(t));
   const s = await startServe(t, db);
@@ -177,9 +252,9 @@ test('reading every page and API leaves the database byte for byte unchanged', a
   const { db, thread } = seedDatabase(tempDir(t));
   const before = databaseBytes(db);
   const s = await startServe(t, db);
-  const paths = ['/', '/runs/r1', '/runs/r1/tasks/T1', '/runs/r1/tasks/T2', '/runs/r1/tasks/T3',
-    `/threads/${thread}`, '/runs/r1/council', '/api/runs', '/api/runs/r1', '/api/runs/r1/tasks/T1',
-    '/api/events?after=0'];
+  const paths = ['/', '/runs/r1', '/runs/r1?page=2', '/runs/r1/graph.svg', '/runs/r1/tasks/T1',
+    '/runs/r1/tasks/T2', '/runs/r1/tasks/T3', `/threads/${thread}`, '/runs/r1/council', '/api/runs', '/api/runs/r1',
+    '/api/runs/r1/tasks/T1', '/api/events?after=0'];
   for (let round = 0; round < 2; round++) {
     for (const p of paths) assert.equal((await request(s.port, { path: p })).status, 200, p);
   }
