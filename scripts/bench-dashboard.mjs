@@ -1,10 +1,11 @@
 // The dashboard under load, as ratios (no absolute thresholds):
-// 1. a run page of 2,000 tasks whose graph layout is already known against a
-//    20-task page (want <= 10x), and the 2,000-task page's first layout;
+// 1. a run page of 2,000 tasks against a 20-task page (want <= 10x); the
+//    2,000-task graph document: its first layout, served again with the
+//    layout known, and revalidated unchanged (304);
 // 2. eight workers recording progress (one `inbox reply` process per step)
 //    alone, then beside 40 open live pages (each refetching its page on every
-//    change, as the page script does) and 40 API readers polling once a
-//    second (want the workers' time within 1.2x).
+//    change and revalidating its graph, as the page script does) and 40 API
+//    readers polling once a second (want the workers' time within 1.2x).
 // Usage: node scripts/bench-dashboard.mjs <bin-dir> [worker-steps]
 import { spawn, spawnSync, execFile } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -73,23 +74,30 @@ function startServe() {
 }
 
 const agent = new http.Agent({ keepAlive: true, maxSockets: 100 });
-function get(port, p) {
+// Resolves with the body's size (or the ETag when asked with If-None-Match:
+// the one given back on a 304, the new one on a 200).
+function get(port, p, ifNoneMatch = null) {
+  const headers = ifNoneMatch ? { 'If-None-Match': ifNoneMatch } : {};
   return new Promise((resolve, reject) => {
-    http.get({ host: '127.0.0.1', port, path: p, agent }, (res) => {
+    http.get({ host: '127.0.0.1', port, path: p, agent, headers }, (res) => {
       let n = 0;
       res.on('data', (d) => { n += d.length; });
-      res.on('end', () => (res.statusCode === 200 ? resolve(n) : reject(new Error(`${p}: ${res.statusCode}`))));
+      res.on('end', () => {
+        if (res.statusCode === 304 && ifNoneMatch) return resolve(ifNoneMatch);
+        if (res.statusCode !== 200) return reject(new Error(`${p}: ${res.statusCode}`));
+        resolve(ifNoneMatch ? res.headers.etag : n);
+      });
     }).on('error', reject);
   });
 }
 
 // The median time of n requests for p (each a fresh draw: a changed query
 // string keeps the server from reusing an earlier reply).
-async function timeGets(port, p, n) {
+async function timeGets(port, p, n, ifNoneMatch = null) {
   const times = [];
   for (let i = 0; i < n; i++) {
     const start = process.hrtime.bigint();
-    await get(port, `${p}?n=${i}`);
+    await get(port, `${p}?n=${i}`, ifNoneMatch);
     times.push(Number(process.hrtime.bigint() - start) / 1e6);
   }
   times.sort((a, b) => a - b);
@@ -100,16 +108,24 @@ async function timeGets(port, p, n) {
 await planRuns([['small', 20], ['big', 2000]]);
 let server = await startServe();
 let start = process.hrtime.bigint();
-const bigBytes = await get(server.port, '/runs/big');
+const graphBytes = await get(server.port, '/runs/big/graph.svg');
 const firstMs = Number(process.hrtime.bigint() - start) / 1e6;
+const bigBytes = await get(server.port, '/runs/big');
 await get(server.port, '/runs/small');
 const smallMs = await timeGets(server.port, '/runs/small', 50);
-const bigMs = await timeGets(server.port, '/runs/big', 20);
+const bigMs = await timeGets(server.port, '/runs/big', 50);
+const graphMs = await timeGets(server.port, '/runs/big/graph.svg', 20);
+const tag = await get(server.port, '/runs/big/graph.svg', '"none"');
+const revalidateMs = await timeGets(server.port, '/runs/big/graph.svg', 50, tag);
+const kib = (n) => `${(n / 1024).toFixed(0)} KiB`;
 console.log('run page                                     per request');
 console.log(`20 tasks                                   ${smallMs.toFixed(2).padStart(9)} ms`);
-console.log(`2,000 tasks, layout known (${(bigBytes / 1024).toFixed(0)} KiB)        ${bigMs.toFixed(2).padStart(9)} ms`);
-console.log(`2,000 tasks, first request (first layout)  ${firstMs.toFixed(2).padStart(9)} ms`);
+console.log(`2,000 tasks (${kib(bigBytes)})                     ${bigMs.toFixed(2).padStart(9)} ms`);
 console.log(`2,000 / 20 tasks: ${(bigMs / smallMs).toFixed(1)}x (want <= 10x)`);
+console.log(`graph document, 2,000 tasks (${kib(graphBytes)})`);
+console.log(`  first request (first layout)             ${firstMs.toFixed(2).padStart(9)} ms`);
+console.log(`  layout known                             ${graphMs.toFixed(2).padStart(9)} ms`);
+console.log(`  revalidated, unchanged (304)             ${revalidateMs.toFixed(2).padStart(9)} ms`);
 server.proc.kill('SIGTERM');
 await new Promise((r) => server.proc.on('exit', r));
 children.delete(server.proc);
@@ -137,6 +153,16 @@ async function workers() {
 // page after each change while none is in flight (one more afterwards when
 // changes came meanwhile), starting at most every 500 ms.
 function livePage(port, page, stop) {
+  // A run page's graph: revalidated after each refetch; when it changed,
+  // loaded again by the page's object (a 304 then, from the browser's copy).
+  let graphTag = '"none"';
+  const graph = page.startsWith('/runs/') ? `${page}/graph.svg` : null;
+  const checkGraph = async () => {
+    if (!graph) return;
+    const tag = await get(port, graph, graphTag);
+    if (tag !== graphTag) await get(port, graph, tag);
+    graphTag = tag;
+  };
   return new Promise((resolve) => {
     let busy = false;
     let again = false;
@@ -151,7 +177,8 @@ function livePage(port, page, stop) {
       }
       busy = true;
       lastStart = Date.now();
-      get(port, page).catch(() => {}).finally(() => { busy = false; if (again && !stop.done) { again = false; refresh(); } });
+      get(port, page).then(() => checkGraph()).catch(() => {})
+        .finally(() => { busy = false; if (again && !stop.done) { again = false; refresh(); } });
     };
     const req = http.get({ host: '127.0.0.1', port, path: '/api/stream' }, (res) => {
       res.setEncoding('utf8');
