@@ -14,6 +14,8 @@
 // script follows the stream. Every database text is escaped.
 #pragma once
 
+#include <string_view>
+
 #include "core/db/db.h"
 #include "dirigo/serve/graph/graph_svg.h"
 #include "dirigo/serve/reply.h"
@@ -22,13 +24,15 @@
 namespace dirigo::serve {
 
 // The page for target; an HTML 404 for an unknown one, the error's status
-// (reply.h) for a failed read. Writes nothing.
-Reply ServePage(core::Db& db, GraphRenderer& graph, const RequestTarget& target);
+// (reply.h) for a failed read. A document with an ETag that if_none_match
+// names is answered with a 304 without being drawn. Writes nothing.
+Reply ServePage(core::Db& db, GraphRenderer& graph, const RequestTarget& target, std::string_view if_none_match);
 
 // The pages, one per file (pages_*.cc).
 Reply RunsPage(core::Db& db);
 Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page);
-Reply RunGraphDocument(core::Db& db, GraphRenderer& graph, const std::string& run_id);
+Reply RunGraphDocument(core::Db& db, GraphRenderer& graph, const std::string& run_id,
+                       std::string_view if_none_match);
 Reply TaskPage(core::Db& db, const std::string& run_id, const std::string& task_id);
 Reply ThreadPage(core::Db& db, const std::string& thread_id);
 Reply CouncilPage(core::Db& db, const std::string& run_id);

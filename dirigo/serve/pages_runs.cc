@@ -222,7 +222,8 @@ Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_p
   return HtmlReply(std::move(main));
 }
 
-Reply RunGraphDocument(core::Db& db, GraphRenderer& graph, const std::string& run_id) {
+Reply RunGraphDocument(core::Db& db, GraphRenderer& graph, const std::string& run_id,
+                       std::string_view if_none_match) {
   core::Result<RunBoard> board = ReadRunBoard(db, run_id);
   if (!board.ok()) return TextError(board.status());
   core::Result<std::map<std::string, StalledLease>> stalls = SelectRunStalls(db, run_id, core::NowUTC());
@@ -236,11 +237,13 @@ Reply RunGraphDocument(core::Db& db, GraphRenderer& graph, const std::string& ru
   std::vector<GraphEdge> edges;
   edges.reserve(board->dependencies.size());
   for (const TaskDependency& d : board->dependencies) edges.push_back(GraphEdge{d.depends_on_task_id, d.task_id});
-  core::Result<std::string> svg = graph.Svg(nodes, edges, RunHref(run_id) + "/tasks/");
-  if (!svg.ok()) return TextError(svg.status());
-  Reply r{200, "image/svg+xml; charset=utf-8", std::move(*svg), {}};
+  Reply r{200, "image/svg+xml; charset=utf-8", "", {}};
   r.etag = "\"" + GraphVersion(nodes, edges) + "\"";
   r.embeddable = true;
+  if (EtagMatches(if_none_match, r.etag)) return NotModified(r);
+  core::Result<std::string> svg = graph.Svg(nodes, edges, RunHref(run_id) + "/tasks/");
+  if (!svg.ok()) return TextError(svg.status());
+  r.body = std::move(*svg);
   return r;
 }
 

@@ -46,6 +46,13 @@ Reply TextError(const core::Status& err) {
   return TextReply(HttpStatusOf(err), coord::ErrorMessage(err) + "\n");
 }
 
+Reply NotModified(const Reply& r) {
+  Reply out{304, r.content_type, "", r.headers};
+  out.etag = r.etag;
+  out.embeddable = r.embeddable;
+  return out;
+}
+
 bool EtagMatches(std::string_view if_none_match, std::string_view etag) {
   // A list of entity tags, compared weakly: W/"x" matches "x".
   while (!if_none_match.empty()) {

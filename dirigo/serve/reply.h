@@ -43,5 +43,8 @@ Reply HtmlError(const core::Status& err);
 Reply TextError(const core::Status& err);
 // True when an If-None-Match header value names etag (or is "*").
 bool EtagMatches(std::string_view if_none_match, std::string_view etag);
+// The bodiless 304 that stands for r (a reply with an ETag) when the client
+// holds it already.
+Reply NotModified(const Reply& r);
 
 }  // namespace dirigo::serve

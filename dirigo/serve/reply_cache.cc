@@ -2,10 +2,10 @@
 
 namespace dirigo::serve {
 
-std::optional<Reply> ReplyCache::Find(const std::string& target, int64_t cursor, Clock::time_point now) const {
+const Reply* ReplyCache::Find(const std::string& target, int64_t cursor, Clock::time_point now) const {
   auto it = entries_.find(target);
-  if (it == entries_.end() || it->second.cursor != cursor || now - it->second.drawn > max_age_) return std::nullopt;
-  return it->second.reply;
+  if (it == entries_.end() || it->second.cursor != cursor || now - it->second.drawn > max_age_) return nullptr;
+  return &it->second.reply;
 }
 
 void ReplyCache::Put(const std::string& target, int64_t cursor, Clock::time_point now, const Reply& reply) {

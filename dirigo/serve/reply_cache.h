@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 
 #include "dirigo/serve/reply.h"
@@ -21,8 +20,10 @@ class ReplyCache {
   using Clock = std::chrono::steady_clock;
   ReplyCache(size_t capacity, Clock::duration max_age) : capacity_(capacity), max_age_(max_age) {}
 
-  // The reply kept for target at cursor, if still fresh at now.
-  std::optional<Reply> Find(const std::string& target, int64_t cursor, Clock::time_point now) const;
+  // The reply kept for target at cursor, if still fresh at now; null
+  // otherwise. Valid until the next Put (replies may be megabytes: a caller
+  // that only needs the ETag copies nothing).
+  const Reply* Find(const std::string& target, int64_t cursor, Clock::time_point now) const;
   // Keeps reply (only a 200) for target at cursor, drawn at now.
   void Put(const std::string& target, int64_t cursor, Clock::time_point now, const Reply& reply);
 

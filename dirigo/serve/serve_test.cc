@@ -164,6 +164,32 @@ TEST(AssetsTest, ServedByNameOnly) {
   EXPECT_EQ(FindAsset(""), nullptr);
 }
 
+TEST(EtagTest, IfNoneMatchListsAndWeakTags) {
+  const std::string tag = "\"0123456789abcdef\"";
+  struct Case {
+    const char* header;
+    bool match;
+  };
+  const Case cases[] = {
+      {"\"0123456789abcdef\"", true},          {"W/\"0123456789abcdef\"", true},
+      {"\"x\", \"0123456789abcdef\"", true},    {" \"x\",\t\"0123456789abcdef\" ", true},
+      {"*", true},                             {"", false},
+      {"\"0123456789abcdee\"", false},          {"0123456789abcdef", false},
+      {"\"0123456789abcdef\"x", false},         {",,", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EtagMatches(c.header, tag), c.match) << c.header;
+
+  Reply r{200, "image/svg+xml", "<svg/>", {{"Vary", "Cookie"}}};
+  r.etag = tag;
+  r.embeddable = true;
+  Reply nm = NotModified(r);
+  EXPECT_EQ(nm.status, 304);
+  EXPECT_EQ(nm.body, "");
+  EXPECT_EQ(nm.etag, tag);
+  EXPECT_TRUE(nm.embeddable);
+  EXPECT_EQ(nm.headers, r.headers);
+}
+
 TEST(ReplyCacheTest, ReusesOnlyAtTheSameCursorAndWhileFresh) {
   using namespace std::chrono_literals;
   ReplyCache cache(2, 1s);
