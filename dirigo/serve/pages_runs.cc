@@ -102,11 +102,13 @@ void AppendPager(std::string& out, const std::string& run_id, int64_t page, int6
 
 // The graph as an <object> showing the run's graph document: the page
 // stays the size of its table however large the run, and the browser keeps
-// the drawing until its version (the document's ETag) changes.
+// the drawing until its version (the document's ETag) changes. What is
+// inside shows only when the document cannot be drawn (no Graphviz).
 void AppendGraphObject(std::string& out, const std::string& run_id, int64_t tasks) {
   out += "<object class=\"graph-view\" type=\"image/svg+xml\" data=\"";
   AppendEscaped(out, GraphHref(run_id));
-  out += "\">graph of " + std::to_string(tasks) + " tasks</object>";
+  out += "\" aria-label=\"dependency graph of " + std::to_string(tasks) +
+         " tasks\"><p class=\"muted\">graph unavailable</p></object>";
 }
 
 // The question a blocked task's latest thread waits on, as the task's own

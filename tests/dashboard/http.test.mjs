@@ -152,7 +152,8 @@ test('the run graph is a document of its own, versioned by its ETag', async (t) 
   const { db } = seedDatabase(tempDir(t));
   const s = await startServe(t, db);
   const page = await request(s.port, { path: '/runs/r1' });
-  assert.match(page.body, /<object class="graph-view" type="image\/svg\+xml" data="\/runs\/r1\/graph\.svg">/);
+  assert.match(page.body,
+    /<object class="graph-view" type="image\/svg\+xml" data="\/runs\/r1\/graph\.svg" aria-label="[^"]*3 tasks">/);
   assert.match(page.headers['content-security-policy'], /object-src 'self'; frame-src 'self'/);
   assert.match(page.headers['content-security-policy'], /frame-ancestors 'none'/);
 
