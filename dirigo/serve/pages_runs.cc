@@ -190,7 +190,9 @@ Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_p
                              board->total_tasks);
   main += "</section></div>";
 
-  main += "<h2>Blocked</h2>";
+  // Each part in a section of its own, so that the page's children stay the
+  // same as lists grow and the live script replaces only the part changed.
+  main += "<section id=\"blocked\"><h2>Blocked</h2>";
   for (const TaskListEntry& e : board->blocked) {
     std::optional<inbox::Message> question = BlockedQuestion(db, e);
     main += "<div class=\"blocked\"><p>" + Link(TaskHref(run_id, e.task.task_id), e.task.task_id) + " " +
@@ -206,8 +208,9 @@ Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_p
     main += "<p class=\"muted\">and " + std::to_string(board->total_blocked - board->blocked.size()) +
             " more blocked tasks</p>";
   }
+  main += "</section>";
 
-  main += "<h2>Stalled leases</h2>";
+  main += "<section id=\"stalled\"><h2>Stalled leases</h2>";
   if (stalls->empty()) {
     main += "<p class=\"muted\">none</p>";
   } else {
@@ -218,7 +221,7 @@ Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_p
     }
     main += "</ul>";
   }
-  main += "<h2>Latest events</h2>" + EventsTable(*events);
+  main += "</section><section id=\"events\"><h2>Latest events</h2>" + EventsTable(*events) + "</section>";
   main += "<p>" + Link(RunHref(run_id) + "/council", "council report") + "</p>";
   AppendPageEnd(main);
   return HtmlReply(std::move(main));

@@ -11,7 +11,7 @@ import path from 'node:path';
 import test from 'node:test';
 import puppeteer from 'puppeteer-core';
 
-import { dirigo, seedDatabase, startServe, stopOnExit, tempDir } from './harness.mjs';
+import { dirigo, inbox, seedDatabase, startServe, stopOnExit, tempDir } from './harness.mjs';
 
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const SHOTS = process.env.SCREENSHOT_DIR || path.join(process.cwd(), 'dashboard-screenshots');
@@ -153,6 +153,16 @@ test('an open page follows a command-line write without a reload', async (t) => 
   assert.equal(await page.evaluate(() => window.sameDocument), true, 'the page was not reloaded');
 
   await graphNodes(page, 4);
+
+  // A change the graph does not show leaves it as it is: not loaded again.
+  await page.evaluate(() => {
+    document.querySelector('#graph object').kept = true;
+    window.refreshedBefore = document.body.dataset.refreshed;
+  });
+  inbox(db, 'send', '--from', 'a', '--to', 'b', '--subject', 'unrelated', '--body', 'x');
+  await page.waitForFunction(() => document.body.dataset.refreshed !== window.refreshedBefore, WAIT);
+  await new Promise((r) => setTimeout(r, 1000));  // time for the graph's version check
+  assert.equal(await page.$eval('#graph object', (o) => o.kept), true, 'the unchanged graph was loaded again');
 
   dirigo(db, 'cancel', '--run', 'r1', '--task', 'T4');
   await page.waitForFunction(
