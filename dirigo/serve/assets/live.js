@@ -73,9 +73,7 @@
       var reload = !first && graphTag !== null;
       graphTag = tag;
       if (!reload) return;
-      var fresh = o.cloneNode(true);
-      fresh.style.width = o.style.width;
-      fresh.style.height = o.style.height;
+      var fresh = o.cloneNode(true);  // keeps its size until the new drawing loads
       watchGraph(fresh);
       o.replaceWith(fresh);
     }).catch(function () {});
