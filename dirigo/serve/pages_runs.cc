@@ -245,7 +245,7 @@ Reply RunGraphDocument(core::Db& db, GraphRenderer& graph, const std::string& ru
   Reply r{200, "image/svg+xml; charset=utf-8", "", {}};
   r.etag = "\"" + GraphVersion(nodes, edges) + "\"";
   r.embeddable = true;
-  if (EtagMatches(if_none_match, r.etag)) return NotModified(r);
+  if (ClientHolds(r, if_none_match)) return NotModified(r);  // before drawing
   core::Result<std::string> svg = graph.Svg(nodes, edges, RunHref(run_id) + "/tasks/");
   if (!svg.ok()) return TextError(svg.status());
   r.body = std::move(*svg);

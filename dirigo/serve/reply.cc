@@ -46,6 +46,10 @@ Reply TextError(const core::Status& err) {
   return TextReply(HttpStatusOf(err), coord::ErrorMessage(err) + "\n");
 }
 
+bool ClientHolds(const Reply& r, std::string_view if_none_match) {
+  return r.status == 200 && !r.etag.empty() && EtagMatches(if_none_match, r.etag);
+}
+
 Reply NotModified(const Reply& r) {
   Reply out{304, r.content_type, "", r.headers};
   out.etag = r.etag;

@@ -43,6 +43,9 @@ Reply HtmlError(const core::Status& err);
 Reply TextError(const core::Status& err);
 // True when an If-None-Match header value names etag (or is "*").
 bool EtagMatches(std::string_view if_none_match, std::string_view etag);
+// True when r is a 200 with an ETag that if_none_match names: the client
+// holds it already.
+bool ClientHolds(const Reply& r, std::string_view if_none_match);
 // The bodiless 304 that stands for r (a reply with an ETag) when the client
 // holds it already.
 Reply NotModified(const Reply& r);

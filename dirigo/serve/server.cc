@@ -221,14 +221,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     const std::vector<std::string>& s = target->segments;
     if (s.size() == 2 && s[0] == "api" && s[1] == "stream") return Stream(req, *target, head);
-    std::string_view if_none_match = req[http::field::if_none_match];
-    Reply r = Route(*target, if_none_match);
-    if (r.status == 200 && !r.etag.empty() && EtagMatches(if_none_match, r.etag)) r = NotModified(r);
-    Send(std::move(r), head, keep);
+    Send(Route(*target, req[http::field::if_none_match]), head, keep);
   }
 
-  // if_none_match: the request's header, so that a reply the client holds
-  // already is answered with a 304 before it is copied or drawn.
+  // if_none_match: the request's header; a reply the client holds already
+  // is answered with a 304, before it is copied (or drawn, see ServePage).
   Reply Route(const RequestTarget& t, std::string_view if_none_match) {
     const std::vector<std::string>& s = t.segments;
     if (!s.empty() && s[0] == "static") {
@@ -243,13 +240,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::string key = t.path + "?" + QueryKey(t);
     if (cursor.ok()) {
       if (const Reply* kept = site_.cache.Find(key, *cursor, now)) {
-        if (!kept->etag.empty() && EtagMatches(if_none_match, kept->etag)) return NotModified(*kept);
-        return *kept;
+        return ClientHolds(*kept, if_none_match) ? NotModified(*kept) : *kept;
       }
     }
     Reply r = !s.empty() && s[0] == "api" ? ServeApi(site_.db, t)
                                           : ServePage(site_.db, site_.graph, t, if_none_match);
     if (cursor.ok()) site_.cache.Put(key, *cursor, now, r);
+    if (ClientHolds(r, if_none_match)) return NotModified(r);
     return r;
   }
 

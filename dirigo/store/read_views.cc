@@ -41,17 +41,31 @@ core::Result<StatusMap> StoredStatuses(core::Db& db, const std::string& run_id) 
 }
 
 // The readiness rule in memory: a planned or ready task is ready exactly when
-// every task it depends on is done. Rewrites statuses in place.
-void DeriveReadiness(StatusMap& statuses, const std::vector<TaskDependency>& deps) {
+// every task it depends on is done (a dependency on an unknown task does not
+// hold it back). stored(id) gives a task's stored status, null when unknown;
+// the result holds the ids of the tasks that wait, viewing into deps.
+template <class Stored>
+std::unordered_set<std::string_view> WaitingTasks(const std::vector<TaskDependency>& deps, Stored stored) {
   std::unordered_set<std::string_view> waiting;
   for (const TaskDependency& d : deps) {
-    auto dep = statuses.find(d.depends_on_task_id);
-    if (dep != statuses.end() && dep->second != kTaskDone) waiting.insert(d.task_id);
+    const std::string* dep = stored(d.depends_on_task_id);
+    if (dep && *dep != kTaskDone) waiting.insert(d.task_id);
   }
-  for (auto& [task_id, status] : statuses) {
-    if (status != kTaskPlanned && status != kTaskReady) continue;
-    status = waiting.count(task_id) ? kTaskPlanned : kTaskReady;
-  }
+  return waiting;
+}
+
+// A stored status as the rule derives it, given whether the task waits.
+void ApplyReadiness(std::string& status, bool waiting) {
+  if (status == kTaskPlanned || status == kTaskReady) status = waiting ? kTaskPlanned : kTaskReady;
+}
+
+// The rule over a whole run's statuses, rewritten in place.
+void DeriveReadiness(StatusMap& statuses, const std::vector<TaskDependency>& deps) {
+  std::unordered_set<std::string_view> waiting = WaitingTasks(deps, [&](const std::string& id) {
+    auto it = statuses.find(id);
+    return it == statuses.end() ? nullptr : &it->second;
+  });
+  for (auto& [task_id, status] : statuses) ApplyReadiness(status, waiting.count(task_id) > 0);
 }
 
 TaskCounts CountStatuses(const StatusMap& statuses) {
@@ -194,16 +208,13 @@ core::Result<RunBoard> ReadRunBoard(core::Db& db, const std::string& run_id) {
     for (size_t i = 0; i < board.tasks.size(); ++i) position.emplace(board.tasks[i].task.task_id, i);
 
     CORE_ASSIGN_OR_RETURN(board.dependencies, SelectDependencies(db, run_id));
-    std::vector<char> waiting(board.tasks.size(), 0);
-    for (const TaskDependency& d : board.dependencies) {
-      auto dep = position.find(d.depends_on_task_id);
-      if (dep == position.end() || board.tasks[dep->second].task.status == kTaskDone) continue;
-      if (auto task = position.find(d.task_id); task != position.end()) waiting[task->second] = 1;
-    }
-    for (size_t i = 0; i < board.tasks.size(); ++i) {
-      std::string& status = board.tasks[i].task.status;
-      if (status == kTaskPlanned || status == kTaskReady) status = waiting[i] ? kTaskPlanned : kTaskReady;
-      board.summary.task_counts[status]++;
+    std::unordered_set<std::string_view> waiting = WaitingTasks(board.dependencies, [&](const std::string& id) {
+      auto at = position.find(id);
+      return at == position.end() ? nullptr : &board.tasks[at->second].task.status;
+    });
+    for (TaskListEntry& e : board.tasks) {
+      ApplyReadiness(e.task.status, waiting.count(e.task.task_id) > 0);
+      board.summary.task_counts[e.task.status]++;
     }
     board.summary.status = DeriveRunStatus(board.summary.task_counts);
 

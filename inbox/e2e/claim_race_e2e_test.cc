@@ -32,12 +32,18 @@ std::vector<RunResult> RunAll(const std::vector<std::vector<std::string>>& argvs
   return results;
 }
 
+// n threads for the pool, "job 0" to "job n-1"; their ids in that order.
+std::vector<std::string> SendJobs(InboxEnv& env, int n) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < n; i++) ids.push_back(env.Send("pool", "job " + std::to_string(i)));
+  return ids;
+}
+
 TEST(ClaimRace, ExactlyOneWinnerPerThread) {
   constexpr int kThreads = 4;
   constexpr int kWorkers = 6;
   InboxEnv env;
-  std::vector<std::string> ids;
-  for (int i = 0; i < kThreads; i++) ids.push_back(env.Send("pool", "job " + std::to_string(i)));
+  std::vector<std::string> ids = SendJobs(env, kThreads);
   std::string side = env.Send("leader-side");
 
   std::vector<Outcome> outcomes;
@@ -130,8 +136,7 @@ TEST(ClaimRace, EightWorkersFinishEveryThreadWhileAWatcherSeesEveryEventOnce) {
   constexpr int kThreads = 16;
   constexpr int kWorkers = 8;
   InboxEnv env;
-  std::vector<std::string> ids;
-  for (int i = 0; i < kThreads; i++) ids.push_back(env.Send("pool", "job " + std::to_string(i)));
+  std::vector<std::string> ids = SendJobs(env, kThreads);
   const int64_t expected_events = 3 * kThreads;  // created, claimed, done
 
   std::vector<std::string> seen, unexpected;
