@@ -355,6 +355,8 @@ TEST(Frame, ErrorClassificationPerProgram) {
     int exit_code;
   } cases[] = {
       {core::Status::Detail(ErrLeaseConflict(), "x"), "conflict", "lease_conflict", 20},
+      {core::Status::Wrap("integrate", core::Status::Detail(ErrIntegrationConflict(), "T2 on a.txt")),
+       "integration_conflict", "lease_conflict", 20},
       {core::Status::Detail(ErrThreadNotFound(), "thr"), "not_found", "not_found", 40},
       {core::Status::Wrap("load", core::Status::Detail(ErrMessageNotFound(), "m")), "not_found", "not_found", 40},
       {core::Status::Detail(ErrInvalidInput(), "x"), "invalid_input", "invalid_input", 30},

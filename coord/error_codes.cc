@@ -9,6 +9,8 @@ const std::vector<ErrorCodeRow>& ErrorCodes() {
       {ErrorCode::kNoMatchingWork, "no_matching_work", 10, "nothing to return (no_matching_work)"},
       {ErrorCode::kConflict, "conflict", 20, "the thread is held by another worker"},
       {ErrorCode::kLeaseConflict, "lease_conflict", 20, "the thread is held by another worker"},
+      {ErrorCode::kIntegrationConflict, "integration_conflict", 20,
+       "a task's work conflicts with the run's integration branch"},
       {ErrorCode::kInvalidInput, "invalid_input", 30, "bad flags or values"},
       {ErrorCode::kInvalidState, "invalid_state", 30, "a state that does not allow the operation, no active lease"},
       {ErrorCode::kNotFound, "not_found", 40, "unknown run, task, thread or message"},
@@ -28,6 +30,7 @@ ErrorCode Classify(Program program, const core::Status& err) {
   switch (err.code()) {
     case core::StatusCode::kNoResult: return ErrorCode::kNoMatchingWork;
     case core::StatusCode::kConflict:
+      if (program == Program::kDirigo && err.Is(ErrIntegrationConflict())) return ErrorCode::kIntegrationConflict;
       return program == Program::kDirigo ? ErrorCode::kConflict : ErrorCode::kLeaseConflict;
     case core::StatusCode::kUsage:
     case core::StatusCode::kInvalidArgument: return ErrorCode::kInvalidInput;

@@ -19,6 +19,7 @@ enum class ErrorCode {
   kNoMatchingWork,
   kConflict,       // dirigo's name for a lease held by another worker
   kLeaseConflict,  // inbox's name for the same
+  kIntegrationConflict,  // dirigo: work that conflicts with the run's integration branch
   kInvalidInput,
   kInvalidState,
   kNotFound,

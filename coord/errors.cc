@@ -19,6 +19,7 @@ COORD_SENTINEL(ErrInvalidInput, StatusCode::kInvalidArgument, "invalid input")
 COORD_SENTINEL(ErrInvalidState, StatusCode::kFailedPrecondition, "invalid state")
 COORD_SENTINEL(ErrRunNotFound, StatusCode::kNotFound, "run not found")
 COORD_SENTINEL(ErrTaskNotFound, StatusCode::kNotFound, "task not found")
+COORD_SENTINEL(ErrIntegrationConflict, StatusCode::kConflict, "integration conflict")
 
 #undef COORD_SENTINEL
 

@@ -19,6 +19,9 @@ const core::Status& ErrInvalidInput();    // "invalid input" (kInvalidArgument)
 const core::Status& ErrInvalidState();    // "invalid state" (kFailedPrecondition)
 const core::Status& ErrRunNotFound();     // "run not found" (kNotFound)
 const core::Status& ErrTaskNotFound();    // "task not found" (kNotFound)
+// "integration conflict" (kConflict): a task's work conflicts with its run's
+// integration branch; dirigo reports it as "integration_conflict".
+const core::Status& ErrIntegrationConflict();
 
 // Invalid input reported with message alone (no "invalid input: " prefix):
 // code "invalid_input", exit status 30. cause stays in the chain.

@@ -68,6 +68,11 @@ int PrintError(Program program, const core::Status& st, bool json, std::ostream&
     core::json::Value payload = core::json::Value::Object();
     payload.Set("code", core::json::Value::Str(std::string(c.text)));
     payload.Set("message", core::json::Value::Str(message));
+    // Structured detail an error carries (a conflict's paths, a wait's
+    // cursor), beside the message, as MCP results carry it.
+    for (const auto& [key, json_text] : st.Payloads()) {
+      if (!payload.Find(key)) payload.Set(key, core::json::Value::Raw(json_text));
+    }
     core::json::Value env = core::json::Value::Object();
     env.Set("ok", core::json::Value::Bool(false));
     env.Set("error", std::move(payload));

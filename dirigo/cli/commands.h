@@ -28,6 +28,7 @@ std::unique_ptr<core::cli::Command> NewAnswerCmd();
 std::unique_ptr<core::cli::Command> NewVerifyCmd();
 std::unique_ptr<core::cli::Command> NewWaitCmd();
 std::unique_ptr<core::cli::Command> NewCleanupCmd();
+std::unique_ptr<core::cli::Command> NewIntegrateCmd();
 std::unique_ptr<core::cli::Command> NewCouncilCmd();
 // The dashboard server (dirigo/serve/), reached only through this command.
 std::unique_ptr<core::cli::Command> NewServeCmd();

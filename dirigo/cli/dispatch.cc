@@ -20,8 +20,9 @@ core::Result<workspace::DispatchOptions> NormalizeDispatchOptions(const core::cl
   o.repo_path = inv.String("repo-path");
   o.workspace_root = inv.String("workspace-root");
   o.base_ref = inv.String("base-ref");
+  o.remote = core::Trim(inv.String("remote"));
   if (o.execution_mode == kModeAnalysis) {
-    for (const char* flag : {"repo-path", "workspace-root", "base-ref"}) {
+    for (const char* flag : {"repo-path", "workspace-root", "base-ref", "remote"}) {
       if (!core::IsBlank(inv.String(flag))) {
         return coord::InvalidInput(std::string(flag) + " is only valid with --execution-mode code");
       }
@@ -29,6 +30,7 @@ core::Result<workspace::DispatchOptions> NormalizeDispatchOptions(const core::cl
   }
   // A ref that begins with "-" would reach git as an option.
   if (core::StartsWith(core::Trim(o.base_ref), "-")) return coord::InvalidInput("base-ref must not begin with \"-\"");
+  if (core::StartsWith(o.remote, "-")) return coord::InvalidInput("remote must not begin with \"-\"");
   return o;
 }
 
@@ -63,6 +65,10 @@ std::unique_ptr<core::cli::Command> NewDispatchCmd() {
         "analysis: create the attempt and thread only; do not allocate a worktree.",
         "code: allocate a Git worktree for the attempt and record workspace metadata.",
         "repo-path, workspace-root, and base-ref only apply to execution-mode code.",
+        "Without base-ref a code attempt starts from the run's integration branch once it has one; a task whose "
+        "code dependencies are done but not integrated is refused until `dirigo integrate` has merged them.",
+        "remote pushes the attempt branch to that git remote at its base commit and names it in the work order, "
+        "for a worker on another machine (`inbox workspace`); retry and reassign keep it.",
         "dispatch creates handoff state only; a separate worker runtime or worker agent must still claim the "
         "assigned inbox thread."},
        {"dirigo --db .agents/coord.db dispatch --run blog_mvp_001 --task T1 --execution-mode analysis --to "
@@ -79,6 +85,7 @@ std::unique_ptr<core::cli::Command> NewDispatchCmd() {
   cmd->String("base-ref", "", "Optional base ref to record on the attempt");
   cmd->String("repo-path", "", "Source repository path for worktree dispatch");
   cmd->String("workspace-root", "", "Workspace root for worktree dispatch");
+  cmd->String("remote", "", "Git remote to push the attempt branch to, for a worker on another machine");
   cmd->Required("run");
   cmd->Required("task");
   cmd->Required("execution-mode");

@@ -1,5 +1,6 @@
 // dirigo reconcile and status: fold worker thread state back into the run,
 // and the leader's dashboard view of it.
+#include "core/strutil.h"
 #include "coord/frame.h"
 #include "dirigo/cli/commands.h"
 #include "dirigo/store/dirigo_store.h"
@@ -33,6 +34,9 @@ core::Result<core::cli::Output> RunStatus(const core::cli::Invocation& inv) {
     tasks.Push(ToJson(t));
     text += "\n" + t.task.task_id + "\t" + t.task.status + "\t" + t.task.title;
     if (t.stalled) text += "\t" + StallSentence(*t.stalled);
+    if (t.integration && t.integration->status == kIntegrationConflicted) {
+      text += "\tintegration conflict on " + core::Join(ConflictPaths(*t.integration), ", ");
+    }
   }
   data.Set("tasks", std::move(tasks));
   return coord::Success("status", std::move(data), text);

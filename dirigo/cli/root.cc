@@ -1,10 +1,13 @@
 #include "coord/frame.h"
 #include "coord/version_cmd.h"
 #include "dirigo/cli/commands.h"
+#include "dirigo/workspace/branch_head_reader.h"
 
 namespace dirigo::cli {
 
 std::unique_ptr<core::cli::Command> NewRootCmd() {
+  // Reconciliation records a done code attempt's branch head as its result.
+  workspace::InstallBranchHeadReader();
   auto root = coord::NewCommand({
       "dirigo", "Leader-facing scheduler and control plane",
       "Use dirigo to manage leader-side scheduling for runs, tasks, dependencies, dispatch, retries, "
@@ -33,6 +36,7 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
   root->AddLazy("retry", "Retry a failed task by creating a new attempt", NewRetryCmd);
   root->AddLazy("reassign", "Reassign a blocked or failed task to another worker", NewReassignCmd);
   root->AddLazy("cancel", "Cancel a task or an entire run", NewCancelCmd);
+  root->AddLazy("integrate", "Merge finished code work into the run's integration branch", NewIntegrateCmd);
   root->AddLazy("cleanup", "Remove completed or abandoned attempt worktrees", NewCleanupCmd);
   root->AddLazy("council", "Council review workflow commands", NewCouncilCmd);
   root->AddLazy("blocked", "List blocked tasks and their latest question", NewBlockedCmd);

@@ -1,6 +1,7 @@
 #include "coord/frame.h"
 #include "dirigo/cli/commands.h"
 #include "dirigo/store/dirigo_store.h"
+#include "dirigo/store/integration.h"
 
 namespace dirigo::cli {
 namespace {
@@ -28,6 +29,27 @@ std::unique_ptr<core::cli::Command> NewRunInitCmd() {
   return cmd;
 }
 
+// The run's integration branch ("integration", when it has one) and the
+// integration of each task's latest attempt ("task_integrations", by task).
+core::Status AddIntegration(core::Db& db, const std::string& run_id, core::json::Value& data) {
+  CORE_ASSIGN_OR_RETURN(auto ri, SelectRunIntegration(db, run_id));
+  if (ri) data.Set("integration", ToJson(*ri));
+  CORE_ASSIGN_OR_RETURN(auto rows, SelectRunAttemptIntegrations(db, run_id));
+  if (rows.empty()) return core::Status();
+  core::json::Value tasks = core::json::Value::Object();
+  CORE_RETURN_IF_ERROR(core::ForEachRow(
+      db, "query latest attempts", "SELECT task_id, latest_attempt_no FROM tasks WHERE run_id = ? ORDER BY task_id",
+      [&](const core::Stmt& r) {
+        auto t = rows.find(r.Text(0));
+        if (t == rows.end()) return;
+        auto a = t->second.find(r.Int(1));
+        if (a != t->second.end() && !a->second.status.empty()) tasks.Set(r.Text(0), ToJson(a->second));
+      },
+      run_id));
+  data.Set("task_integrations", std::move(tasks));
+  return core::Status();
+}
+
 std::unique_ptr<core::cli::Command> NewRunShowCmd() {
   auto cmd = coord::NewCommand({
       "show", "Show run metadata and aggregate state",
@@ -42,6 +64,7 @@ std::unique_ptr<core::cli::Command> NewRunShowCmd() {
     CORE_ASSIGN_OR_RETURN(RunOverview ov, store.GetRunOverview(inv.String("run"), /*with_tasks=*/false));
     core::json::Value data = coord::Data("run", ToJson(ov.run));
     data.Set("task_counts", ToJson(ov.task_counts));
+    CORE_RETURN_IF_ERROR(AddIntegration(*db, ov.run.run_id, data));
     return coord::Success("run show", std::move(data), "run " + ov.run.run_id + " status " + ov.run.status);
   };
   return cmd;

@@ -6,6 +6,7 @@
 #include "dirigo/store/dirigo_store.h"
 #include "dirigo/store/dispatch.h"
 #include "dirigo/store/events.h"
+#include "dirigo/store/integration.h"
 #include "dirigo/store/rows.h"
 #include "dirigo/store/stall.h"
 #include "dirigo/store/status.h"
@@ -114,6 +115,13 @@ core::Result<RedispatchState> CheckRedispatchable(core::Db& db, Redispatch kind,
     CORE_ASSIGN_OR_RETURN(auto stall, SelectAttemptStall(db, st.previous, now));
     st.stalled = stall.has_value();
     if (st.stalled) return st;
+  }
+  // A done task whose work conflicted with the run's integration branch is
+  // retried to redo that work on the integration head.
+  if (kind == Redispatch::kRetry && status == kTaskDone && st.task.latest_attempt_no > 0) {
+    CORE_ASSIGN_OR_RETURN(st.previous, SelectAttempt(db, run_id, task_id, st.task.latest_attempt_no));
+    CORE_ASSIGN_OR_RETURN(auto integration, SelectAttemptIntegration(db, run_id, task_id, st.previous.attempt_no));
+    if (integration && integration->status == kIntegrationConflicted) return st;
   }
   if (kind == Redispatch::kRetry && status != kTaskFailed) {
     return core::Status::Detail(coord::ErrInvalidState(), "task " + task_id + " is not failed");

@@ -10,6 +10,7 @@
 
 #include "core/db/db.h"
 #include "core/status.h"
+#include "dirigo/store/integration.h"
 #include "dirigo/store/leader_records.h"
 #include "dirigo/store/records.h"
 #include "dirigo/store/stall.h"
@@ -106,6 +107,7 @@ struct RunStatusTask {
   std::optional<inbox::Message> latest_message;
   std::optional<inbox::Message> blocked_question;
   std::optional<StalledLease> stalled;
+  std::optional<AttemptIntegration> integration;  // of the latest attempt
 };
 
 struct RunStatusView {

@@ -6,12 +6,69 @@
 #include "dirigo/store/derived.h"
 #include "dirigo/store/events.h"
 #include "dirigo/store/fields.h"
+#include "dirigo/store/integration.h"
 #include "dirigo/store/payload.h"
 #include "dirigo/store/rows.h"
 #include "dirigo/store/status.h"
 #include "inbox/store/rows.h"
 
 namespace dirigo {
+namespace {
+
+using core::json::Value;
+
+std::string Short(const std::string& commit) { return commit.substr(0, 12); }
+
+// What a conflicted previous attempt leaves the next one to do.
+core::Result<std::optional<Value>> ConflictOrder(core::Db& db, const Task& task, const RunIntegration& ri) {
+  if (task.latest_attempt_no <= 0) return std::optional<Value>();
+  CORE_ASSIGN_OR_RETURN(auto prev, SelectAttemptIntegration(db, task.run_id, task.task_id, task.latest_attempt_no));
+  if (!prev || prev->status != kIntegrationConflicted) return std::optional<Value>();
+  CORE_ASSIGN_OR_RETURN(TaskAttempt attempt, SelectAttempt(db, task.run_id, task.task_id, task.latest_attempt_no));
+  std::vector<std::string> paths = ConflictPaths(*prev);
+  Value c = Value::Object();
+  c.Set("attempt_no", Value::Int(attempt.attempt_no));
+  c.Set("branch_name", Value::Str(attempt.branch_name));
+  c.Set("result_commit", Value::Str(attempt.result_commit));
+  c.Set("onto_commit", Value::Str(prev->onto_commit));
+  c.Set("paths", Value::Strings(paths));
+  c.Set("instructions",
+        Value::Str("Attempt " + std::to_string(attempt.attempt_no) + " (branch " + attempt.branch_name + ", commit " +
+                   Short(attempt.result_commit) + ") conflicts with the integration branch " + ri.branch_name +
+                   " on: " + core::Join(paths, ", ") + ". This attempt starts from the integration head " +
+                   Short(ri.head_commit) + ": bring that work onto it (for example git merge " +
+                   attempt.branch_name + "), resolve those paths, commit, and finish as usual."));
+  return std::optional<Value>(std::move(c));
+}
+
+// The work order's members beyond the task and its workspace: what the
+// task's dependencies produced, the remote its branch was pushed to, and the
+// run's integration branch with, after a conflict, what to do about it.
+core::Result<Value> WorkOrderExtras(core::Db& db, const Task& task, const PlannedWorkspace* planned) {
+  Value extra = Value::Object();
+  CORE_ASSIGN_OR_RETURN(std::vector<DependencyResult> deps, SelectDependencyResults(db, task.run_id, task.task_id));
+  if (!deps.empty()) extra.Set("dependencies", ToJson(deps));
+  if (!planned || planned->workspace.branch_name.empty()) return extra;
+  if (!planned->remote_name.empty()) {
+    Value remote = Value::Object();
+    remote.Set("name", Value::Str(planned->remote_name));
+    remote.Set("url", Value::Str(planned->remote_url));
+    extra.Set("remote", std::move(remote));
+  }
+  CORE_ASSIGN_OR_RETURN(auto ri, SelectRunIntegration(db, task.run_id));
+  if (!ri) return extra;
+  Value integration = Value::Object();
+  integration.Set("branch_name", Value::Str(ri->branch_name));
+  integration.Set("head_commit", Value::Str(ri->head_commit));
+  CORE_ASSIGN_OR_RETURN(auto conflict, ConflictOrder(db, task, *ri));
+  if (conflict) integration.Set("conflict", std::move(*conflict));
+  integration.SortedKeys();
+  extra.Set("integration", std::move(integration));
+  return extra;
+}
+
+}  // namespace
+
 core::Result<DispatchResult> DispatchTaskTx(core::Db& db, const Task& task, const DispatchTxInput& in) {
   std::string agent = core::Trim(in.agent);
   if (agent.empty()) agent = task.default_to;
@@ -29,7 +86,14 @@ core::Result<DispatchResult> DispatchTaskTx(core::Db& db, const Task& task, cons
   DispatchResult out;
   out.task = task;
   CORE_ASSIGN_OR_RETURN(out.task.spec, SelectTaskSpec(db, task.run_id, task.task_id, true));
-  std::string payload = BuildDispatchPayload(attempt_no, out.task, ws);
+  CORE_ASSIGN_OR_RETURN(Value extra, WorkOrderExtras(db, task, in.workspace));
+  std::string payload = BuildDispatchPayload(attempt_no, out.task, ws, extra);
+  std::string body = in.body;
+  if (core::IsBlank(body)) {
+    const Value* integration = extra.Find("integration");
+    const Value* conflict = integration ? integration->Find("conflict") : nullptr;
+    if (conflict) body = (*conflict)["instructions"].text();
+  }
 
   inbox::Thread& th = out.thread;
   th.thread_id = core::NewID("thr");
@@ -50,7 +114,7 @@ core::Result<DispatchResult> DispatchTaskTx(core::Db& db, const Task& task, cons
   m.to_agent = agent;
   m.kind = inbox::kKindTask;
   m.summary = task.summary.empty() ? task.title : task.summary;
-  m.body = in.body;
+  m.body = body;
   m.payload_json = payload;
   m.created_at = in.now;
   th.latest_message_id = m.message_id;
@@ -75,6 +139,10 @@ core::Result<DispatchResult> DispatchTaskTx(core::Db& db, const Task& task, cons
   a.updated_at = in.now;
   // Blank workspace values are stored as NULL.
   CORE_RETURN_IF_ERROR(rf::Insert(db, "insert task attempt", "task_attempts", kAttemptFields, a));
+  if (in.workspace && !in.workspace->remote_name.empty()) {
+    CORE_RETURN_IF_ERROR(
+        InsertAttemptRemoteTx(db, a, in.workspace->remote_name, in.workspace->remote_url, in.now));
+  }
   std::string now_text = core::FormatTime(in.now);
   CORE_RETURN_IF_ERROR(core::ExecStmt(
       db, "update task dispatch status",

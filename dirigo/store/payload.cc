@@ -27,7 +27,8 @@ void SetTrimmed(Value& v, const char* key, const std::string& field) {
 
 }  // namespace
 
-std::string BuildDispatchPayload(int64_t attempt_no, const Task& task, const DispatchWorkspace& ws) {
+std::string BuildDispatchPayload(int64_t attempt_no, const Task& task, const DispatchWorkspace& ws,
+                                 const Value& extra) {
   Value p = Value::Object();
   p.Set("run_id", Value::Str(task.run_id));
   p.Set("task_id", Value::Str(task.task_id));
@@ -56,6 +57,7 @@ std::string BuildDispatchPayload(int64_t attempt_no, const Task& task, const Dis
   SetTrimmed(p, "branch_name", ws.branch_name);
   SetTrimmed(p, "worktree_path", ws.worktree_path);
   SetTrimmed(p, "workspace_status", ws.workspace_status);
+  for (const auto& [key, value] : extra.fields()) p.Set(key, value);
   p.SortedKeys();
   auto text = core::json::WriteCompact(p);
   return text.ok() ? *text : "{}";

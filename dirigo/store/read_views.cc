@@ -330,6 +330,7 @@ core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, con
         }
       }
       CORE_ASSIGN_OR_RETURN(av.checks, SelectCheckRuns(db, run_id, task_id, a.attempt_no));
+      CORE_ASSIGN_OR_RETURN(av.integration, SelectAttemptIntegration(db, run_id, task_id, a.attempt_no));
       av.attempt = std::move(a);
       view.attempts.push_back(std::move(av));
     }

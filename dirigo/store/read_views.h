@@ -14,6 +14,7 @@
 
 #include "core/db/db.h"
 #include "core/status.h"
+#include "dirigo/store/integration.h"
 #include "dirigo/store/records.h"
 #include "inbox/store/lease_row.h"
 #include "inbox/store/records.h"
@@ -50,6 +51,8 @@ struct AttemptView {
   // agent (any agent may claim a pending thread). Absent when never claimed.
   std::optional<inbox::LeaseRow> lease;
   std::vector<TaskCheckRun> checks;  // by check name
+  // Its remote and integration into the run's integration branch, if any.
+  std::optional<AttemptIntegration> integration;
 };
 
 struct TaskView {

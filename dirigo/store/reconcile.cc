@@ -3,7 +3,9 @@
 #include "core/record_fields.h"
 #include "core/strutil.h"
 #include "coord/errors.h"
+#include "dirigo/store/branch_heads.h"
 #include "dirigo/store/derived.h"
+#include "dirigo/store/integration.h"
 #include "dirigo/store/events.h"
 #include "dirigo/store/rows.h"
 #include "dirigo/store/status.h"
@@ -63,6 +65,25 @@ std::string WorkspaceStatusForThread(const std::string& thread_status) {
 }
 
 namespace {
+
+// A done code attempt's result: its branch head, read once when its thread is
+// first seen done. Branches pushed to a remote are read by integrate instead,
+// which fetches them.
+core::Status RecordResultCommitTx(core::Db& db, const std::string& run_id, const ReconcileCandidate& c,
+                                  const std::string& now_text) {
+  BranchHeadReader reader = GetBranchHeadReader();
+  if (reader == nullptr) return core::Status();
+  CORE_ASSIGN_OR_RETURN(TaskAttempt a, SelectAttempt(db, run_id, c.task_id, c.attempt_no));
+  if (a.branch_name.empty() || !a.result_commit.empty()) return core::Status();
+  CORE_ASSIGN_OR_RETURN(auto row, SelectAttemptIntegration(db, run_id, c.task_id, c.attempt_no));
+  if (row && !row->remote_name.empty()) return core::Status();
+  std::string head = reader(a);
+  if (head.empty()) return core::Status();
+  return core::ExecStmt(db, "record result commit",
+                        "UPDATE task_attempts SET result_commit = ?, updated_at = ? WHERE run_id = ? AND task_id = ? "
+                        "AND attempt_no = ?",
+                        head, now_text, run_id, c.task_id, c.attempt_no);
+}
 
 core::Result<inbox::Message> WithArtifacts(core::Db& db, inbox::Message m) {
   CORE_RETURN_IF_ERROR(inbox::AttachArtifacts(db, m));
@@ -137,6 +158,7 @@ core::Result<ReconcileResult> DirigoStore::ReconcileRun(const std::string& run_i
           "UPDATE task_attempts SET status = ?, workspace_status = COALESCE(?, workspace_status), updated_at = ? "
           "WHERE run_id = ? AND task_id = ? AND attempt_no = ?",
           next, core::record::NullIfBlank(ws), now_text, run_id, c.task_id, c.attempt_no));
+      if (c.thread_status == inbox::kStatusDone) CORE_RETURN_IF_ERROR(RecordResultCommitTx(db_, run_id, c, now_text));
       coord::EventInput ev{
           .run_id = run_id, .task_id = c.task_id, .thread_id = c.thread_id, .event_type = "task_" + next};
       if (next == kTaskBlocked) {
@@ -179,9 +201,15 @@ core::Result<RunStatusView> DirigoStore::GetRunStatusView(const std::string& run
     RunStatusView v{std::move(st.run), std::move(st.task_counts), {}};
     CORE_ASSIGN_OR_RETURN(v.tasks, ListRunStatusTasks(db_, run_id));
     CORE_ASSIGN_OR_RETURN(auto stalls, SelectRunStalls(db_, run_id, now));
+    CORE_ASSIGN_OR_RETURN(auto integrations, SelectRunAttemptIntegrations(db_, run_id));
     for (RunStatusTask& t : v.tasks) {
       auto it = stalls.find(t.task.task_id);
       if (it != stalls.end()) t.stalled = std::move(it->second);
+      auto in = integrations.find(t.task.task_id);
+      if (in != integrations.end()) {
+        auto a = in->second.find(t.task.latest_attempt_no);
+        if (a != in->second.end()) t.integration = a->second;
+      }
     }
     return v;
   });
@@ -193,6 +221,7 @@ core::json::Value ToJson(const RunStatusTask& t) {
   if (t.latest_message) v.Set("latest_message", inbox::MessageJson(*t.latest_message));
   if (t.blocked_question) v.Set("blocked_question", inbox::MessageJson(*t.blocked_question));
   if (t.stalled) v.Set("stalled", ToJson(*t.stalled));
+  if (t.integration) v.Set("integration", ToJson(*t.integration));
   return v;
 }
 

@@ -117,6 +117,10 @@ struct DispatchWorkspace {
 struct PlannedWorkspace {
   DispatchWorkspace workspace;
   int64_t attempt_no = 0;
+  // The remote the attempt branch was pushed to for a worker on another
+  // machine; empty when the branch lives only in the leader's repository.
+  std::string remote_name;
+  std::string remote_url;
 };
 
 // Task status text -> number of the run's tasks with it.

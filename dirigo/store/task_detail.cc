@@ -57,10 +57,23 @@ std::string Verifying(const TaskView& view) {
   return "verifying: waiting for the checks to be recorded";
 }
 
+// A done task's code: integrated, conflicted, or waiting to be integrated.
+std::string Done(const AttemptView* latest) {
+  if (!latest || latest->attempt.branch_name.empty()) return "done";
+  const auto& in = latest->integration;
+  if (in && in->status == kIntegrationIntegrated) return "done: integrated as " + in->merge_commit.substr(0, 12);
+  if (in && in->status == kIntegrationConflicted) {
+    return "done: its work conflicts with the integration branch on " + Joined(ConflictPaths(*in)) +
+           "; retry it to redo the work on the integration head";
+  }
+  return "done: not integrated yet; dirigo integrate merges it";
+}
+
 Value AttemptJson(const AttemptView& a) {
   Value v = ToJson(a.attempt);
   if (a.thread) v.Set("thread", inbox::ThreadJson(*a.thread));
   if (a.lease) v.Set("lease", inbox::LeaseJson(*a.lease));
+  if (a.integration) v.Set("integration", ToJson(*a.integration));
   return v;
 }
 
@@ -89,7 +102,7 @@ std::string TaskReason(const TaskView& view, const std::optional<StalledLease>& 
   }
   if (status == kTaskVerifying) return Verifying(view);
   if (status == kTaskFailed) return Failed(view, latest);
-  if (status == kTaskDone) return "done";
+  if (status == kTaskDone) return Done(latest);
   if (status == kTaskCancelled) return "cancelled";
   return status;
 }

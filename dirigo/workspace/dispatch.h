@@ -13,8 +13,11 @@
 
 namespace dirigo::workspace {
 
-// Dispatches in.task_id with the workspace that opts describe.
-core::Result<DispatchResult> DispatchWithWorkspace(DirigoStore& store, DispatchInput in, const DispatchOptions& opts);
+// Dispatches in.task_id with the workspace that opts describe. A code
+// dispatch without a base ref starts from the run's integration head when
+// there is one, and is refused (invalid state) while a code dependency is
+// done but not integrated.
+core::Result<DispatchResult> DispatchWithWorkspace(DirigoStore& store, DispatchInput in, DispatchOptions opts);
 
 // Retries or reassigns with a workspace like the latest attempt's
 // (ReuseWorkspaceOptions); blank identifiers are left for the store to refuse.

@@ -12,6 +12,7 @@
 #include "core/strutil.h"
 #include "coord/errors.h"
 #include "dirigo/store/status.h"
+#include "dirigo/workspace/integration_git.h"
 #include "dirigo/workspace/naming.h"
 #include "dirigo/workspace/repo.h"
 
@@ -22,7 +23,16 @@ core::Result<ProvisionedWorkspace> ProvisionDispatchWorkspace(const DispatchOpti
   CORE_ASSIGN_OR_RETURN(std::string repo_root, ResolveRepoRoot(opts.repo_path));
   std::string root = ResolveWorkspaceRoot(repo_root, opts.workspace_root);
   CORE_RETURN_IF_ERROR(EnsureWorkspaceRootIgnored(repo_root, root));
-  CORE_ASSIGN_OR_RETURN(auto base, ResolveDispatchBase(repo_root, root, opts.base_ref));
+  std::pair<std::string, std::string> base;
+  if (!opts.base_commit.empty()) {
+    base = {opts.base_ref, opts.base_commit};
+  } else {
+    CORE_ASSIGN_OR_RETURN(base, ResolveDispatchBase(repo_root, root, opts.base_ref));
+  }
+  std::string remote_url;
+  if (!opts.remote.empty()) {
+    CORE_ASSIGN_OR_RETURN(remote_url, RemoteUrl(repo_root, opts.remote));
+  }
   std::string branch = BuildAttemptBranchName(task.run_id, task.task_id, attempt_no);
   std::string path = BuildAttemptWorktreePath(root, task.run_id, task.task_id, attempt_no);
 
@@ -45,6 +55,21 @@ core::Result<ProvisionedWorkspace> ProvisionDispatchWorkspace(const DispatchOpti
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
   };
+  if (!opts.remote.empty()) {
+    core::Status pushed = PushBranch(repo_root, opts.remote, base.second, branch);
+    if (!pushed.ok()) {
+      out.remove();
+      return core::Status::Wrap("push attempt branch " + branch + " to " + opts.remote, pushed);
+    }
+    out.remote_name = opts.remote;
+    out.remote_url = remote_url;
+    std::function<void()> local = out.remove;
+    std::string remote = opts.remote;
+    out.remove = [local, repo_root, remote, branch] {
+      DeleteRemoteBranch(repo_root, remote, branch);
+      local();
+    };
+  }
   return out;
 }
 

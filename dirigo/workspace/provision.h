@@ -19,19 +19,28 @@ struct DispatchOptions {
   std::string base_ref;
   std::string repo_path;
   std::string workspace_root;
+  // A base already resolved (the run's recorded integration head): used as
+  // the base commit of base_ref without resolving base_ref again.
+  std::string base_commit;
+  // A remote to push the attempt branch to at its base commit, for a worker
+  // on another machine; empty: none.
+  std::string remote;
 };
 
 // A provisioned workspace and the action that removes it again.
 struct ProvisionedWorkspace {
   DispatchWorkspace workspace;
+  std::string remote_name;  // the remote the branch was pushed to, and its URL
+  std::string remote_url;
   std::function<void()> remove;  // empty when there is nothing to remove
 };
 
 // Creates the attempt's worktree on a new branch: repository root, workspace
 // root, exclude line, base commit (dirty check without a base ref), branch and
-// directory names, parent directories, then `git worktree add -b`. remove
-// deletes the worktree, the branch and the directory, ignoring failures. A
-// failure leaves no worktree or branch behind.
+// directory names, parent directories, then `git worktree add -b`; with a
+// remote, the branch is pushed there at the base commit. remove deletes the
+// worktree, the branch (also on the remote) and the directory, ignoring
+// failures. A failure leaves no worktree or branch behind.
 core::Result<ProvisionedWorkspace> ProvisionDispatchWorkspace(const DispatchOptions& opts, const Task& task,
                                                               int64_t attempt_no);
 
