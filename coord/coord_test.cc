@@ -54,7 +54,7 @@ TEST(Database, OpenCreatesParentsAppliesSettingsAndSchema) {
   EXPECT_EQ(QueryText(**db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(QueryInt(**db, "PRAGMA busy_timeout"), 5000);
   EXPECT_EQ(QueryInt(**db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
-            19);  // eighteen, and the readiness queue
+            21);  // eighteen, the readiness queue, and the run and attempt integrations
   EXPECT_EQ(QueryInt(**db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"),
             10);  // seven fixed, one for artifacts by message, one for dependants, one for board order
   EXPECT_EQ(QueryInt(**db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 5);  // the readiness queue's

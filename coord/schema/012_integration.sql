@@ -1,7 +1,7 @@
--- A run's integration branch: where finished code work is merged, the
+-- The integration branch of a run: where finished code work is merged, the
 -- repository it lives in, the commit it started at, and the head whose
--- merges this database has recorded (the branch may be ahead after a crash;
--- the next integrate records what it finds there).
+-- merges this database has recorded. After a crash the branch may be ahead
+-- of that head; the next integrate records what it finds there.
 CREATE TABLE IF NOT EXISTS run_integrations (
   run_id TEXT PRIMARY KEY,
   branch_name TEXT NOT NULL,
@@ -12,10 +12,10 @@ CREATE TABLE IF NOT EXISTS run_integrations (
   updated_at TEXT NOT NULL
 );
 
--- What an attempt's code did beyond its workspace: the remote its branch was
--- pushed to for a worker on another machine, and its integration ('' not yet,
--- 'integrated' with the merge commit, 'conflicted' with the paths and the
--- integration head it conflicted with).
+-- What the code of an attempt did beyond its workspace: the remote its branch
+-- was pushed to for a worker on another machine, and its integration: status
+-- empty while not integrated, integrated with the merge commit, or conflicted
+-- with the paths and the integration head it conflicted with.
 CREATE TABLE IF NOT EXISTS attempt_integrations (
   run_id TEXT NOT NULL,
   task_id TEXT NOT NULL,

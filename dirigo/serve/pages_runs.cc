@@ -9,6 +9,8 @@
 #include "dirigo/serve/html.h"
 #include "dirigo/serve/page_parts.h"
 #include "dirigo/serve/pages.h"
+#include "core/strutil.h"
+#include "dirigo/store/integration.h"
 #include "dirigo/store/read_views.h"
 #include "dirigo/store/reconcile.h"
 #include "dirigo/store/recent_events.h"
@@ -40,10 +42,35 @@ std::string CountsHtml(const TaskCounts& counts) {
   return out;
 }
 
+// The integration rows of a run, by task then attempt.
+using LatestIntegrations = std::map<std::string, std::map<int64_t, AttemptIntegration>>;
+
+// The integration of the entry's latest attempt, if it has one.
+const AttemptIntegration* LatestIntegration(const LatestIntegrations& all, const TaskListEntry& e) {
+  if (!e.latest_attempt) return nullptr;
+  auto t = all.find(e.task.task_id);
+  if (t == all.end()) return nullptr;
+  auto a = t->second.find(e.latest_attempt->attempt_no);
+  if (a == t->second.end() || a->second.status.empty()) return nullptr;
+  return &a->second;
+}
+
+void AppendIntegrationBadge(std::string& out, const AttemptIntegration& in) {
+  if (in.status == kIntegrationIntegrated) {
+    out += " <span class=\"integrated\" title=\"";
+    AppendEscaped(out, in.merge_commit);
+    out += "\">integrated</span>";
+  } else if (in.status == kIntegrationConflicted) {
+    out += " <span class=\"conflicted\" title=\"";
+    AppendEscaped(out, core::Join(ConflictPaths(in), ", "));
+    out += "\">conflict</span>";
+  }
+}
+
 // One row per task, appended to out; deps[i] lists the dependencies of
 // tasks[i].
 void AppendTasksTable(std::string& out, const std::string& run_id, const std::vector<TaskListEntry>& tasks,
-                      const std::map<std::string, StalledLease>& stalls,
+                      const std::map<std::string, StalledLease>& stalls, const LatestIntegrations& integrations,
                       const std::vector<std::vector<const std::string*>>& deps) {
   if (tasks.empty()) {
     out += "<p class=\"muted\">no tasks</p>";
@@ -72,6 +99,7 @@ void AppendTasksTable(std::string& out, const std::string& run_id, const std::ve
     out += "</td><td>";
     out += StatusBadge(t.status);
     if (stalls.count(t.task_id)) out += " <span class=\"stalled\">stalled</span>";
+    if (const AttemptIntegration* in = LatestIntegration(integrations, e)) AppendIntegrationBadge(out, *in);
     out += "</td><td>";
     AppendEscaped(out, e.assignee);
     out += "</td><td>";
@@ -164,6 +192,10 @@ Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_p
   if (!stalls.ok()) return HtmlError(stalls.status());
   core::Result<std::vector<inbox::Event>> events = LatestEvents(db, kLatestEvents, run_id);
   if (!events.ok()) return HtmlError(events.status());
+  core::Result<std::optional<RunIntegration>> integration = SelectRunIntegration(db, run_id);
+  if (!integration.ok()) return HtmlError(integration.status());
+  core::Result<LatestIntegrations> integrations = SelectRunAttemptIntegrations(db, run_id);
+  if (!integrations.ok()) return HtmlError(integrations.status());
 
   std::unordered_map<std::string_view, size_t> row_of;
   for (size_t i = 0; i < board->tasks.size(); ++i) row_of.emplace(board->tasks[i].task.task_id, i);
@@ -178,14 +210,20 @@ Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_p
   AppendPageStart(main, "run " + run_id, *cursor);
   main += "<h1>Run " + Escape(s.run.run_id) + "</h1><p>" + StatusBadge(s.status) + " " + Escape(s.run.goal) + "</p>";
   if (!s.run.summary.empty()) main += "<p class=\"muted\">" + Escape(s.run.summary) + "</p>";
-  main += "<p>" + CountsHtml(s.task_counts) + "</p><div class=\"run-layout\">";
+  main += "<p>" + CountsHtml(s.task_counts) + "</p>";
+  if (*integration) {
+    main += "<p id=\"integration\">integration branch <code>" + Escape((*integration)->branch_name) +
+            "</code> at <code title=\"" + Escape((*integration)->head_commit) + "\">" +
+            Escape((*integration)->head_commit.substr(0, 12)) + "</code></p>";
+  }
+  main += "<div class=\"run-layout\">";
   if (board->total_tasks > 0) {
     main += "<section class=\"graph\" id=\"graph\">";
     AppendGraphObject(main, run_id, board->total_tasks);
     main += "</section>";
   }
   main += "<section><h2>Tasks</h2>";
-  AppendTasksTable(main, run_id, board->tasks, *stalls, deps);
+  AppendTasksTable(main, run_id, board->tasks, *stalls, *integrations, deps);
   if (pages > 1) AppendPager(main, run_id, page, pages, (page - 1) * kTasksPerPage, board->tasks.size(),
                              board->total_tasks);
   main += "</section></div>";
@@ -233,11 +271,14 @@ Reply RunGraphDocument(core::Db& db, GraphRenderer& graph, const std::string& ru
   if (!board.ok()) return TextError(board.status());
   core::Result<std::map<std::string, StalledLease>> stalls = SelectRunStalls(db, run_id, core::NowUTC());
   if (!stalls.ok()) return TextError(stalls.status());
+  core::Result<LatestIntegrations> integrations = SelectRunAttemptIntegrations(db, run_id);
+  if (!integrations.ok()) return TextError(integrations.status());
   std::vector<GraphTask> nodes;
   nodes.reserve(board->tasks.size());
   for (const TaskListEntry& e : board->tasks) {
+    const AttemptIntegration* in = LatestIntegration(*integrations, e);
     nodes.push_back(GraphTask{e.task.task_id, e.task.title, e.task.status, e.assignee,
-                              stalls->count(e.task.task_id) > 0});
+                              stalls->count(e.task.task_id) > 0, in ? in->status : ""});
   }
   std::vector<GraphEdge> edges;
   edges.reserve(board->dependencies.size());

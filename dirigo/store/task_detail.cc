@@ -57,7 +57,7 @@ std::string Verifying(const TaskView& view) {
   return "verifying: waiting for the checks to be recorded";
 }
 
-// A done task's code: integrated, conflicted, or waiting to be integrated.
+// A done task, and where its code went once integrate has seen it.
 std::string Done(const AttemptView* latest) {
   if (!latest || latest->attempt.branch_name.empty()) return "done";
   const auto& in = latest->integration;
@@ -66,7 +66,7 @@ std::string Done(const AttemptView* latest) {
     return "done: its work conflicts with the integration branch on " + Joined(ConflictPaths(*in)) +
            "; retry it to redo the work on the integration head";
   }
-  return "done: not integrated yet; dirigo integrate merges it";
+  return "done";
 }
 
 Value AttemptJson(const AttemptView& a) {

@@ -72,7 +72,8 @@ std::shared_ptr<const std::string> DrawingMemo::Find(const std::vector<const Gra
   for (size_t i = 0; i < by_node.size(); ++i) {
     const GraphTask& t = *by_node[i];
     const Shown& s = shown_[i];
-    if (t.stalled != s.stalled || t.status != s.status || t.title != s.title || t.assignee != s.assignee) {
+    if (t.stalled != s.stalled || t.status != s.status || t.title != s.title || t.assignee != s.assignee ||
+        t.integration != s.integration) {
       return nullptr;
     }
   }
@@ -83,7 +84,7 @@ void DrawingMemo::Keep(const std::vector<const GraphTask*>& by_node, const std::
                        std::shared_ptr<const std::string> svg) {
   std::vector<Shown> shown;
   shown.reserve(by_node.size());
-  for (const GraphTask* t : by_node) shown.push_back(Shown{t->title, t->status, t->assignee, t->stalled});
+  for (const GraphTask* t : by_node) shown.push_back(Shown{t->title, t->status, t->assignee, t->stalled, t->integration});
   std::lock_guard<std::mutex> lock(mu_);
   link_prefix_ = link_prefix;
   shown_ = std::move(shown);
@@ -151,6 +152,10 @@ std::string Draw(const LaidOutGraph& graph, const std::vector<const GraphTask*>&
     out += "\" target=\"_top\"><g class=\"node status-";
     out += look.status;
     if (t.stalled) out += " stalled";
+    if (!t.integration.empty()) {
+      out += " integration-";
+      AppendXmlEscaped(&out, t.integration);
+    }
     out += "\" transform=\"";
     out += graph.origin[i];
     out += "\" clip-path=\"url(#dep-node-clip)\"><title>";
@@ -161,11 +166,18 @@ std::string Draw(const LaidOutGraph& graph, const std::vector<const GraphTask*>&
     out += look.stroke;
     out += t.stalled ? "\" stroke-width=\"2\" stroke-dasharray=\"5 3\"/>" : "\"/>";
     out += "<text class=\"task-id\" x=\"8\" y=\"17\" font-weight=\"bold\">";
-    out += t.stalled ? graph.short_id[i] : graph.label_id[i];
+    bool marked = t.stalled || !t.integration.empty();
+    out += marked ? graph.short_id[i] : graph.label_id[i];
     out += "</text>";
     if (t.stalled) {
       out += "<text class=\"stalled-marker\" x=\"172\" y=\"17\" text-anchor=\"end\" fill=\"#b91c1c\">"
              "\u26a0 stalled</text>";
+    } else if (t.integration == "conflicted") {
+      out += "<text class=\"integration-marker\" x=\"172\" y=\"17\" text-anchor=\"end\" fill=\"#b91c1c\">"
+             "\u26a0 conflict</text>";
+    } else if (t.integration == "integrated") {
+      out += "<text class=\"integration-marker\" x=\"172\" y=\"17\" text-anchor=\"end\" fill=\"#15803d\">"
+             "\u2713 merged</text>";
     }
     out += "<text class=\"task-title\" x=\"8\" y=\"36\">";
     AppendXmlFitted(&out, t.title, kTitleColumns);

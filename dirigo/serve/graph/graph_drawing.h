@@ -3,7 +3,7 @@
 // LaidOutGraph holds everything of the SVG that depends on the shape alone
 // (the frame, the edges, each node's position, id and link), written once
 // when the shape is laid out; Draw then adds what the nodes show (title,
-// status, assignee, stalled marker), every text escaped.
+// status and integration, assignee, stalled marker), every text escaped.
 #pragma once
 
 #include <memory>
@@ -34,6 +34,7 @@ class DrawingMemo {
   struct Shown {
     std::string title, status, assignee;
     bool stalled;
+    std::string integration;
   };
   mutable std::mutex mu_;
   std::string link_prefix_;

@@ -75,6 +75,7 @@ std::string GraphVersion(const std::vector<GraphTask>& tasks, const std::vector<
     add(t.status);
     add(t.assignee);
     add(t.stalled ? "1" : "0");
+    add(t.integration);
   }
   add("edges");
   for (const GraphEdge& e : edges) {

@@ -24,6 +24,9 @@ struct GraphTask {
   std::string status;    // a task status: "pending", "ready", "running", ...
   std::string assignee;  // "" when none
   bool stalled = false;  // the latest attempt's lease has expired
+  // The latest attempt's integration into the run's integration branch:
+  // "", "integrated" or "conflicted".
+  std::string integration;
 };
 
 // An edge from a dependency to the task that depends on it.
@@ -33,7 +36,7 @@ struct GraphEdge {
 };
 
 // A fingerprint of everything a drawing shows (ids, edges, and each task's
-// title, status, assignee and stalled flag), as 16 hex digits: equal input
+// title, status, assignee, stalled flag and integration), as 16 hex digits: equal input
 // in the same order gives the same version; any change a drawing would show
 // gives another, but for a 64-bit collision.
 std::string GraphVersion(const std::vector<GraphTask>& tasks, const std::vector<GraphEdge>& edges);
