@@ -3,7 +3,8 @@
 // the headers every response carries, the JSON API, the stream, and a
 // database left byte for byte as it was after every page has been read.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import test from 'node:test';
 
 import {
@@ -285,4 +286,46 @@ test('serves a PostgreSQL database the same way', async (t) => {
   // The thread waiting for announced changes ends with the server.
   s.proc.kill('SIGTERM');
   assert.deepEqual(await s.exited, { code: 0, signal: null });
+});
+
+test('a run page shows its integration branch, and the table and graph each task\'s integration', async (t) => {
+  const dir = tempDir(t);
+  const repo = `${dir}/repo`;
+  const git = (...args) => execFileSync('git', ['-C', repo, '-c', 'user.email=t@example.com', '-c', 'user.name=t',
+    ...args], { encoding: 'utf8' });
+  fs.mkdirSync(repo);
+  git('init', '-q', '-b', 'main');
+  git('config', 'user.email', 'leader@example.com');
+  git('config', 'user.name', 'leader');
+  fs.writeFileSync(`${repo}/README.md`, 'hello\n');
+  git('add', '.');
+  git('commit', '-q', '-m', 'initial');
+  const db = `${dir}/coord.db`;
+  dirigo(db, 'run', 'init', '--run', 'r1', '--goal', 'g');
+  for (const id of ['T1', 'T2']) {
+    dirigo(db, 'task', 'add', '--run', 'r1', '--task', id, '--title', `Edit ${id}`, '--default-to', 'w');
+    const sent = JSON.parse(dirigo(db, '--json', 'dispatch', '--run', 'r1', '--task', id, '--execution-mode', 'code',
+      '--repo-path', repo));
+    const wt = sent.data.attempt.worktree_path;
+    fs.writeFileSync(`${wt}/README.md`, `${id}\n`);
+    execFileSync('git', ['-C', wt, '-c', 'user.email=t@example.com', '-c', 'user.name=t', 'commit', '-q', '-am', id]);
+    inbox(db, 'claim', '--agent', 'w', '--thread', sent.data.thread.thread_id);
+    inbox(db, 'done', '--agent', 'w', '--thread', sent.data.thread.thread_id, '--summary', 'edited');
+  }
+  const integrated = spawnSync(DIRIGO, ['--db', db, 'integrate', '--run', 'r1'], { encoding: 'utf8' });
+  assert.equal(integrated.status, 20, integrated.stderr);
+  const head = git('rev-parse', 'dirigo/r1/integration').trim();
+
+  const s = await startServe(t, db);
+  const page = await request(s.port, { path: '/runs/r1' });
+  assert.equal(page.status, 200);
+  assert.match(page.body, /integration branch <code>dirigo\/r1\/integration<\/code> at <code title="[0-9a-f]{40}">/);
+  assert.ok(page.body.includes(head.slice(0, 12)));
+  assert.match(page.body, /<tr data-task="T1">.*?<span class="integrated"[^>]*>integrated<\/span>/s);
+  assert.match(page.body, /<tr data-task="T2">.*?<span class="conflicted" title="README.md">conflict<\/span>/s);
+  const graph = await request(s.port, { path: '/runs/r1/graph.svg' });
+  if (graph.status === 200) {
+    assert.match(graph.body, /integration-integrated/);
+    assert.match(graph.body, /\u26a0 conflict/);
+  }
 });

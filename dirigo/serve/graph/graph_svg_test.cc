@@ -160,6 +160,7 @@ TEST(GraphVersionTest, ChangesWithWhatTheDrawingShows) {
       {"title", [](auto& t, auto&) { t[2].title += "!"; }},
       {"assignee", [](auto& t, auto&) { t[2].assignee = "cy"; }},
       {"stalled", [](auto& t, auto&) { t[1].stalled = true; }},
+      {"integration", [](auto& t, auto&) { t[0].integration = "integrated"; }},
       {"text moved between fields", [](auto& t, auto&) { t[0].title = "Design the schemad"; t[0].status = "one"; }},
       {"a new task", [](auto& t, auto&) { t.push_back({"T6", "", "planned", "", false}); }},
       {"an edge removed", [](auto&, auto& e) { e.pop_back(); }},
@@ -241,6 +242,24 @@ TEST(GraphSvgTest, StalledTasksCarryAMarker) {
   EXPECT_EQ(Count(*svg, "class=\"stalled-marker\""), 1u);
   EXPECT_NE(svg->find("<g class=\"node status-running stalled\""), std::string::npos);
   EXPECT_EQ(Count(*svg, "stroke-dasharray"), 1u);
+}
+
+TEST(GraphSvgTest, IntegratedAndConflictedTasksCarryAMarker) {
+  std::vector<GraphTask> tasks = Diamond();
+  tasks[0].integration = "integrated";
+  tasks[1].integration = "conflicted";
+  GraphRenderer renderer;
+  auto svg = renderer.Svg(tasks, DiamondEdges(), kPrefix);
+  ASSERT_TRUE(svg.ok()) << svg.status().message();
+  EXPECT_EQ(Count(*svg, "class=\"integration-marker\""), 2u);
+  EXPECT_NE(svg->find("integration-integrated\""), std::string::npos);
+  EXPECT_NE(svg->find("integration-conflicted\""), std::string::npos);
+  EXPECT_NE(svg->find("\u26a0 conflict</text>"), std::string::npos);
+  // The memo must not hand back the drawing of the same tasks unintegrated.
+  tasks[1].integration.clear();
+  auto again = renderer.Svg(tasks, DiamondEdges(), kPrefix);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(Count(*again, "class=\"integration-marker\""), 1u);
 }
 
 TEST(GraphSvgTest, WhatNodesShowNeverMovesThemNorLaysOutAgain) {
