@@ -289,6 +289,17 @@ TEST_F(IntegrateTest, WorkersOnAnotherMachineWorkThroughTheRemote) {
   EXPECT_EQ(repo_.Branches(), std::vector<std::string>{"main"});
   EXPECT_EQ(repo_.LinkedWorktrees(), 0);
 
+  // A push that fails (the remote cannot be written) fails it the same way.
+  repo_.In({"remote", "add", "broken", Path("missing.git")});
+  CmdResult unpushed = Dispatch("A", {"--remote", "broken"});
+  EXPECT_EQ(unpushed.code, 50) << unpushed.err;
+  EXPECT_NE(unpushed.err.find("push attempt branch dirigo/r1/A/attempt-1 to broken"), std::string::npos)
+      << unpushed.err;
+  EXPECT_EQ(Count("task_attempts"), 0);
+  EXPECT_EQ(Count("threads"), 0);
+  EXPECT_EQ(repo_.Branches(), std::vector<std::string>{"main"});
+  EXPECT_EQ(repo_.LinkedWorktrees(), 0);
+
   ASSERT_EQ(Dispatch("A", {"--remote", "origin"}).code, 0);
   std::string base = Latest("A", "base_commit");
   EXPECT_EQ(repo_.Git({"-C", bare, "rev-parse", "dirigo/r1/A/attempt-1"}), base);
