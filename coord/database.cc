@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/git_exclude.h"
 #include "core/path.h"
 #include "core/strutil.h"
 #include "coord/schema_files.h"
@@ -36,7 +37,14 @@ core::Result<std::unique_ptr<core::Db>> Open(const core::DbLocation& where) {
   // The directory part is cleaned first, so "x/../coord.db" creates no "x".
   std::string dir = core::path::Dir(where.text);
   if (where.IsFile() && dir != ".") CORE_RETURN_IF_ERROR(core::MakeDirs(dir));
-  return core::Db::Open(where, WriterOptions());
+  bool creates = where.IsNewFile();
+  auto db = core::Db::Open(where, WriterOptions());
+  // A file made inside a git work tree goes into the repository's exclude
+  // file, so it never makes the tree dirty (a code dispatch needs it clean).
+  // Only on creation, so an ordinary open starts no git; and a failure here
+  // is only untidiness, which must not fail the open.
+  if (db.ok() && creates) (void)core::ExcludeNewFileFromGit(where.text);
+  return db;
 }
 
 namespace {

@@ -15,7 +15,10 @@ namespace coord {
 
 // Creates missing parent directories, opens the database read-write
 // (creating the file) and applies foreign_keys, journal_mode WAL and
-// busy_timeout 5000; fails with "apply pragma "<pragma>": <message>".
+// busy_timeout 5000; fails with "apply pragma "<pragma>": <message>". A file
+// it creates inside a git work tree is added to the repository's exclude
+// file with its side files (core::ExcludeNewFileFromGit); failing to add it
+// does not fail the open.
 core::Result<std::unique_ptr<core::Db>> Open(const core::DbLocation& where);
 // Applies every schema file in name order inside one immediate transaction,
 // unless the engine's catalogue already lists every object they create.

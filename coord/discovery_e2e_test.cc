@@ -8,6 +8,7 @@
 #include <map>
 
 #include "core/discover.h"
+#include "core/files.h"
 #include "core/strutil.h"
 #include "core/testing/test_support.h"
 
@@ -286,6 +287,51 @@ TEST_F(Discovery, StartingCommandsCreateAtTheTopOfTheMainWorktree) {
                             "outside/w2/docs/lorekeep.db", "repo/src/lorekeep.db"}) {
     EXPECT_FALSE(Exists(never)) << never;
   }
+}
+
+// A database a command creates inside a git work tree goes into the
+// repository's exclude file with its side files, so the tree stays clean and
+// a code dispatch needs no --base-ref; outside a repository nothing is added.
+TEST_F(Discovery, DatabasesCreatedInARepositoryLeaveItClean) {
+  Git({"-C", Path("repo"), "worktree", "add", "-q", "-b", "w2", Path("outside/w2")});
+  std::filesystem::create_directories(Path("elsewhere"));
+  std::string coord_db = Path("repo/.agents/coord.db");
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string dir;
+    std::string line;  // added to the exclude file; "" for none
+  } cases[] = {
+      {"dirigo", {"--db", coord_db, "run", "init", "--run", "r1", "--goal", "g"}, "repo/src", "/.agents/coord.db*"},
+      {"lorekeep", {"init"}, "repo", "/lorekeep.db*"},
+      {"inbox", {"--db", "data/inbox.db", "init"}, "repo/src", "/src/data/inbox.db*"},
+      {"inbox", {"--db", "a[1]*.db", "init"}, "repo", "/a\\[1]\\*.db*"},
+      {"lorekeep", {"init", "--db", "notes.db"}, "outside/w2", "/notes.db*"},  // the shared exclude file
+      {"dirigo", {"--db", "coord.db", "run", "init", "--run", "r1", "--goal", "g"}, "elsewhere", ""},
+      // Opening an existing file adds nothing.
+      {"dirigo", {"--db", coord_db, "run", "show", "--run", "r1"}, "repo", ""},
+      {"lorekeep", {"list"}, "repo/src", ""},
+  };
+  std::vector<std::string> want;
+  for (const auto& c : cases) {
+    Ok({}, c.program, c.args, c.dir);
+    if (!c.line.empty()) want.push_back(c.line);
+  }
+  auto lines = core::Split(core::Trim(*core::ReadFile(Path("repo/.git/info/exclude"))), '\n');
+  std::erase_if(lines, [](const std::string& l) { return l.empty() || l[0] == '#'; });
+  EXPECT_EQ(lines, want);
+  for (const char* top : {"repo", "outside/w2"}) {
+    RunResult status = core::testing::Run({"git", "-C", Path(top), "status", "--porcelain", "--untracked=all"});
+    EXPECT_EQ(status.code, 0) << top;
+    EXPECT_EQ(status.out, "") << top;
+  }
+
+  Ok({}, "dirigo", {"--db", coord_db, "task", "add", "--run", "r1", "--task", "T1", "--title", "t"}, "repo");
+  Ok({}, "dirigo",
+     {"--db", coord_db, "dispatch", "--run", "r1", "--task", "T1", "--execution-mode", "code", "--to", "w",
+      "--repo-path", Path("repo")},
+     "repo");
+  EXPECT_TRUE(Exists("repo/.dirigo/worktrees/r1/T1/attempt-1/README.md"));
 }
 
 // --db names a file exactly as given: a value beginning with "file:" is not

@@ -1,5 +1,9 @@
 #include "core/db/db.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "core/db/pg_engine.h"
 #include "core/db/sqlite_engine.h"
 
@@ -49,6 +53,12 @@ std::optional<int64_t> Stmt::OptInt(int col) const {
 }
 
 bool DbLocation::IsFile() const { return !IsPostgresLocation(text); }
+
+bool DbLocation::IsNewFile() const {
+  if (!IsFile() || text.empty() || text == ":memory:") return false;
+  struct stat sb;
+  return stat(text.c_str(), &sb) != 0 && errno == ENOENT;
+}
 
 std::string DbLocation::Shown() const {
   if (IsFile()) return text;

@@ -37,6 +37,10 @@ struct DbLocation {
   DbLocation(const char* t) : text(t) {}             // NOLINT
   // Whether the location is a file (SQLite), not a server's URI.
   bool IsFile() const;
+  // Whether opening the location read-write creates a file: a SQLite file
+  // that does not exist yet (never ":memory:" or "", SQLite's private
+  // databases). One stat.
+  bool IsNewFile() const;
   // The location as a command may print it: a file path as it is; a URI
   // without its password (the "user:password@" part and any "password="
   // parameter).

@@ -1,4 +1,5 @@
 // dirigo cleanup: remove the worktrees of attempts that are finished with.
+#include "core/strutil.h"
 #include "coord/frame.h"
 #include "dirigo/cli/commands.h"
 #include "dirigo/store/dirigo_store.h"
@@ -13,10 +14,24 @@ core::Result<core::cli::Output> RunCleanup(const core::cli::Invocation& inv) {
   CleanupInput in{inv.String("run"), inv.String("task"), inv.Int("attempt"), inv.Bool("all-completed"),
                   inv.Bool("force")};
   CORE_ASSIGN_OR_RETURN(std::vector<TaskAttempt> candidates, store.ListCleanupCandidates(in));
-  // The first failure ends the command; attempts removed before it stay
-  // unmarked, and a later cleanup finds their directories gone.
-  for (const TaskAttempt& a : candidates) CORE_RETURN_IF_ERROR(workspace::CleanupAttemptWorktree(a, in.force));
-  CORE_ASSIGN_OR_RETURN(std::vector<TaskAttempt> cleaned, store.MarkAttemptsCleaned(candidates));
+  // Every candidate is tried: one worktree git will not remove does not keep
+  // the others. Those removed (or already gone) are marked cleaned before the
+  // failures are reported, so a later cleanup only meets what is left.
+  std::vector<TaskAttempt> removed;
+  std::vector<std::string> failures;
+  for (const TaskAttempt& a : candidates) {
+    core::Status st = workspace::CleanupAttemptWorktree(a, in.force);
+    if (st.ok()) {
+      removed.push_back(a);
+    } else {
+      failures.push_back(core::Trim(a.worktree_path) + ": " + coord::ErrorMessage(st));
+    }
+  }
+  CORE_ASSIGN_OR_RETURN(std::vector<TaskAttempt> cleaned, store.MarkAttemptsCleaned(removed));
+  if (!failures.empty()) {
+    return core::Status::Error("could not remove " + std::to_string(failures.size()) + " of " +
+                               std::to_string(candidates.size()) + " worktrees: " + core::Join(failures, "; "));
+  }
   core::json::Value list = core::json::Value::Array();
   for (const TaskAttempt& a : cleaned) list.Push(ToJson(a));
   return coord::Success("cleanup", coord::Data("cleaned", std::move(list)),
@@ -33,7 +48,10 @@ std::unique_ptr<core::cli::Command> NewCleanupCmd() {
         "have no worktree to remove.",
         "Pass --task when you want to clean one task's latest cleanup candidate.",
         "Pass --task plus --attempt when you want one exact attempt.",
-        "Pass --all-completed when you want a run-wide cleanup sweep."},
+        "Pass --all-completed when you want a run-wide cleanup sweep.",
+        "A worktree git refuses to remove (local changes, untracked files) does not stop the others: every "
+        "removed one is marked cleaned, then the command fails listing each worktree it could not remove; "
+        "--force removes those too."},
        {"dirigo --db .agents/coord.db cleanup --run blog_mvp_001 --task T1",
         "dirigo --db .agents/coord.db cleanup --run blog_mvp_001 --task T1 --attempt 2",
         "dirigo --db .agents/coord.db cleanup --run blog_mvp_001 --all-completed"}});

@@ -5,17 +5,20 @@
 #include "coord/frame.h"
 #include "dirigo/cli/commands.h"
 #include "dirigo/store/dirigo_store.h"
+#include "dirigo/workspace/spec_path.h"
 
 namespace dirigo::cli {
 namespace {
 
 struct SpecSnapshot {
+  std::string file;  // as recorded: relative to its repository's top, else absolute
   std::string body;
   std::string sha;
 };
 
 // Reads the task-spec file and checks it against the expected hash, if any. The
-// stored hash is always the one computed here.
+// stored hash is always the one computed here, and the stored path one that
+// names the file for a worker elsewhere (workspace::RecordedSpecPath).
 core::Result<SpecSnapshot> LoadTaskSpecSnapshot(const std::string& spec_file, const std::string& spec_sha) {
   std::string path = core::Trim(spec_file);
   std::string expected = core::Trim(spec_sha);
@@ -25,11 +28,14 @@ core::Result<SpecSnapshot> LoadTaskSpecSnapshot(const std::string& spec_file, co
   }
   auto content = core::ReadFile(path);
   if (!content.ok()) return coord::InvalidInput("failed to read spec-file", content.status());
-  SpecSnapshot snap{std::move(content.value()), ""};
+  SpecSnapshot snap{"", std::move(content.value()), ""};
   snap.sha = core::Sha256Hex(snap.body);
   if (!expected.empty() && core::AsciiLower(expected) != snap.sha) {
     return core::Status::Detail(coord::ErrInvalidInput(), "spec-sha does not match spec-file contents");
   }
+  auto recorded = workspace::RecordedSpecPath(path);
+  if (!recorded.ok()) return coord::InvalidInput("failed to resolve spec-file", recorded.status());
+  snap.file = std::move(*recorded);
   return snap;
 }
 
@@ -38,7 +44,9 @@ std::unique_ptr<core::cli::Command> NewTaskAddCmd() {
       "add", "Add a task to a run", "Use task add to register one schedulable task inside a run.",
       {"Tasks may include a default worker target, priority, optional acceptance JSON, and a task-spec snapshot "
        "with verification policy.",
-       "A task must belong to an existing run before it can become ready or be dispatched."},
+       "A task must belong to an existing run before it can become ready or be dispatched.",
+       "The spec file's path is recorded relative to the top of the git repository holding it, so a worker in "
+       "any checkout of the repository finds it; outside a repository it is recorded as an absolute path."},
       {"dirigo --db .agents/coord.db task add --run blog_mvp_001 --task T1 --title \"Implement backend\" "
        "--summary \"Ship the first API slice\" --default-to backend-worker --priority high",
        "dirigo --db .agents/coord.db task add --run blog_mvp_001 --task T2 --title \"Polish release flow\" "
@@ -72,7 +80,7 @@ std::unique_ptr<core::cli::Command> NewTaskAddCmd() {
     in.default_to = inv.String("default-to");
     in.acceptance_json = inv.String("acceptance-json");
     in.priority = inv.String("priority");
-    in.spec_file = core::Trim(inv.String("spec-file"));
+    in.spec_file = snap.file;
     in.spec_sha = snap.sha;
     in.spec_body = snap.body;
     in.check_profile = core::Trim(inv.String("check-profile"));

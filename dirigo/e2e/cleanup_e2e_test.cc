@@ -153,6 +153,39 @@ TEST_F(CodeAttemptTest, ReassignAndLocalChangesAndHandRemovedWorktrees) {
   EXPECT_EQ(WorkspaceStatuses(), "T11:cleaned,T12:created,T21:cleaned");
 }
 
+// One worktree git refuses to remove does not keep cleanup from the others:
+// they are marked cleaned, the failure names the one left, and a forced run
+// takes it.
+TEST_F(CodeAttemptTest, CleanupGoesOnPastAWorktreeItCannotRemove) {
+  AddAndDispatch("T1");
+  AddAndDispatch("T2");
+  Finish("T1", "done");
+  Finish("T2", "done");
+  EXPECT_EQ(WorkspaceStatuses(), "T11:completed,T21:completed");
+  ASSERT_EQ(core::testing::Run({"mkdir", "-p", Worktree("T1", 1) + "/__pycache__"}).code, 0);
+  std::ofstream(Worktree("T1", 1) + "/__pycache__/x.pyc") << "stray";
+
+  CmdResult partial = Dirigo({"--json", "cleanup", "--run", "r1", "--all-completed"});
+  EXPECT_EQ(partial.code, 50);
+  EXPECT_EQ(partial.Json()["error"]["code"], "internal_error");
+  std::string message = partial.Json()["error"]["message"].text();
+  std::string expected = "could not remove 1 of 2 worktrees: " + Worktree("T1", 1) + ": git worktree remove ";
+  EXPECT_TRUE(core::StartsWith(message, expected)) << message;
+  EXPECT_EQ(WorkspaceStatuses(), "T11:completed,T21:cleaned");
+  EXPECT_EQ(Rows("SELECT task_id FROM events WHERE event_type = 'workspace_cleaned'"),
+            (std::vector<std::string>{"T2"}));
+  EXPECT_TRUE(Exists(Worktree("T1", 1) + "/__pycache__/x.pyc"));
+  EXPECT_FALSE(Exists(Worktree("T2", 1)));
+
+  CmdResult forced = Ok({"--json", "cleanup", "--run", "r1", "--all-completed", "--force"});
+  auto cleaned = forced.Json()["data"]["cleaned"];
+  ASSERT_EQ(cleaned.size(), 1u);
+  EXPECT_EQ(cleaned[0]["task_id"], "T1");
+  EXPECT_FALSE(Exists(Worktree("T1", 1)));
+  EXPECT_EQ(WorkspaceStatuses(), "T11:cleaned,T21:cleaned");
+  EXPECT_EQ(repo_.LinkedWorktrees(), 0);
+}
+
 // A stored path that is not the attempt's own directory below its workspace
 // root is never removed, forced or not; nor is a symbolic link, and a forced
 // direct removal does not follow links out of the tree.

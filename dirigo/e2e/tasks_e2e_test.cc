@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <fstream>
 
 #include "core/sha256.h"
@@ -116,6 +118,44 @@ TEST_F(TaskTest, SpecSnapshotListsAndMetadata) {
   EXPECT_EQ(Rows("SELECT task_id || ':' || metadata_json || ':' || required_checks_json FROM task_specs ORDER BY "
                  "task_id"),
             (std::vector<std::string>{"T1:{}:[\"lint\"]", "T4:[]:[]", "T5:{}:[\"lint\",\"test\"]"}));
+}
+
+// The spec path is recorded so a worker in any checkout finds the file:
+// relative to the top of the repository holding it, however the leader
+// spelled it and wherever it ran from; outside a repository, absolute. The
+// work order carries it as recorded.
+TEST_F(TaskTest, SpecPathRecordedRelativeToItsRepository) {
+  std::string repo = tmp_.InitRepo("repo");
+  tmp_.Write("repo/tasks/t2.md", "# Spec\n");
+  tmp_.Write("repo/sub/keep", "");
+  tmp_.Write("outside/o.md", "# Outside\n");
+  ASSERT_EQ(symlink(repo.c_str(), Path("link").c_str()), 0);
+  struct Case {
+    std::string dir;  // relative to the sandbox
+    std::string given;
+    std::string recorded;
+  } cases[] = {
+      {"repo/sub", "../tasks/t2.md", "tasks/t2.md"},
+      {"repo", "./tasks/t2.md", "tasks/t2.md"},
+      {"", "repo/tasks/t2.md", "tasks/t2.md"},
+      {"outside", Path("repo/tasks/t2.md"), "tasks/t2.md"},
+      {"", "link/sub/../tasks/t2.md", "tasks/t2.md"},  // through a symbolic link
+      {"repo", Path("outside/o.md"), Path("outside/o.md")},
+      {"outside", "o.md", Path("outside/o.md")},
+      {"outside", "../outside/./o.md", Path("outside/o.md")},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string id = "S" + std::to_string(++n);
+    CmdResult r = tmp_.Run({"--db", db_path_, "--json", "task", "add", "--run", "r1", "--task", id, "--title", "t",
+                            "--spec-file", c.given},
+                           Path(c.dir));
+    ASSERT_EQ(r.code, 0) << c.given << ": " << r.err << r.out;
+    EXPECT_EQ(r.Json()["data"]["task"]["spec"]["spec_file"], c.recorded) << c.dir << " " << c.given;
+  }
+  Ok({"dispatch", "--run", "r1", "--task", "S1", "--execution-mode", "analysis", "--to", "w"});
+  core::json::Value order = ParseJson(One("SELECT payload_json FROM messages"));
+  EXPECT_EQ(order["spec"]["file"], "tasks/t2.md");
 }
 
 TEST_F(TaskTest, DependenciesGateReadiness) {

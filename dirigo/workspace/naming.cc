@@ -5,25 +5,6 @@
 
 namespace dirigo::workspace {
 
-std::string SanitizeSegment(const std::string& value) {
-  // Byte by byte: every byte of a multi-byte character (or of invalid UTF-8)
-  // is a non-alphanumeric byte, and runs of those collapse into one "-".
-  std::string trimmed = core::Trim(value);
-  std::string out;
-  for (unsigned char c : trimmed) {
-    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (alnum) {
-      out += static_cast<char>(c);
-    } else if (out.empty() || out.back() != '-') {
-      out += '-';
-    }
-  }
-  size_t b = out.find_first_not_of('-');
-  if (b == std::string::npos) return "item";
-  size_t e = out.find_last_not_of('-');
-  return out.substr(b, e - b + 1);
-}
-
 std::string BuildAttemptBranchName(const std::string& run_id, const std::string& task_id, int64_t attempt_no) {
   return "dirigo/" + SanitizeGitSegment(run_id) + "/" + SanitizeGitSegment(task_id) + "/attempt-" +
          std::to_string(attempt_no);

@@ -8,12 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "core/name_segment.h"
+
 namespace dirigo::workspace {
 
-// Trimmed; each run of characters other than ASCII letters and digits becomes
-// one "-"; leading and trailing "-" dropped; "item" when nothing is left. The
-// result never holds "/", ".", white space or a leading "-".
-std::string SanitizeSegment(const std::string& value);
+// The sanitising rule of core/name_segment.h, shared with the worker's side,
+// which names its clones of an attempt the same way.
+using core::SanitizeSegment;
 inline std::string SanitizeGitSegment(const std::string& v) { return SanitizeSegment(v); }
 inline std::string SanitizePathSegment(const std::string& v) { return SanitizeSegment(v); }
 

@@ -1,15 +1,10 @@
 #include "dirigo/workspace/repo.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
-#include "core/files.h"
 #include "core/git.h"
+#include "core/git_exclude.h"
 #include "core/path.h"
 #include "core/strutil.h"
 #include "coord/errors.h"
@@ -63,50 +58,17 @@ core::Result<std::vector<std::string>> UncommittedPaths(const std::string& repo_
   return paths;
 }
 
-namespace {
-
-core::Status Errno(const std::string& what) { return core::Status::Error(what + ": " + std::strerror(errno)); }
-
-// Appends the line pattern to the repository's .git/info/exclude unless the
-// file already holds that text.
-core::Status EnsureExcluded(const std::string& repo_root, const std::string& pattern) {
-  std::string info_dir = core::path::Join(repo_root, ".git/info");
-  core::Status st = core::MakeDirs(info_dir);
-  if (!st.ok()) return core::Status::Wrap("create git info dir", st);
-  std::string file = info_dir + "/exclude";
-  std::string content;
-  auto read = core::ReadFile(file);
-  if (read.ok()) {
-    content = std::move(*read);
-  } else if (access(file.c_str(), F_OK) == 0 || errno != ENOENT) {
-    return core::Status::Wrap("read git exclude file", read.status());
-  }
-  if (content.find(pattern) != std::string::npos) return core::Status();
-  std::string text = (!content.empty() && content.back() != '\n' ? "\n" : "") + pattern + "\n";
-  int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return core::Status::Wrap("open git exclude file", Errno("open " + file));
-  ssize_t n = write(fd, text.data(), text.size());
-  int write_errno = errno;
-  close(fd);
-  if (n != static_cast<ssize_t>(text.size())) {
-    errno = n < 0 ? write_errno : EIO;
-    return core::Status::Wrap("append git exclude file", Errno("write " + file));
-  }
-  return core::Status();
-}
-
-}  // namespace
-
 core::Status EnsureWorkspaceRootIgnored(const std::string& repo_root, const std::string& workspace_root) {
+  const std::string git_dir = core::path::Join(repo_root, ".git");
   auto rel = core::path::Rel(repo_root, workspace_root);
   if (!rel) {
     return core::Status::Error("resolve workspace root exclude path: can't make " + workspace_root +
                                " relative to " + repo_root);
   }
   if (*rel != "." && !core::StartsWith(*rel, "..")) {
-    CORE_RETURN_IF_ERROR(EnsureExcluded(repo_root, core::EndsWith(*rel, "/") ? *rel : *rel + "/"));
+    CORE_RETURN_IF_ERROR(core::AppendGitExclude(git_dir, core::EndsWith(*rel, "/") ? *rel : *rel + "/"));
   }
-  return EnsureExcluded(repo_root, kDefaultReportFolder);
+  return core::AppendGitExclude(git_dir, kDefaultReportFolder);
 }
 
 core::Result<std::pair<std::string, std::string>> ResolveDispatchBase(const std::string& repo_root,

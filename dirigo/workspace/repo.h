@@ -33,8 +33,9 @@ core::Result<std::vector<std::string>> UncommittedPaths(const std::string& repo_
 // by default (beside the default database at the repository's top).
 inline constexpr char kDefaultReportFolder[] = ".dirigo/reports/";
 
-// Appends "<root relative to the repository>/" to .git/info/exclude unless the
-// file already holds that text; nothing for a root outside the repository.
+// Appends "<root relative to the repository>/" to .git/info/exclude unless a
+// line of the file already reads so (core::AppendGitExclude); nothing for a
+// root outside the repository.
 // The default report folder is listed the same way, so neither worktrees
 // nor reports make the repository dirty.
 core::Status EnsureWorkspaceRootIgnored(const std::string& repo_root, const std::string& workspace_root);

@@ -27,5 +27,6 @@ std::unique_ptr<core::cli::Command> NewListCmd();
 std::unique_ptr<core::cli::Command> NewWatchCmd();
 std::unique_ptr<core::cli::Command> NewWaitReplyCmd();
 std::unique_ptr<core::cli::Command> NewShowCmd();
+std::unique_ptr<core::cli::Command> NewWorkspaceCmd();
 
 }  // namespace inbox::cli

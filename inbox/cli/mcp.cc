@@ -12,7 +12,7 @@ void AddMcpCmd(core::cli::Command& root) {
       "lease on long work, and finish with done or fail. To ask the leader, update with status blocked and the "
       "question, then wait_reply with after_event set to the cursor (next_event_id) of the last result; a wait "
       "that times out returns no_matching_work with next_event_id to resume from.";
-  p.worker = {"fetch", "claim", "show", "renew", "update", "done", "fail", "wait_reply", "release"};
+  p.worker = {"fetch", "claim", "show", "workspace", "renew", "update", "done", "fail", "wait_reply", "release"};
   p.leader = {"init", "send", "reply", "list", "show", "watch", "wait_reply", "cancel"};
   p.read_only = {"fetch", "list", "watch"};
   p.destructive = {"cancel"};

@@ -45,6 +45,7 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
   root->AddLazy("watch", "Block until new matching activity appears", NewWatchCmd);
   root->AddLazy("wait-reply", "Block until a reply-like message appears in a thread", NewWaitReplyCmd);
   root->AddLazy("show", "Show one thread with message history", NewShowCmd);
+  root->AddLazy("workspace", "Prepare the code workspace of a thread's work order", NewWorkspaceCmd);
   AddMcpCmd(*root);
   coord::AddVersion(*root);
   return root;

@@ -1,5 +1,7 @@
 #include "lorekeep/store/store.h"
 
+#include "core/git_exclude.h"
+
 #include "lorekeep/store/schema.h"
 #include "lorekeep/store/search_index.h"
 
@@ -16,7 +18,11 @@ core::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   core::DbOpenOptions opts;
   opts.busy_timeout_ms = 5000;
   opts.relaxed_sync = true;
+  bool creates = core::DbLocation(path).IsNewFile();
   CORE_ASSIGN_OR_RETURN(std::unique_ptr<core::Db> db, core::Db::Open(path, opts));
+  // Hygiene, as for the coordination database: a new file inside a git work
+  // tree is excluded from it; a failure to do so does not fail the open.
+  if (creates) (void)core::ExcludeNewFileFromGit(path);
   return std::unique_ptr<Store>(new Store(std::move(db)));
 }
 

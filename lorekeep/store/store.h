@@ -23,7 +23,10 @@ namespace lorekeep::store {
 class Store {
  public:
   // Opens (creating when missing) the database file at path exactly as
-  // given, with a 5000 ms busy timeout and normal locking and sync modes.
+  // given, with a 5000 ms busy timeout and normal locking and sync modes. A
+  // file it creates inside a git work tree is added, with its side files, to
+  // the repository's exclude file (core::ExcludeNewFileFromGit); failing to
+  // add it does not fail the open.
   static core::Result<std::unique_ptr<Store>> Open(const std::string& path);
   ~Store();
 
