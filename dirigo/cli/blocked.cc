@@ -1,12 +1,47 @@
 // dirigo blocked and answer: the queue of workers' open questions and the
 // leader's answers.
+#include "core/json_parse.h"
 #include "core/strutil.h"
+#include "core/utf8.h"
 #include "coord/frame.h"
 #include "dirigo/cli/commands.h"
 #include "dirigo/store/dirigo_store.h"
 
 namespace dirigo::cli {
 namespace {
+
+// How much of a question the text listing shows.
+constexpr size_t kQuestionBytes = 400;
+
+// The question itself, beyond its summary line: the payload's "question"
+// text when it has one, else the body; runs of white space made one blank
+// and cut to kQuestionBytes on a character boundary. Empty when there is
+// nothing but the summary.
+std::string QuestionText(const inbox::Message& m) {
+  std::string text;
+  auto payload = core::json::Parse(m.payload_json);
+  if (payload.ok()) {
+    const core::json::Value* q = payload->Find("question");
+    if (q && q->is_string()) text = q->text();
+  }
+  if (core::IsBlank(text)) text = m.body;
+  std::string flat;
+  bool space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      space = !flat.empty();
+      continue;
+    }
+    if (space) flat += ' ';
+    space = false;
+    flat += c;
+  }
+  if (flat == core::Trim(m.summary)) return "";
+  if (flat.size() > kQuestionBytes) {
+    flat = flat.substr(0, core::CharStartAtOrBefore(flat, kQuestionBytes)) + "\u2026";
+  }
+  return flat;
+}
 
 core::Result<core::cli::Output> RunBlocked(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
@@ -24,6 +59,8 @@ core::Result<core::cli::Output> RunBlocked(const core::cli::Invocation& inv) {
     list.Push(std::move(v));
     std::string line = b.task.task_id + "\t" + b.question.summary;
     if (b.stalled) line += "\t" + StallSentence(*b.stalled);
+    std::string question = QuestionText(b.question);
+    if (!question.empty()) line += "\n  question: " + question;
     lines.push_back(std::move(line));
   }
   if (lines.empty()) lines.push_back("no blocked tasks");

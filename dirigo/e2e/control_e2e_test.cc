@@ -346,5 +346,32 @@ TEST_F(ControlTest, IdleWaitDoesNotWrite) {
   EXPECT_EQ(One("SELECT MAX(event_id) FROM events"), cursor);
 }
 
+// The text listing shows each question itself, not only its summary line:
+// the payload's "question" when there is one, else the body, on one line and
+// cut to a readable length.
+TEST_F(ControlTest, BlockedShowsTheQuestionItself) {
+  for (const char* id : {"T1", "T2", "T3"}) {
+    AddTask(id);
+    Dispatch(id);
+    Worker({"claim", "--agent", "w", "--thread", Thread(id)});
+  }
+  Worker({"update", "--agent", "w", "--thread", Thread("T1"), "--status", "blocked", "--summary", "Port?",
+          "--payload-json", "{\"question\":\"Should the server listen on 80\\nor on 8080?\"}"});
+  Worker({"update", "--agent", "w", "--thread", Thread("T2"), "--status", "blocked", "--summary", "Schema?",
+          "--body", "The migration drops a column.\n\n  Keep the data or not? " + std::string(500, 'x')});
+  Worker({"update", "--agent", "w", "--thread", Thread("T3"), "--status", "blocked", "--summary", "Same",
+          "--body", "Same"});
+  Ok({"reconcile", "--run", "r1"});
+  std::string out = Ok({"blocked", "--run", "r1"}).out;
+  EXPECT_NE(out.find("T1\tPort?\n  question: Should the server listen on 80 or on 8080?\n"), std::string::npos) << out;
+  size_t t2 = out.find("T2\tSchema?\n  question: The migration drops a column. Keep the data or not? xxx");
+  ASSERT_NE(t2, std::string::npos) << out;
+  std::string line = out.substr(t2, out.find('\n', out.find("question", t2)) - t2);
+  EXPECT_LT(line.size(), 440u);
+  EXPECT_NE(line.find("x\u2026"), std::string::npos);
+  EXPECT_NE(out.find("T3\tSame\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("T3\tSame\n  question"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace dirigo::testing

@@ -307,14 +307,17 @@ TEST_F(IntegrateTest, WorkersOnAnotherMachineWorkThroughTheRemote) {
   EXPECT_EQ(order["remote"]["name"], "origin");
   EXPECT_EQ(order["remote"]["url"], bare);
 
-  // The worker's machine: a clone of the remote only.
+  // The worker's machine: the remote only, prepared from the work order.
   std::string far = Path("far");
-  repo_.Git({"clone", "-q", "--branch", "dirigo/r1/A/attempt-1", bare, far});
+  CmdResult ws = Inbox({"workspace", "--thread", Latest("A", "thread_id"), "--dir", far});
+  ASSERT_EQ(ws.code, 0) << ws.err;
+  EXPECT_EQ(ws.out, far + "\n");
   EXPECT_EQ(repo_.Git({"-C", far, "rev-parse", "HEAD"}), base);
+  EXPECT_EQ(repo_.Git({"-C", far, "rev-parse", "--abbrev-ref", "HEAD"}), "dirigo/r1/A/attempt-1");
   std::ofstream(far + "/far.txt") << "far\n";
   repo_.Git({"-C", far, "add", "far.txt"});
   repo_.Git({"-C", far, "commit", "-q", "-m", "far work"});
-  repo_.Git({"-C", far, "push", "-q", "origin", "HEAD"});
+  repo_.Git({"-C", far, "push", "-q"});
   std::string pushed = repo_.Git({"-C", far, "rev-parse", "HEAD"});
   Finish("A");
 
