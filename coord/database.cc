@@ -1,5 +1,6 @@
 #include "coord/database.h"
 
+#include <iostream>
 #include <set>
 #include <utility>
 #include <vector>
@@ -49,35 +50,42 @@ core::Result<std::unique_ptr<core::Db>> Open(const core::DbLocation& where) {
 
 namespace {
 
-// True when the file already holds every object the schema files create, so
-// the pass would change nothing. Read without a transaction of its own: a
-// command on a complete file, a read included, never waits for the write
-// lock just to learn that. Any doubt (a failed read) answers false and sends
-// the open down the locked pass, which reports failures as it always has.
-// The first object of the built-in schema that the catalogue lacks, nullptr
-// when none is; an unreadable catalogue is an error. Indexes are skipped
-// when !with_indexes.
-core::Result<const SchemaObject*> FirstMissingObject(core::Db& db, bool with_indexes = true) {
+// The objects of the built-in schema that the catalogue lacks, in schema
+// order; an unreadable catalogue is an error. Read without a transaction of
+// its own: a command on a complete file, a read included, never waits for
+// the write lock just to learn that.
+core::Result<std::vector<const SchemaObject*>> MissingObjectsIn(core::Db& db) {
   std::set<std::pair<std::string, std::string>> present;
   CORE_RETURN_IF_ERROR(db.ForEachSchemaObject([&](std::string_view type, std::string_view name) {
     present.emplace(std::string(type), core::AsciiLower(name));
   }));
+  std::vector<const SchemaObject*> missing;
   for (const SchemaObject& o : EmbeddedSchemaObjects()) {
-    if (!with_indexes && o.type == "index") continue;
-    if (present.count({o.type, o.name}) == 0) return &o;
+    if (present.count({o.type, o.name}) == 0) missing.push_back(&o);
   }
-  return static_cast<const SchemaObject*>(nullptr);
+  return missing;
 }
 
-bool SchemaInPlace(core::Db& db) {
-  auto missing = FirstMissingObject(db);
-  return missing.ok() && *missing == nullptr;
+bool OnlyIndexes(const std::vector<const SchemaObject*>& objects) {
+  for (const SchemaObject* o : objects) {
+    if (o->type != "index") return false;
+  }
+  return true;
 }
 
-}  // namespace
+std::string Named(const SchemaObject& o) { return o.type + " " + o.name; }
 
-core::Status ApplyMigrations(core::Db& db) {
-  if (SchemaInPlace(db)) return core::Status();
+// "table threads, index idx_x" for the first few, then how many more.
+std::string NamedList(const std::vector<const SchemaObject*>& objects) {
+  constexpr size_t kNamed = 5;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < objects.size() && i < kNamed; ++i) names.push_back(Named(*objects[i]));
+  std::string out = core::Join(names, ", ");
+  if (objects.size() > kNamed) out += " (and " + std::to_string(objects.size() - kNamed) + " more)";
+  return out;
+}
+
+core::Status ApplyAll(core::Db& db) {
   // Immediate: on a fresh file the pass writes, and two processes creating the
   // schema together must queue on the busy timeout rather than fail; the
   // second one then finds every object present and changes nothing.
@@ -93,11 +101,48 @@ core::Status ApplyMigrations(core::Db& db) {
                              apply_all);
 }
 
+}  // namespace
+
+core::Result<std::vector<SchemaObject>> MissingSchemaObjects(core::Db& db) {
+  CORE_ASSIGN_OR_RETURN(auto missing, MissingObjectsIn(db));
+  std::vector<SchemaObject> out;
+  for (const SchemaObject* o : missing) out.push_back(*o);
+  return out;
+}
+
+core::Status ApplyMigrations(core::Db& db) {
+  auto missing = MissingObjectsIn(db);
+  // Any doubt (an unreadable catalogue) sends the open down the locked
+  // pass, which reports failures as it always has.
+  if (missing.ok() && missing->empty()) return core::Status();
+  return ApplyAll(db);
+}
+
 core::Result<std::unique_ptr<core::Db>> OpenAndMigrate(const core::DbLocation& where) {
   auto db = Open(where);
   if (!db.ok()) return db.status();
-  CORE_RETURN_IF_ERROR(ApplyMigrations(*db.value()));
-  return std::move(db.value());
+  auto missing = MissingObjectsIn(**db);
+  if (missing.ok() && missing->empty()) return std::move(db.value());
+  core::Status applied = ApplyAll(**db);
+  if (applied.ok()) return std::move(db.value());
+  // A SQLite file belongs to whoever opens it: its failures are reported as
+  // they are.
+  if (!missing.ok() || (*db)->engine() != core::Db::Engine::kPostgres) return applied;
+  // A server role that may use the tables but not change the schema (the
+  // agents' role of a team database) cannot add what an upgrade brought.
+  // Without an index every statement still gives the same answer, only
+  // slower: go on, and say once what the owner should run. Anything else
+  // missing stops the command.
+  if (OnlyIndexes(*missing)) {
+    std::cerr << "notice: the coordination database lacks " << NamedList(*missing)
+              << " and this role cannot add it; commands work without it, only slower. Run `dirigo db migrate` "
+                 "as the database's owner to add it.\n";
+    return std::move(db.value());
+  }
+  return core::Status::WithCause("the coordination database lacks " + NamedList(*missing) +
+                                     " and this role could not create it (" + applied.message() +
+                                     "); run `dirigo db migrate` as the database's owner",
+                                 applied);
 }
 
 core::Result<std::unique_ptr<core::Db>> OpenReadOnly(const core::DbLocation& where) {
@@ -111,13 +156,24 @@ core::Result<std::unique_ptr<core::Db>> OpenReadOnly(const core::DbLocation& whe
   // A file last opened by an older version may lack an index added since:
   // reads are the same without it, only slower, and the next command that
   // writes adds it.
-  auto missing = FirstMissingObject(*db.value(), /*with_indexes=*/false);
+  auto missing = MissingObjectsIn(*db.value());
   if (!missing.ok()) return core::Status::Wrap(kStep, missing.status());
-  if (*missing != nullptr) {
-    return core::Status::Wrap(kStep, core::Status::Error("schema missing: " + std::string((*missing)->type) + " " +
-                                                         std::string((*missing)->name)));
+  std::vector<const SchemaObject*> tables;
+  for (const SchemaObject* o : *missing) {
+    if (o->type != "index") tables.push_back(o);
   }
-  return std::move(db.value());
+  if (tables.empty()) return std::move(db.value());
+  size_t all_tables = 0;
+  for (const SchemaObject& o : EmbeddedSchemaObjects()) all_tables += o.type == "table" ? 1 : 0;
+  size_t missing_tables = 0;
+  for (const SchemaObject* o : tables) missing_tables += o->type == "table" ? 1 : 0;
+  if (missing_tables == all_tables) {
+    return core::Status::Coded(core::StatusCode::kNotFound,
+                               "no coordination data yet: the database holds no coordination schema; any writing "
+                               "command, or `dirigo db migrate`, creates it");
+  }
+  return core::Status::Wrap(kStep, core::Status::Error("schema missing: " + Named(*tables.front()) +
+                                                       "; run `dirigo db migrate` as the database's owner"));
 }
 
 }  // namespace coord

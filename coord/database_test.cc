@@ -121,16 +121,27 @@ TEST(OpenReadOnly, FailsWithoutCreatingAnything) {
     ASSERT_TRUE(db.ok());
     ASSERT_TRUE((*db)->Exec("CREATE TABLE unrelated (x)").ok());
   }
+  // A coordination file that lost one table.
+  std::string partial = dir.Path("partial.db");
+  {
+    auto db = OpenAndMigrate(partial);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE((*db)->Exec("DROP TABLE attempt_integrations").ok());
+  }
   const Case cases[] = {
       {dir.Path("coord.db"), "open database read-only: unable to open database file"},
       {dir.Path("missing/dir/coord.db"), "open database read-only: unable to open database file"},
-      {other, "open database read-only: schema missing: table "},
+      // No coordination table at all: nothing there yet, not a fault.
+      {other, "no coordination data yet: the database holds no coordination schema"},
+      {partial, "open database read-only: schema missing: table attempt_integrations; run `dirigo db migrate` as "
+                "the database's owner"},
   };
   for (const Case& c : cases) {
     auto db = OpenReadOnly(c.path);
     ASSERT_FALSE(db.ok()) << c.path;
     EXPECT_EQ(db.status().message().substr(0, c.want.size()), c.want) << c.path;
   }
+  EXPECT_EQ(OpenReadOnly(other).status().code(), core::StatusCode::kNotFound);
   EXPECT_FALSE(std::filesystem::exists(dir.Path("coord.db")));
   EXPECT_FALSE(std::filesystem::exists(dir.Path("missing")));
 }

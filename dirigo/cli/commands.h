@@ -40,5 +40,6 @@ std::unique_ptr<core::cli::Command> NewTaskListCmd();
 std::unique_ptr<core::cli::Command> NewTaskReopenCmd();
 std::unique_ptr<core::cli::Command> NewDepListCmd();
 std::unique_ptr<core::cli::Command> NewDepRmCmd();
+std::unique_ptr<core::cli::Command> NewDbMigrateCmd();
 
 }  // namespace dirigo::cli

@@ -41,10 +41,14 @@ std::unique_ptr<core::cli::Command> NewDbCopyCmd() {
 
 std::unique_ptr<core::cli::Command> NewDbCmd() {
   auto cmd = coord::NewCommand({"db", "Coordination database commands",
-                                "Use db commands to move the coordination database between engines.",
-                                {"These commands name their databases with their own flags rather than --db."},
-                                {"dirigo db copy --from .agents/coord.db --to postgresql://coord@db.example.com/team"}});
+                                "Use db commands to move the coordination database between engines and to bring "
+                                "its schema up to date.",
+                                {"db copy names its databases with its own flags rather than --db; db migrate uses "
+                                 "--db."},
+                                {"dirigo db copy --from .agents/coord.db --to postgresql://coord@db.example.com/team",
+                                 "dirigo --db postgresql://owner@db.example.com/team db migrate"}});
   cmd->Add(NewDbCopyCmd());
+  cmd->Add(NewDbMigrateCmd());
   return cmd;
 }
 
