@@ -80,7 +80,8 @@ std::unique_ptr<core::cli::Command> NewIntegrateCmd() {
   cmd->String("run", "", "Run ID");
   cmd->String("task", "", "Integrate only this task");
   cmd->String("into", "", "Land the finished run's integration branch on this branch");
-  cmd->String("repo-path", "", "Repository of the run when no attempt worktree remains (default: the working directory)");
+  cmd->String("repo-path", "",
+              "Repository of the run when no attempt worktree remains (default: the working directory)");
   cmd->Required("run");
   cmd->run = RunIntegrate;
   return cmd;

@@ -92,6 +92,25 @@ core::Status MoveHeadTx(core::Db& db, const std::string& run_id, const std::stri
                         head, now, run_id, onto);
 }
 
+// The event of an attempt's integration: its payload holds the attempt
+// number, the head it was merged onto and its result, with what payload
+// already holds.
+core::Status InsertIntegrationEventTx(core::Db& db, const TaskAttempt& attempt, const char* type,
+                                      std::string summary, Value payload, const std::string& onto,
+                                      const std::string& result_commit, const core::Time& now) {
+  payload.Set("attempt_no", Value::Int(attempt.attempt_no));
+  payload.Set("onto_commit", Value::Str(onto));
+  payload.Set("result_commit", Value::Str(result_commit));
+  return InsertTaskEvent(db,
+                         {.run_id = attempt.run_id,
+                          .task_id = attempt.task_id,
+                          .thread_id = attempt.thread_id,
+                          .event_type = type,
+                          .summary = std::move(summary),
+                          .payload_json = EventPayload(std::move(payload))},
+                         now);
+}
+
 std::string PathsJson(const std::vector<std::string>& paths) {
   auto text = core::json::WriteCompact(Value::Strings(paths));
   return text.ok() ? *text : "[]";
@@ -314,18 +333,10 @@ core::Status IntegrationStore::RecordIntegrated(const TaskAttempt& attempt, cons
     if (already) return core::Status();
     CORE_RETURN_IF_ERROR(UpsertIntegrationTx(db_, attempt, kIntegrationIntegrated, merge_commit, onto, "[]", t));
     Value payload = Value::Object();
-    payload.Set("attempt_no", Value::Int(attempt.attempt_no));
     payload.Set("merge_commit", Value::Str(merge_commit));
-    payload.Set("onto_commit", Value::Str(onto));
-    payload.Set("result_commit", Value::Str(result_commit));
-    return InsertTaskEvent(db_,
-                           {.run_id = attempt.run_id,
-                            .task_id = attempt.task_id,
-                            .thread_id = attempt.thread_id,
-                            .event_type = "task_integrated",
-                            .summary = attempt.task_id + " integrated as " + merge_commit.substr(0, 12),
-                            .payload_json = EventPayload(std::move(payload))},
-                           now);
+    return InsertIntegrationEventTx(db_, attempt, "task_integrated",
+                                    attempt.task_id + " integrated as " + merge_commit.substr(0, 12),
+                                    std::move(payload), onto, result_commit, now);
   });
 }
 
@@ -345,19 +356,11 @@ core::Status IntegrationStore::RecordConflict(const TaskAttempt& attempt, const 
     CORE_RETURN_IF_ERROR(SetResultCommitTx(db_, attempt, result_commit, t));
     CORE_RETURN_IF_ERROR(UpsertIntegrationTx(db_, attempt, kIntegrationConflicted, "", onto, PathsJson(paths), t));
     Value payload = Value::Object();
-    payload.Set("attempt_no", Value::Int(attempt.attempt_no));
     payload.Set("conflict_paths", Value::Strings(paths));
-    payload.Set("onto_commit", Value::Str(onto));
-    payload.Set("result_commit", Value::Str(result_commit));
-    return InsertTaskEvent(db_,
-                           {.run_id = attempt.run_id,
-                            .task_id = attempt.task_id,
-                            .thread_id = attempt.thread_id,
-                            .event_type = "task_integration_conflict",
-                            .summary = attempt.task_id + " conflicts with the integration branch on " +
-                                       core::Join(paths, ", "),
-                            .payload_json = EventPayload(std::move(payload))},
-                           now);
+    return InsertIntegrationEventTx(db_, attempt, "task_integration_conflict",
+                                    attempt.task_id + " conflicts with the integration branch on " +
+                                        core::Join(paths, ", "),
+                                    std::move(payload), onto, result_commit, now);
   });
 }
 
