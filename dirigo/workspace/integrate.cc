@@ -160,8 +160,9 @@ core::Status ConflictError(const IntegrationCandidate& c, const std::string& bra
   std::string msg = "task " + c.task.task_id + " conflicts with integration branch " + branch + " on: " +
                     core::Join(paths, ", ") + "; retry it (dirigo retry --run " + c.task.run_id + " --task " +
                     c.task.task_id + ") to bring its work onto the integration head";
+  auto list = core::json::WriteCompact(Value::Strings(paths));
   return core::Status::Detail(coord::ErrIntegrationConflict(), msg)
-      .WithPayload("conflict_paths", core::json::WriteCompact(Value::Strings(paths)).value());
+      .WithPayload("conflict_paths", list.ok() ? *list : "[]");
 }
 
 // Merges one candidate onto the branch; false when it conflicted (recorded).
