@@ -45,7 +45,11 @@ std::string QuestionText(const inbox::Message& m) {
 
 core::Result<core::cli::Output> RunBlocked(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
-  CORE_ASSIGN_OR_RETURN(std::vector<BlockedTask> blocked, DirigoStore(*db).ListBlockedTasks(inv.String("run")));
+  DirigoStore store(*db);
+  // Fresh state first, as status does: a worker's question is listed without
+  // a reconcile in between.
+  CORE_RETURN_IF_ERROR(store.ReconcileRun(inv.String("run")).status());
+  CORE_ASSIGN_OR_RETURN(std::vector<BlockedTask> blocked, store.ListBlockedTasks(inv.String("run")));
   core::json::Value list;  // null when the queue is empty
   std::vector<std::string> lines;
   for (const BlockedTask& b : blocked) {
@@ -70,8 +74,10 @@ core::Result<core::cli::Output> RunBlocked(const core::cli::Invocation& inv) {
 core::Result<core::cli::Output> RunAnswer(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(std::string body, coord::ResolveBodyValue(inv.String("body"), inv.String("body-file")));
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
-  CORE_ASSIGN_OR_RETURN(AnswerResult r, DirigoStore(*db).AnswerTask({inv.String("run"), inv.String("task"), body,
-                                                                     inv.String("payload-json")}));
+  DirigoStore store(*db);
+  CORE_RETURN_IF_ERROR(store.ReconcileRun(inv.String("run")).status());
+  CORE_ASSIGN_OR_RETURN(AnswerResult r,
+                        store.AnswerTask({inv.String("run"), inv.String("task"), body, inv.String("payload-json")}));
   core::json::Value data = coord::Data("attempt", ToJson(r.attempt));
   data.Set("message", inbox::MessageJson(r.message));
   data.Set("task", ToJson(r.task));

@@ -46,7 +46,7 @@ std::unique_ptr<core::cli::Command> NewWaitCmd() {
        {"dirigo --db .agents/coord.db wait --run blog_mvp_001 --for task_blocked,task_verifying,task_done "
         "--after-event 0 --timeout-seconds 900"}});
   cmd->String("run", "", "Run ID");
-  cmd->String("for", "task_ready,task_blocked,task_verifying,task_done,task_failed",
+  cmd->String("for", "task_ready,task_blocked,task_verifying,task_done,task_failed,task_stalled",
               "Comma-separated event types to wait for");
   cmd->Int("after-event", 0, "Only wait for events after this event ID");
   cmd->Int("timeout-seconds", 0, "Maximum time to wait before timing out");

@@ -364,5 +364,44 @@ TEST_F(TaskShowTest, BadInputIsRefusedAndNothingIsWritten) {
   EXPECT_FALSE(Exists(Path("elsewhere")));
 }
 
+// A dead worker surfaces as an event: a `dirigo wait` started before the
+// worker dies wakes with "task_stalled" once its lease runs out, and later
+// reconciliations never announce that attempt again.
+TEST_F(RecoverTest, AWaitingLeaderWakesOnceWhenAWorkersLeaseRunsOut) {
+  AddTask("T1");
+  DispatchCode("T1");
+  std::string after = One("SELECT MAX(event_id) FROM events");
+  CmdResult woke;
+  std::thread leader([&] {
+    woke = Dirigo({"--json", "wait", "--run", "r1", "--after-event", after,
+                   "--timeout-seconds", "30"});
+  });
+  WorkerDiesMidTask("T1", "w");
+  leader.join();
+  ASSERT_EQ(woke.code, 0) << woke.err << woke.out;
+  Value data = woke.Json()["data"];
+  EXPECT_EQ(data["woke"], true);
+  EXPECT_EQ(data["events"][size_t{0}]["type"], "task_stalled") << woke.out;
+  EXPECT_EQ(data["events"][size_t{0}]["task_id"], "T1");
+  EXPECT_NE(data["events"][size_t{0}]["summary"].text().find("T1 stalled: lease held by w expired at"),
+            std::string::npos);
+  Ok({"status", "--run", "r1"});
+  Ok({"reconcile", "--run", "r1"});
+  EXPECT_EQ(One("SELECT COUNT(*) FROM events WHERE event_type = 'task_stalled'"), "1");
+}
+
+// A worker's question reaches `blocked` and `answer` with no reconcile in
+// between.
+TEST_F(RecoverTest, BlockedAndAnswerSeeAQuestionWithoutAReconcile) {
+  AddTask("T1");
+  std::string thr = Dispatch("T1");
+  Worker({"claim", "--agent", "w", "--thread", thr});
+  Worker({"update", "--agent", "w", "--thread", thr, "--status", "blocked", "--summary", "Which port?"});
+  EXPECT_EQ(Ok({"blocked", "--run", "r1"}).out, "T1\tWhich port?\n");
+  Worker({"update", "--agent", "w", "--thread", thr, "--status", "in_progress", "--summary", "found it"});
+  Worker({"update", "--agent", "w", "--thread", thr, "--status", "blocked", "--summary", "Which host?"});
+  EXPECT_EQ(Ok({"answer", "--run", "r1", "--task", "T1", "--body", "localhost"}).code, 0);
+}
+
 }  // namespace
 }  // namespace dirigo::testing

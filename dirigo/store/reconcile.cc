@@ -8,6 +8,7 @@
 #include "dirigo/store/integration.h"
 #include "dirigo/store/events.h"
 #include "dirigo/store/rows.h"
+#include "dirigo/store/stall.h"
 #include "dirigo/store/status.h"
 #include "inbox/store/rows.h"
 
@@ -178,6 +179,7 @@ core::Result<ReconcileResult> DirigoStore::ReconcileRun(const std::string& run_i
       updated.push_back(c.task_id);
     }
 
+    CORE_RETURN_IF_ERROR(AnnounceStallsTx(db_, run_id, now));
     CORE_RETURN_IF_ERROR(RefreshReadyStates(db_, run_id, now));
     CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, run_id, now));
     ReconcileResult out;

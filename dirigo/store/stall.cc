@@ -1,6 +1,7 @@
 #include "dirigo/store/stall.h"
 
 #include "coord/errors.h"
+#include "dirigo/store/events.h"
 #include "inbox/store/records.h"
 #include "inbox/store/rows.h"
 
@@ -58,6 +59,46 @@ core::Result<std::map<std::string, StalledLease>> SelectRunStalls(core::Db& db, 
       },
       run_id));
   return out;
+}
+
+namespace {
+
+// The run's stalled tasks whose thread has no "task_stalled" event yet.
+core::Result<std::vector<std::pair<std::string, StalledLease>>> UnannouncedStalls(core::Db& db,
+                                                                                  const std::string& run_id,
+                                                                                  const core::Time& now) {
+  CORE_ASSIGN_OR_RETURN(auto stalls, SelectRunStalls(db, run_id, now));
+  std::vector<std::pair<std::string, StalledLease>> out;
+  for (auto& [task_id, stall] : stalls) {
+    CORE_ASSIGN_OR_RETURN(auto seen, core::QueryRow(db, "query stall events",
+                                                    "SELECT 1 FROM events WHERE thread_id = ? AND event_type = "
+                                                    "'task_stalled' LIMIT 1",
+                                                    [](const core::Stmt&) { return true; }, stall.thread_id));
+    if (!seen) out.emplace_back(task_id, std::move(stall));
+  }
+  return out;
+}
+
+}  // namespace
+
+core::Status AnnounceStallsTx(core::Db& db, const std::string& run_id, const core::Time& now) {
+  CORE_ASSIGN_OR_RETURN(auto stalls, UnannouncedStalls(db, run_id, now));
+  for (const auto& [task_id, stall] : stalls) {
+    CORE_RETURN_IF_ERROR(InsertTaskEvent(db,
+                                         {.run_id = run_id,
+                                          .task_id = task_id,
+                                          .thread_id = stall.thread_id,
+                                          .event_type = "task_stalled",
+                                          .summary = task_id + " " + StallSentence(stall),
+                                          .payload_json = EventPayload(ToJson(stall))},
+                                         now));
+  }
+  return core::Status();
+}
+
+core::Result<bool> HasUnannouncedStalls(core::Db& db, const std::string& run_id, const core::Time& now) {
+  CORE_ASSIGN_OR_RETURN(auto stalls, UnannouncedStalls(db, run_id, now));
+  return !stalls.empty();
 }
 
 core::json::Value ToJson(const StalledLease& s) {

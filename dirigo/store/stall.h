@@ -39,6 +39,14 @@ core::Result<std::optional<StalledLease>> SelectAttemptStall(core::Db& db, const
 core::Result<std::map<std::string, StalledLease>> SelectRunStalls(core::Db& db, const std::string& run_id,
                                                                   const core::Time& now);
 
+// Writes one "task_stalled" event (source "dirigo", summary the stall
+// sentence, payload ToJson of the marker) for each stalled task of the run
+// whose thread has none yet, so every stalled attempt is announced once;
+// runs inside the caller's transaction.
+core::Status AnnounceStallsTx(core::Db& db, const std::string& run_id, const core::Time& now);
+// Whether AnnounceStallsTx would write anything.
+core::Result<bool> HasUnannouncedStalls(core::Db& db, const std::string& run_id, const core::Time& now);
+
 // {"lease_expires_at", "lease_holder", "thread_id", "thread_status"}; the
 // expiry and holder are left out when the thread has no lease row, and
 // "lease_released": true is added for a released lease.

@@ -8,6 +8,7 @@
 #include "dirigo/store/dirigo_store.h"
 #include "dirigo/store/reconcile.h"
 #include "dirigo/store/rows.h"
+#include "dirigo/store/stall.h"
 #include "dirigo/store/status.h"
 
 namespace dirigo {
@@ -18,7 +19,7 @@ constexpr std::chrono::milliseconds kBusyRetry{25};
 
 const std::vector<std::string>& DefaultWaitEventTypes() {
   static const std::vector<std::string> kTypes = {"task_ready", "task_blocked", "task_verifying", "task_done",
-                                                  "task_failed"};
+                                                  "task_failed", "task_stalled"};
   return kTypes;
 }
 
@@ -56,6 +57,8 @@ core::Result<bool> ReconcileWouldChange(core::Db& db, const std::string& run_id)
           CORE_ASSIGN_OR_RETURN(std::string next, ReconcileCandidateChange(db, run_id, c));
           if (!next.empty()) return true;
         }
+        CORE_ASSIGN_OR_RETURN(bool stalled, HasUnannouncedStalls(db, run_id, core::NowUTC()));
+        if (stalled) return true;
         std::vector<std::pair<std::string, std::string>> readiness;
         CORE_RETURN_IF_ERROR(core::ForEachRow(
             db, "query tasks for readiness check",
