@@ -3,6 +3,7 @@
 #include "coord/frame.h"
 #include "dirigo/cli/commands.h"
 #include "dirigo/store/dirigo_store.h"
+#include "dirigo/store/recent_events.h"
 
 namespace dirigo::cli {
 namespace {
@@ -17,6 +18,11 @@ core::Result<core::cli::Output> RunWait(const core::cli::Invocation& inv) {
     }
   }
   in.after_event_id = inv.Int("after-event");
+  if (inv.Bool("from-now")) {
+    if (inv.Int("after-event") != 0) return coord::InvalidInput("from-now and after-event cannot be used together");
+    // Only what happens from here on: the cursor is the latest event now.
+    CORE_ASSIGN_OR_RETURN(in.after_event_id, LastEventId(*db));
+  }
   in.timeout = std::chrono::seconds(inv.Int("timeout-seconds"));
   CORE_ASSIGN_OR_RETURN(WaitResult r, DirigoStore(*db).WaitForEvents(in));
   core::json::Value events;  // null when none was found
@@ -42,13 +48,16 @@ std::unique_ptr<core::cli::Command> NewWaitCmd() {
        "Use wait as the leader-side blocking primitive.",
        {"Instead of polling with manual sleep loops, wait blocks until later matching task events exist for the "
         "run, such as ready, blocked, verifying, done, or failed.",
-        "Use --after-event when resuming from a known cursor so you do not reprocess earlier events."},
+        "Use --after-event when resuming from a known cursor so you do not reprocess earlier events, or --from-now "
+        "to wait only for what happens from now on.",
+        "Every result carries next_event_id, the cursor to resume from."},
        {"dirigo --db .agents/coord.db wait --run blog_mvp_001 --for task_blocked,task_verifying,task_done "
         "--after-event 0 --timeout-seconds 900"}});
   cmd->String("run", "", "Run ID");
   cmd->String("for", "task_ready,task_blocked,task_verifying,task_done,task_failed,task_stalled",
               "Comma-separated event types to wait for");
   cmd->Int("after-event", 0, "Only wait for events after this event ID");
+  cmd->Bool("from-now", false, "Only wait for events written from now on (the cursor is the latest event)");
   cmd->Int("timeout-seconds", 0, "Maximum time to wait before timing out");
   cmd->Required("run");
   cmd->run = RunWait;

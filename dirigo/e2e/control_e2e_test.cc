@@ -308,6 +308,12 @@ TEST_F(ControlTest, WaitReturnsEventsAfterTheCursorOrTimesOut) {
             "wait timed out after event " + id2 + "\n");
   EXPECT_EQ(Dirigo({"wait", "--run", "r9"}).code, 40);
   EXPECT_EQ(Dirigo({"wait", "--run", " "}).code, 30);
+  // From now: the old ready events are not handed back; the cursor is the
+  // latest event.
+  std::string last = One("SELECT MAX(event_id) FROM events");
+  EXPECT_EQ(Ok({"wait", "--run", "r1", "--for", "task_ready", "--from-now", "--timeout-seconds", "1"}).out,
+            "wait timed out after event " + last + "\n");
+  EXPECT_EQ(Dirigo({"wait", "--run", "r1", "--from-now", "--after-event", id1}).code, 30);
 }
 
 // A background wait is woken by a worker finishing the thread: its own
