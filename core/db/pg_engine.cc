@@ -84,6 +84,7 @@ constexpr char kLockNotAvailable[] = "55P03";
 constexpr char kTooManyConnections[] = "53300";
 constexpr char kUndefinedTable[] = "42P01";
 constexpr char kCannotConnectNow[] = "57P03";  // starting up or shutting down
+constexpr char kAdminShutdown[] = "57P01";
 
 // The channel every change of a database is announced on; one is enough, as
 // an announcement only tells a waiter to look again.
@@ -526,7 +527,20 @@ ConnectFailure ReadConnectFailure(std::string verbose) {
     size_t end = verbose.find('\n', location + 1);
     verbose.erase(location, end == std::string::npos ? std::string::npos : end - location);
   }
-  f.message = Trim(verbose);
+  // One line: libpq words some failures over two ("...failed: Connection
+  // refused\n\tIs the server running...").
+  std::string line;
+  bool space = false;
+  for (char c : Trim(verbose)) {
+    if (c == '\n' || c == '\t' || c == '\r') {
+      space = true;
+      continue;
+    }
+    if (space && !line.empty() && line.back() != ' ') line += ' ';
+    space = false;
+    line += c;
+  }
+  f.message = std::move(line);
   return f;
 }
 
@@ -675,7 +689,12 @@ Result<std::unique_ptr<Db>> OpenPostgres(const std::string& uri, const DbOpenOpt
     ConnectFailure failed;
     conn = Connect(uri, &failed);
     if (conn) break;
-    bool refused_for_now = failed.sqlstate == kTooManyConnections || failed.sqlstate == kCannotConnectNow;
+    // Worth another try within the busy timeout: a full server, one starting
+    // or shutting down, and one that did not answer at all (down, or
+    // restarting: no SQLSTATE). A refused login or a missing database is
+    // final.
+    bool refused_for_now = failed.sqlstate == kTooManyConnections || failed.sqlstate == kCannotConnectNow ||
+                           failed.sqlstate == kAdminShutdown || failed.sqlstate.empty();
     if (refused_for_now && std::chrono::steady_clock::now() + kConnectRetry < give_up) {
       std::this_thread::sleep_for(kConnectRetry);
       continue;

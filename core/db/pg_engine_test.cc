@@ -237,6 +237,34 @@ TEST(PgEngineFailures, ARestartGivesCleanErrorsThenSuccessAndLosesNothing) {
   }
 }
 
+// An open while the server is down waits within its busy timeout: a server
+// back in time serves it; past the timeout it fails with one line naming the
+// server.
+TEST(PgEngineFailures, AnOpenWhileTheServerIsDownWaitsForItsReturn) {
+  std::string why;
+  auto cluster = testing::PgCluster::StartOwn(&why);
+  ASSERT_NE(cluster, nullptr) << why;
+  std::string uri = cluster->Uri("postgres");
+  ASSERT_TRUE(cluster->Stop(&why)) << why;
+  DbOpenOptions quick;
+  quick.busy_timeout_ms = 200;
+  auto down = Db::Open(uri, quick);
+  ASSERT_FALSE(down.ok());
+  EXPECT_EQ(down.status().message().rfind("connect to " + cluster->socket_dir() + "/postgres: ", 0), 0u)
+      << down.status().message();
+  EXPECT_EQ(down.status().message().find('\n'), std::string::npos) << down.status().message();
+
+  DbOpenOptions patient;
+  patient.busy_timeout_ms = 60000;
+  Result<std::unique_ptr<Db>> waited = Status::Error("not run");
+  std::thread open([&] { waited = Db::Open(uri, patient); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(cluster->Start(&why)) << why;
+  open.join();
+  ASSERT_TRUE(waited.ok()) << waited.status().message();
+  EXPECT_TRUE((*waited)->Exec("SELECT 1").ok());
+}
+
 // With every connection slot taken, an open waits within its busy timeout for
 // one to come free; past it, it fails busy.
 TEST(PgEngineFailures, NoFreeSlotWaitsWithinTheBusyTimeout) {
