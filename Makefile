@@ -61,6 +61,7 @@ bench: build
 	@bash scripts/bench-wal.sh $(BUILD)/bin
 	@bash scripts/bench-graph.sh $(BUILD)/bin
 	@bash scripts/bench-integrate.sh $(BUILD)/bin
+	@bash scripts/bench-wake.sh $(BUILD)/bin
 	@bash scripts/bench-pg.sh $(BUILD)/bin
 	@node scripts/bench-mcp.mjs $(BUILD)/bin 1000
 	@node scripts/bench-dashboard.mjs $(BUILD)/bin

@@ -216,7 +216,7 @@ class Db {
   // AnnounceChange, inside a write transaction, is delivered to every waiter
   // of the database when the transaction commits and dropped when it rolls
   // back; outside a transaction, at once. Succeeds or fails with the
-  // engine's error. SQLite announces nothing (its waiters poll).
+  // engine's error. SQLite announces nothing: its waiters watch the file.
   virtual Status AnnounceChange() { return Status(); }
   // Sleeps as core::WaitForNextPoll does (interval, or until the deadline
   // when that comes first; the calling thread's cancel token ends it early),

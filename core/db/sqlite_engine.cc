@@ -5,10 +5,13 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/db/file_change_watch.h"
+#include "core/poll.h"
 #include "core/strutil.h"
 
 namespace core {
@@ -109,6 +112,17 @@ class SqliteDb final : public Db {
 
   Engine engine() const override { return Engine::kSqlite; }
 
+  // Wakes on a write to the database's folder (its log, its file), with the
+  // interval as the fallback poll; a database without a file only polls.
+  bool WaitForChange(const Deadline& deadline, std::chrono::milliseconds interval) override {
+    if (!watch_) {
+      const char* file = sqlite3_db_filename(db_, "main");
+      if (file == nullptr || *file == '\0') return WaitForNextPoll(deadline, interval);
+      watch_ = std::make_unique<FileChangeWatch>(file);
+    }
+    return watch_->Wait(deadline, interval);
+  }
+
   int64_t LikePatternLimit() const override { return sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1); }
 
   void TraceStatements(std::function<void(std::string_view sql)> sink) override {
@@ -136,6 +150,7 @@ class SqliteDb final : public Db {
   }
 
   sqlite3* db_;
+  std::unique_ptr<FileChangeWatch> watch_;
   int64_t keep_log_below_bytes_ = 0;
   std::function<void(std::string_view)> trace_;
 };
