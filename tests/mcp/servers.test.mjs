@@ -85,13 +85,17 @@ test('every tool has a well-formed schema, in a stable order', async () => {
     for (const t of tools) {
       assert.match(t.name, /^[a-z][a-z_]*$/, t.name);
       assert.ok(t.description.length > 10, `${t.name}: described`);
+      assert.ok(t.title && t.title !== t.description, `${t.name}: titled`);
       const s = t.inputSchema;
       assert.equal(s.type, 'object', t.name);
       assert.equal(s.additionalProperties, false, t.name);
       for (const [prop, p] of Object.entries(s.properties)) {
         assert.match(prop, /^[a-z][a-z0-9_]*$/, `${t.name}.${prop}`);
-        assert.ok(['string', 'boolean', 'integer', 'number', 'array'].includes(p.type), `${t.name}.${prop}`);
-        if (p.type === 'array') assert.equal(p.items.type, 'string', `${t.name}.${prop}`);
+        const types = p.anyOf ? p.anyOf.map((a) => a.type) : [p.type];
+        for (const type of types) {
+          assert.ok(['string', 'boolean', 'integer', 'number', 'array', 'object'].includes(type), `${t.name}.${prop}`);
+        }
+        if (p.type === 'array') assert.ok(p.items.type || p.items.anyOf, `${t.name}.${prop}: items typed`);
         assert.ok(!('db' === prop || 'json' === prop), `${t.name}: no frame flags`);
       }
       for (const r of s.required ?? []) assert.ok(r in s.properties, `${t.name}: required ${r} declared`);
