@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "core/mcp/file_args.h"
 #include "core/mcp/server.h"
@@ -71,6 +72,22 @@ core::Result<core::cli::Output> Serve(Program program, const McpProfile& profile
   return core::cli::Output::Verbatim("");
 }
 
+// A wait that timed out is a result under MCP, the same from every wait:
+// woke false, no events, and the cursor to wait again from. The command line
+// reports it as "no_matching_work" with the cursor beside the error.
+std::optional<Value> TimedOutWait(const core::cli::Invocation& inv, const core::Status& err) {
+  if (err.code() != core::StatusCode::kNoResult || !inv.command().FindFlag("timeout-seconds")) return std::nullopt;
+  for (const auto& [key, json_text] : err.Payloads()) {
+    if (key != "next_event_id") continue;
+    Value data = Value::Object();
+    data.Set("events", Value::Array());
+    data.Set("next_event_id", Value::Raw(json_text));
+    data.Set("woke", Value::Bool(false));
+    return data;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root,
@@ -88,9 +105,15 @@ core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root
   }
   core::Result<core::cli::Output> output =
       inv.ok() ? core::cli::Run(*inv) : core::Result<core::cli::Output>(inv.status());
+  if (!output.ok() && inv.ok()) {
+    std::optional<Value> timed_out = TimedOutWait(*inv, output.status());
+    if (timed_out) return core::mcp::SuccessOutcome(std::move(*timed_out));
+  }
   if (output.ok()) {
     Value data = output->data.kind() == Value::kObject ? std::move(output->data) : Value::Object();
     if (output->verbatim) data.Set("text", Value::Str(output->text));
+    Value* events = data.Find("events");
+    if (events && events->is_null() && data["woke"] == false) *events = Value::Array();  // as a timed-out wait
     if (profile && profile->after && !output->verbatim) profile->after(*inv, data);
     return core::mcp::SuccessOutcome(std::move(data));
   }

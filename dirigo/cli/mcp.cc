@@ -52,6 +52,12 @@ void AddMcpCmd(core::cli::Command& root) {
       {"verify_status", "Show a task's verification gate and the checks recorded for it."},
       {"db_migrate", "Add what the database's schema lacks after an upgrade, changing nothing else."},
   };
+  p.argument_descriptions = {
+      {"spec_sha", "Expected SHA-256 of spec_file"},
+      {"spec_file", "Repository file holding the task's spec"},
+      {"body_file", "Repository file holding the body"},
+      {"target_file", "Repository file holding the target"},
+  };
   coord::AddMcpCommand(coord::Program::kDirigo, root, std::move(p));
 }
 

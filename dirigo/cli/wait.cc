@@ -48,6 +48,7 @@ std::unique_ptr<core::cli::Command> NewWaitCmd() {
   cmd->String("run", "", "Run ID");
   cmd->String("for", "task_ready,task_blocked,task_verifying,task_done,task_failed",
               "Comma-separated event types to wait for");
+  cmd->FindFlag("for")->comma_list = true;
   cmd->Int("after-event", 0, "Only wait for events after this event ID");
   cmd->Int("timeout-seconds", 0, "Maximum time to wait before timing out");
   cmd->Required("run");

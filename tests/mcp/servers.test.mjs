@@ -198,15 +198,19 @@ test('failures are tool errors with the command line code and message', async ()
     cliMissing.envelope.error,
   );
 
-  // A wait that times out (exit 10 on the command line) says where to resume.
+  // A wait that times out (exit 10 on the command line) is a result under MCP
+  // that says where to resume.
   const sent = ok(await inbox.callTool({ name: 'send', arguments: { from: 'lead', to: 'w', subject: 'q' } }));
-  const waited = await inbox.callTool({
+  const waited = ok(await inbox.callTool({
     name: 'wait_reply',
     arguments: { thread: sent.thread.thread_id, timeout_seconds: 1 },
-  });
-  assert.equal(waited.isError, true);
-  assert.equal(waited.structuredContent.code, 'no_matching_work');
-  assert.equal(typeof waited.structuredContent.next_event_id, 'number');
+  }));
+  assert.equal(waited.woke, false);
+  assert.deepEqual(waited.events, []);
+  assert.equal(typeof waited.next_event_id, 'number');
+  const cliWait = spawnSync(path.join(BIN, 'inbox'), ['--db', db, 'wait-reply', '--thread', sent.thread.thread_id,
+    '--timeout-seconds', '1', '--json'], { env, encoding: 'utf8' });
+  assert.equal(cliWait.status, 10, 'the command line still exits 10');
 
   // A usage mistake the schema cannot catch (a missing required flag).
   const usage = await inbox.callTool({ name: 'claim', arguments: {} });
