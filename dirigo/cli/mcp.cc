@@ -55,7 +55,7 @@ void AddMcpCmd(core::cli::Command& root) {
   p.argument_descriptions = {
       {"spec_sha", "Expected SHA-256 of spec_file"},
       {"spec_file", "Repository file holding the task's spec"},
-      {"body_file", "Repository file holding the body"},
+      {"body_file", "File in the repository"},
       {"target_file", "Repository file holding the target"},
   };
   coord::AddMcpCommand(coord::Program::kDirigo, root, std::move(p));

@@ -88,20 +88,20 @@ void AddMcpCmd(core::cli::Command& root) {
       {"update", "Report progress"},     {"reply", "Reply in a thread"},      {"done", "Finish as done"},
       {"fail", "Finish as failed"},      {"cancel", "Cancel a thread"},       {"list", "List threads"},
       {"watch", "Wait for activity"},    {"wait_reply", "Wait for a reply"},  {"show", "Show a thread"},
-      {"workspace", "Prepare the code workspace"},
+      {"workspace", "Prepare the workspace"},
   };
   p.descriptions = {
       {"init", "Create the coordination tables if they are missing."},
       {"send", "Start a thread with a first message to an agent."},
-      {"fetch", "List threads addressed to an agent, pending ones by default. Listing claims nothing."},
+      {"fetch", "List threads addressed to you, pending ones by default; listing claims nothing."},
       {"claim",
        "Take a pending thread and hold its lease, which update, renew, release, done and fail need. It lasts "
-       "lease_seconds; renew it before then on long work. Once it expires those calls are refused, and the "
-       "leader may give the task to another worker."},
+       "lease_seconds; renew it before then on long work. Once it expires those calls are refused and the "
+       "leader may reassign the task."},
       {"renew", "Extend your lease on a thread to lease_seconds from now."},
       {"release", "Give a claimed thread back: it is pending again and your lease ends."},
       {"update",
-       "Report progress on a thread you hold: in_progress, or blocked with your question. Wait for the answer "
+       "Report progress on a thread you hold: in_progress, or blocked with your question; wait for the answer "
        "from the result's next_event_id."},
       {"reply", "Add a message to a thread for the agent named by to."},
       {"done", "Finish a thread you hold, with a summary of the result. Your lease ends."},
@@ -111,8 +111,8 @@ void AddMcpCmd(core::cli::Command& root) {
       {"watch",
        "Wait for new activity on matching threads after after_event. Resume from the result's next_event_id."},
       {"wait_reply",
-       "Wait for an answer, control or result message on a thread after after_event (by default after your own "
-       "latest message). Resume from the result's next_event_id."},
+       "Wait for an answer on a thread after after_event (by default, after your own latest message); resume "
+       "from the result's next_event_id."},
       {"show", "Show a thread and its messages; mark_read records that you read them."},
       {"workspace", "Prepare the code checkout that a thread's work order names."},
   };
@@ -121,8 +121,8 @@ void AddMcpCmd(core::cli::Command& root) {
       {"body", ""},
       {"summary", ""},
       {"limit", ""},
-      {"dir", "Where to clone when the work order names a remote"},
-      {"body_file", "Repository file holding the body"},
+      {"dir", "Clone folder for a remote work order"},
+      {"body_file", "File in the repository"},
       {"payload_json", ""},
       {"thread", ""},
       {"lease_seconds", ""},

@@ -98,6 +98,23 @@ test('every schema compiles under strict 2020-12 validation, with valid defaults
   assert.deepEqual(inbox.watch.inputSchema.properties.status.default, ['pending', 'blocked', 'done', 'failed']);
 });
 
+test('the tool lists stay small: the worker set at most 7 KB, the whole of dirigo at most 20 KB', async () => {
+  const bytes = async (client) => {
+    let total = 0;
+    let cursor;
+    do {
+      const page = await client.listTools(cursor ? { cursor } : {});
+      total += Buffer.byteLength(JSON.stringify(page));
+      cursor = page.nextCursor;
+    } while (cursor);
+    return total;
+  };
+  const worker = await bytes(await connect('inbox', newDb(), ['--agent', 'w1', '--tools', 'worker']));
+  assert.ok(worker <= 7 * 1024, `the worker set: ${worker} bytes`);
+  const dirigo = await bytes(await connect('dirigo', newDb()));
+  assert.ok(dirigo <= 20 * 1024, `dirigo: ${dirigo} bytes`);
+});
+
 // Arguments of every tool, in an order that builds the state later calls
 // need: each validates against its tool's schema and the server takes it (no
 // protocol error). fails marks a call whose command refuses the state;
