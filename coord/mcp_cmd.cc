@@ -143,7 +143,7 @@ void AddMcpCommand(Program program, core::cli::Command& root, McpProfile profile
        {root.use + " mcp --agent worker-a --tools worker", root.use + " --db .agents/coord.db mcp"}});
   // A program whose root has a global --agent (inbox) names the server's
   // identity with it.
-  if (!root.FindFlag("agent")) cmd->String("agent", "", "Acting agent for calls that leave their identity out");
+  if (!root.FindFlag("agent")) cmd->String("agent", "", "The agent this server acts as");
   cmd->String("tools", "all", "Tool set: all, worker, leader, or a comma-separated list of tool names");
   cmd->run = [program, profile = std::move(profile)](const core::cli::Invocation& inv) {
     return Serve(program, profile, inv);

@@ -59,15 +59,22 @@ std::vector<std::string> CommaItems(const std::string& text) {
   return out;
 }
 
+// The program's words for a tool's property ("tool.prop", else "prop"), or
+// nullptr for none.
+const std::string* ArgumentWords(const std::string& tool, const std::string& prop, const ToolOptions& options) {
+  for (const std::string& key : {tool + "." + prop, prop}) {
+    auto it = options.argument_descriptions.find(key);
+    if (it != options.argument_descriptions.end()) return &it->second;
+  }
+  return nullptr;
+}
+
 // The description of a tool's property: the program's words for it, else
 // the flag's help.
 std::string ArgumentDescription(const std::string& tool, const std::string& prop, const cli::Flag& f,
                                 const ToolOptions& options) {
-  for (const std::string& key : {tool + "." + prop, prop}) {
-    auto it = options.argument_descriptions.find(key);
-    if (it != options.argument_descriptions.end()) return it->second;
-  }
-  return f.help;
+  const std::string* words = ArgumentWords(tool, prop, options);
+  return words ? *words : f.help;
 }
 
 Value PropertySchema(const cli::Flag& f, const std::string& description, const ToolOptions& options) {
@@ -136,7 +143,7 @@ Status WrongType(const std::string& prop, const std::string& want) {
 }
 
 // A list of records: an array of objects, one member per flag (named by its
-// field), the first flag's field required.
+// field), the field of the first flag by name required.
 Value RecordsSchema(const std::string& tool, const std::string& name, const std::vector<const cli::Flag*>& flags,
                     const ToolOptions& options) {
   Value fields = Value::Object();
@@ -153,9 +160,8 @@ Value RecordsSchema(const std::string& tool, const std::string& name, const std:
   Value p = Value::Object();
   p.Set("type", Value::Str("array"));
   p.Set("items", std::move(item));
-  auto it = options.argument_descriptions.find(name);
-  if (it == options.argument_descriptions.end()) it = options.argument_descriptions.find(tool + "." + name);
-  if (it != options.argument_descriptions.end() && !it->second.empty()) p.Set("description", Value::Str(it->second));
+  const std::string* words = ArgumentWords(tool, name, options);
+  if (words && !words->empty()) p.Set("description", Value::Str(*words));
   return p;
 }
 
