@@ -10,6 +10,7 @@
 #include "core/strutil.h"
 #include "core/version.h"
 #include "coord/errors.h"
+#include "coord/event_cursor.h"
 #include "coord/frame.h"
 
 namespace coord {
@@ -66,7 +67,10 @@ core::Result<core::cli::Output> Serve(Program program, const McpProfile& profile
     if (checked.ok()) checked = core::mcp::ConfinePathArguments(tool, repository, line);
     if (!checked.ok()) return FailedCall(program, checked);
     line.insert(line.begin(), global.begin(), global.end());
-    return RunAsTool(program, root, line, &profile, agent);
+    // Writes that record work carry a cursor; repeatable refreshes and reads do not.
+    bool cursor = tool.effect == core::mcp::ToolEffect::kDestructive ||
+                  (tool.effect == core::mcp::ToolEffect::kWrites && !tool.idempotent);
+    return RunAsTool(program, root, line, &profile, agent, cursor);
   };
   core::mcp::Serve(protocol, call, STDIN_FILENO, STDOUT_FILENO, core::mcp::ServeLimits());
   return core::cli::Output::Verbatim("");
@@ -92,7 +96,7 @@ std::optional<Value> TimedOutWait(const core::cli::Invocation& inv, const core::
 
 core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root,
                                  const std::vector<std::string>& args, const McpProfile* profile,
-                                 const std::string& agent) {
+                                 const std::string& agent, bool cursor) {
   core::Result<core::cli::Invocation> inv = core::cli::Parse(root, args);
   if (inv.ok() && profile && profile->before && inv->help().empty()) {
     core::Result<std::vector<std::string>> extra = profile->before(*inv, agent);
@@ -102,6 +106,12 @@ core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root
       more.insert(more.end(), extra->begin(), extra->end());
       inv = core::cli::Parse(root, more);
     }
+  }
+  std::optional<int64_t> before;
+  if (cursor && inv.ok()) {
+    auto db = OpenDBForReading(*inv);
+    core::Result<int64_t> id = db.ok() ? LatestEventId(**db) : core::Result<int64_t>(db.status());
+    if (id.ok()) before = *id;
   }
   core::Result<core::cli::Output> output =
       inv.ok() ? core::cli::Run(*inv) : core::Result<core::cli::Output>(inv.status());
@@ -115,6 +125,7 @@ core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root
     Value* events = data.Find("events");
     if (events && events->is_null() && data["woke"] == false) *events = Value::Array();  // as a timed-out wait
     if (profile && profile->after && !output->verbatim) profile->after(*inv, data);
+    if (before && !data.Find("next_event_id")) data.Set("next_event_id", Value::Int(*before));
     return core::mcp::SuccessOutcome(std::move(data));
   }
   return FailedCall(program, output.status());

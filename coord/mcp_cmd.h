@@ -56,10 +56,13 @@ void AddMcpCommand(Program program, core::cli::Command& root, McpProfile profile
 
 // Runs one command line (global flags and words included) the way the
 // command line runs it, and describes its outcome as a tool result; with a
-// profile, its before and after hooks run around the command.
+// profile, its before and after hooks run around the command. With
+// cursor, a result that carries no next_event_id gets the cursor of the
+// events log from before the command ran, where a wait resumes to see what
+// the command and everyone after it recorded.
 core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root,
                                  const std::vector<std::string>& args, const McpProfile* profile = nullptr,
-                                 const std::string& agent = "");
+                                 const std::string& agent = "", bool cursor = false);
 
 // The tool result of a failed call: the envelope's code and message.
 core::mcp::CallOutcome FailedCall(Program program, const core::Status& err);

@@ -265,7 +265,8 @@ test("a worker's loop with two blocking questions resumes each wait from the cur
   const worker = await connect('inbox', db, ['--agent', 'w1', '--tools', 'worker']);
   ok(await leader.callTool({ name: 'run_init', arguments: { run: 'r', goal: 'g' } }));
   ok(await leader.callTool({ name: 'task_add', arguments: { run: 'r', task: 'a', title: 'A' } }));
-  ok(await leader.callTool({ name: 'dispatch', arguments: { run: 'r', task: 'a', execution_mode: 'analysis', to: 'w1', body: 'go' } }));
+  const dispatched = ok(await leader.callTool({ name: 'dispatch', arguments: { run: 'r', task: 'a', execution_mode: 'analysis', to: 'w1', body: 'go' } }));
+  assert.equal(typeof dispatched.next_event_id, 'number', "the leader's writes carry a cursor too");
 
   const [{ thread_id: thread }] = ok(await worker.callTool({ name: 'fetch', arguments: {} })).threads;
   const claimed = ok(await worker.callTool({ name: 'claim', arguments: { thread } }));
@@ -292,6 +293,8 @@ test("a worker's loop with two blocking questions resumes each wait from the cur
   }
   const done = ok(await worker.callTool({ name: 'done', arguments: { thread, summary: 'finished' } }));
   assert.equal(done.thread.status, 'done');
+  const blocked = ok(await leader.callTool({ name: 'wait', arguments: { run: 'r', after_event: dispatched.next_event_id, for: ['task_blocked'] } }));
+  assert.equal(blocked.events[0].type ?? blocked.events[0].event_type, 'task_blocked', 'resumed from the dispatch');
   const timedOut = ok(await leader.callTool({ name: 'wait', arguments: { run: 'r', after_event: 1e9, timeout_seconds: 1 } }));
   assert.deepEqual([timedOut.woke, timedOut.events], [false, []], 'the same timed-out shape from dirigo');
 });
