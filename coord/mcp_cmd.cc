@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
+#include "core/mcp/file_args.h"
 #include "core/mcp/server.h"
 #include "core/strutil.h"
 #include "core/version.h"
 #include "coord/errors.h"
+#include "coord/event_cursor.h"
 #include "coord/frame.h"
 
 namespace coord {
@@ -20,21 +23,31 @@ using core::json::Value;
 constexpr int64_t kWaitSecondsDefault = 25;
 constexpr size_t kToolsPerPage = 20;
 
-core::mcp::ToolOptions Options(const McpProfile& profile) {
+core::mcp::ToolOptions Options(const McpProfile& profile, const std::string& agent) {
   core::mcp::ToolOptions o;
   // Servers that run until interrupted are no tools.
-  o.skip = {"mcp", "version", "completion", "help", "serve"};
+  // db copy reads and writes any database at any path the server can reach.
+  o.skip = {"mcp", "version", "completion", "help", "serve", "db_copy"};
   o.hidden_flags = {"db", "json"};
   o.read_only = profile.read_only;
   o.destructive = profile.destructive;
+  o.idempotent = profile.idempotent;
+  o.titles = profile.titles;
+  o.descriptions = profile.descriptions;
+  o.argument_descriptions = profile.argument_descriptions;
   o.int_defaults = {{"timeout-seconds", kWaitSecondsDefault}};
+  if (!core::IsBlank(agent)) {
+    for (const std::string& flag : profile.identity) o.pinned[flag] = agent;
+  }
   return o;
 }
 
 core::Result<core::cli::Output> Serve(Program program, const McpProfile& profile,
                                       const core::cli::Invocation& inv) {
   const core::cli::Command& root = inv.command().root();
-  core::mcp::ToolOptions options = Options(profile);
+  const std::string agent = core::Trim(inv.String("agent"));
+  core::mcp::ToolOptions options = Options(profile, agent);
+  CORE_ASSIGN_OR_RETURN(std::string repository, core::mcp::RepositoryRoot());
   CORE_ASSIGN_OR_RETURN(std::vector<core::mcp::Tool> tools,
                         core::mcp::SelectTools(core::mcp::ToolsOf(root, options), inv.String("tools"),
                                                {profile.worker.begin(), profile.worker.end()},
@@ -48,29 +61,77 @@ core::Result<core::cli::Output> Serve(Program program, const McpProfile& profile
 
   core::mcp::ServerInfo info{root.use, core::kVersion, profile.instructions};
   core::mcp::Protocol protocol(info, tools, options, kToolsPerPage);
-  core::mcp::CallFunc call = [program, &root, &global](const core::mcp::Tool&,
-                                                       const std::vector<std::string>& args) {
-    std::vector<std::string> line = global;
-    line.insert(line.end(), args.begin(), args.end());
-    return RunAsTool(program, root, line);
+  core::mcp::CallFunc call = [&](const core::mcp::Tool& tool, const std::vector<std::string>& args) {
+    std::vector<std::string> line = args;
+    core::Status checked = core::mcp::CheckRequired(tool, line);
+    if (checked.ok()) checked = core::mcp::ConfinePathArguments(tool, repository, line);
+    if (!checked.ok()) return FailedCall(program, checked);
+    line.insert(line.begin(), global.begin(), global.end());
+    // Writes that record work carry a cursor; repeatable refreshes and reads do not.
+    bool cursor = tool.effect == core::mcp::ToolEffect::kDestructive ||
+                  (tool.effect == core::mcp::ToolEffect::kWrites && !tool.idempotent);
+    return RunAsTool(program, root, line, &profile, agent, cursor);
   };
   core::mcp::Serve(protocol, call, STDIN_FILENO, STDOUT_FILENO, core::mcp::ServeLimits());
   return core::cli::Output::Verbatim("");
 }
 
+// A wait that timed out is a result under MCP, the same from every wait:
+// woke false, no events, and the cursor to wait again from. The command line
+// reports it as "no_matching_work" with the cursor beside the error.
+std::optional<Value> TimedOutWait(const core::cli::Invocation& inv, const core::Status& err) {
+  if (err.code() != core::StatusCode::kNoResult || !inv.command().FindFlag("timeout-seconds")) return std::nullopt;
+  for (const auto& [key, json_text] : err.Payloads()) {
+    if (key != "next_event_id") continue;
+    Value data = Value::Object();
+    data.Set("events", Value::Array());
+    data.Set("next_event_id", Value::Raw(json_text));
+    data.Set("woke", Value::Bool(false));
+    return data;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root,
-                                 const std::vector<std::string>& args) {
+                                 const std::vector<std::string>& args, const McpProfile* profile,
+                                 const std::string& agent, bool cursor) {
   core::Result<core::cli::Invocation> inv = core::cli::Parse(root, args);
+  if (inv.ok() && profile && profile->before && inv->help().empty()) {
+    core::Result<std::vector<std::string>> extra = profile->before(*inv, agent);
+    if (!extra.ok()) return FailedCall(program, extra.status());
+    if (!extra->empty()) {
+      std::vector<std::string> more = args;
+      more.insert(more.end(), extra->begin(), extra->end());
+      inv = core::cli::Parse(root, more);
+    }
+  }
+  std::optional<int64_t> before;
+  if (cursor && inv.ok()) {
+    auto db = OpenDBForReading(*inv);
+    core::Result<int64_t> id = db.ok() ? LatestEventId(**db) : core::Result<int64_t>(db.status());
+    if (id.ok()) before = *id;
+  }
   core::Result<core::cli::Output> output =
       inv.ok() ? core::cli::Run(*inv) : core::Result<core::cli::Output>(inv.status());
+  if (!output.ok() && inv.ok()) {
+    std::optional<Value> timed_out = TimedOutWait(*inv, output.status());
+    if (timed_out) return core::mcp::SuccessOutcome(std::move(*timed_out));
+  }
   if (output.ok()) {
     Value data = output->data.kind() == Value::kObject ? std::move(output->data) : Value::Object();
     if (output->verbatim) data.Set("text", Value::Str(output->text));
+    Value* events = data.Find("events");
+    if (events && events->is_null() && data["woke"] == false) *events = Value::Array();  // as a timed-out wait
+    if (profile && profile->after && !output->verbatim) profile->after(*inv, data);
+    if (before && !data.Find("next_event_id")) data.Set("next_event_id", Value::Int(*before));
     return core::mcp::SuccessOutcome(std::move(data));
   }
-  const core::Status& err = output.status();
+  return FailedCall(program, output.status());
+}
+
+core::mcp::CallOutcome FailedCall(Program program, const core::Status& err) {
   Value e = Value::Object();
   e.Set("code", Value::Str(ErrorCodeForError(program, err)));
   e.Set("message", Value::Str(ErrorMessage(err)));
@@ -88,12 +149,12 @@ void AddMcpCommand(Program program, core::cli::Command& root, McpProfile profile
        {"Each tool call runs the command exactly as the command line does, in one transaction.",
         "Waiting tools stop after 25 seconds unless the call gives timeout_seconds; their result says where to "
         "resume.",
-        "--agent names the acting agent wherever a call leaves its identity out, as " + std::string(kAgentEnv) +
-            " does."},
+        "--agent makes the server act as that agent only: calls cannot name another identity.",
+        "Tools read files only from inside the repository the server runs in."},
        {root.use + " mcp --agent worker-a --tools worker", root.use + " --db .agents/coord.db mcp"}});
   // A program whose root has a global --agent (inbox) names the server's
   // identity with it.
-  if (!root.FindFlag("agent")) cmd->String("agent", "", "Acting agent for calls that leave their identity out");
+  if (!root.FindFlag("agent")) cmd->String("agent", "", "The agent this server acts as");
   cmd->String("tools", "all", "Tool set: all, worker, leader, or a comma-separated list of tool names");
   cmd->run = [program, profile = std::move(profile)](const core::cli::Invocation& inv) {
     return Serve(program, profile, inv);

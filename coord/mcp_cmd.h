@@ -5,8 +5,15 @@
 // success returns the data of the command's JSON envelope as structured
 // content, failure (any non-zero exit, "no matching work" included) the
 // envelope's error code and message with isError.
+//
+// A server started with --agent acts as that agent only: the program's
+// identity flags are set to it on every call and offered to no tool. File
+// arguments are read only from inside the server's repository
+// (core/mcp/file_args.h), and a missing required argument is named as one.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,14 +32,39 @@ struct McpProfile {
   std::vector<std::string> leader;
   std::set<std::string> read_only;
   std::set<std::string> destructive;
+  std::set<std::string> idempotent;
+  // Titles and descriptions for agents, by tool name, in place of the
+  // command's short help and purpose.
+  std::map<std::string, std::string> titles;
+  std::map<std::string, std::string> descriptions;
+  // Argument descriptions for agents (core::mcp::ToolOptions).
+  std::map<std::string, std::string> argument_descriptions;
+  // The flags naming the acting agent, which --agent fixes.
+  std::vector<std::string> identity;
+  // Called after a call's line is parsed, before it runs, with the server's
+  // --agent (empty when none): refuses the call, or gives flags to add to
+  // its line.
+  std::function<core::Result<std::vector<std::string>>(const core::cli::Invocation&, const std::string& agent)>
+      before;
+  // Called with the data of a call that succeeded, to add what a tool caller
+  // needs beyond the command line's output (such as the cursor after a write).
+  std::function<void(const core::cli::Invocation&, core::json::Value& data)> after;
 };
 
 // Adds "mcp" to root (with --agent and --tools).
 void AddMcpCommand(Program program, core::cli::Command& root, McpProfile profile);
 
 // Runs one command line (global flags and words included) the way the
-// command line runs it, and describes its outcome as a tool result.
+// command line runs it, and describes its outcome as a tool result; with a
+// profile, its before and after hooks run around the command. With
+// cursor, a result that carries no next_event_id gets the cursor of the
+// events log from before the command ran, where a wait resumes to see what
+// the command and everyone after it recorded.
 core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root,
-                                 const std::vector<std::string>& args);
+                                 const std::vector<std::string>& args, const McpProfile* profile = nullptr,
+                                 const std::string& agent = "", bool cursor = false);
+
+// The tool result of a failed call: the envelope's code and message.
+core::mcp::CallOutcome FailedCall(Program program, const core::Status& err);
 
 }  // namespace coord

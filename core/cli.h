@@ -54,6 +54,19 @@ struct Flag {
   std::string env_help;
   // The values shell completion offers for an enumerated flag.
   std::vector<std::string> choices;
+  // What a kString value holds beyond text, for readers of the declaration
+  // such as tool schemas (the parser takes every value as text):
+  // comma_list a comma-separated list (of choices, when any); json_text a JSON
+  // document; local_path the path of a file or folder the command reads or
+  // writes (which a tool server keeps inside its repository).
+  bool comma_list = false;
+  bool json_text = false;
+  bool local_path = false;
+  // Repeatable flags given together describe a list of records (an artifact's
+  // path, kind and metadata): each names the record list (record) and its
+  // field in each record (field).
+  std::string record;
+  std::string field;
 };
 
 class Command;

@@ -57,7 +57,8 @@ TEST(McpTools, OneToolPerRunnableCommandWithASchemaFromItsFlags) {
   ASSERT_EQ(tools.size(), 1u);  // groups and skipped commands are no tools
   const Value& d = tools[0].definition;
   EXPECT_EQ(d["name"], "task_add");
-  EXPECT_EQ(d["description"], "Add a task\n\nAdds one task.");
+  EXPECT_EQ(d["title"], "Add a task");
+  EXPECT_EQ(d["description"], "Adds one task.");
   EXPECT_EQ(d["annotations"]["readOnlyHint"], true);
   const Value& s = d["inputSchema"];
   EXPECT_EQ(s["required"], J(R"(["run"])"));
@@ -111,6 +112,79 @@ TEST(McpTools, WrongArgumentsAreRefused) {
     EXPECT_FALSE(args.ok()) << bad;
     EXPECT_EQ(args.status().code(), StatusCode::kInvalidArgument) << bad;
   }
+}
+
+// A command whose flags hold more than text: a comma list of choices, JSON,
+// records given as repeated flags together, and the caller's identity.
+std::unique_ptr<cli::Command> TypedTree() {
+  auto root = std::make_unique<cli::Command>("prog", "a program");
+  root->PersistentString("agent", "", "Agent identity");
+  auto post = std::make_unique<cli::Command>("post", "Post");
+  post->run = [](const cli::Invocation&) -> Result<cli::Output> { return cli::Output(); };
+  post->String("status", "a,b", "Statuses").choices = {"a", "b", "c"};
+  post->FindFlag("status")->comma_list = true;
+  post->String("payload", "", "Payload");
+  post->FindFlag("payload")->json_text = true;
+  post->String("thread", "", "Thread");
+  post->Required("thread");
+  for (auto [flag, field] : {std::pair{"file", "path"}, {"file-kind", "kind"}}) {
+    post->StringArray(flag, "").record = "files";
+    post->FindFlag(flag)->field = field;
+  }
+  root->Add(std::move(post));
+  return root;
+}
+
+TEST(McpTools, TypedFlagsAndAPinnedIdentity) {
+  auto root = TypedTree();
+  ToolOptions o;
+  o.pinned = {{"agent", "w1"}};
+  std::vector<Tool> tools = ToolsOf(*root, o);
+  ASSERT_EQ(tools.size(), 1u);
+  const Value& p = tools[0].definition["inputSchema"]["properties"];
+  EXPECT_EQ(p.Find("agent"), nullptr);  // fixed by the server, offered to no call
+  EXPECT_EQ(p["status"], J(R"({"type":"array","items":{"type":"string","enum":["a","b","c"]},"default":["a","b"],
+                               "description":"Statuses"})"));
+  EXPECT_EQ(p["payload"]["anyOf"], J(R"([{"type":"object"},{"type":"array"}])"));
+  EXPECT_EQ(p["files"]["items"]["required"], J(R"(["path"])"));
+
+  struct Case {
+    const char* arguments;
+    std::vector<std::string> line;  // in the order of the arguments; empty: refused
+  };
+  const std::vector<Case> cases = {
+      {R"({"thread":"t","status":["a","c"]})", {"post", "--thread=t", "--status=a,c", "--agent=w1"}},
+      {R"({"thread":"t","status":"a,c"})", {"post", "--thread=t", "--status=a,c", "--agent=w1"}},
+      {R"({"thread":"t","payload":{"q":"<v>"}})", {"post", "--thread=t", "--payload={\"q\":\"\\u003cv\\u003e\"}", "--agent=w1"}},
+      {R"({"thread":"t","payload":"[1]"})", {"post", "--thread=t", "--payload=[1]", "--agent=w1"}},
+      {R"({"thread":"t","status":null,"payload":null})", {"post", "--thread=t", "--agent=w1"}},
+      {R"({"thread":"t","agent":"w1"})", {"post", "--thread=t", "--agent=w1"}},
+      {R"({"thread":"t","files":[{"path":"x","kind":"log"},{"path":"y","kind":"diff"}]})",
+       {"post", "--thread=t", "--file=x", "--file=y", "--file-kind=log", "--file-kind=diff", "--agent=w1"}},
+      {R"({"thread":"t","files":[{"path":"x"}]})", {"post", "--thread=t", "--file=x", "--agent=w1"}},
+      {R"({"thread":"t","agent":"w2"})", {}},
+      {R"({"thread":"t","status":[1]})", {}},
+      {R"({"thread":"t","payload":1})", {}},
+      {R"({"thread":"t","files":[{"path":"x","kind":"log"},{"path":"y"}]})", {}},
+      {R"({"thread":"t","files":[{"kind":"log"}]})", {}},
+      {R"({"thread":"t","files":[{"path":"x","size":1}]})", {}},
+  };
+  for (const Case& c : cases) {
+    auto args = CommandLine(tools[0], J(c.arguments), o);
+    if (c.line.empty()) {
+      EXPECT_FALSE(args.ok()) << c.arguments;
+      EXPECT_EQ(args.status().code(), StatusCode::kInvalidArgument) << c.arguments;
+      continue;
+    }
+    ASSERT_TRUE(args.ok()) << c.arguments << ": " << args.status().message();
+    EXPECT_EQ(*args, c.line) << c.arguments;
+    EXPECT_TRUE(cli::Parse(*root, *args).ok()) << c.arguments;
+  }
+  auto missing = CommandLine(tools[0], J("{}"), o);
+  ASSERT_TRUE(missing.ok());
+  Status required = CheckRequired(tools[0], *missing);
+  EXPECT_EQ(required.code(), StatusCode::kUsage);
+  EXPECT_EQ(required.message(), "missing required argument \"thread\"");
 }
 
 TEST(McpProtocol, HandshakeListAndCall) {

@@ -1,11 +1,20 @@
 // Tools for the Model Context Protocol, generated from a command tree: one
 // tool per runnable command, named by its words after the program joined
 // with "_" ("wait-reply" gives "wait_reply", "task add" gives "task_add"),
-// described by its help, with an input schema made from its flags. A call's
+// titled by its short help, described by its purpose (or the words a program
+// gives for agents), with an input schema made from its flags. A call's
 // arguments turn back into the command line that runs the same command, so a
 // tool call goes through exactly the parser and code of the program.
+//
+// Schemas say what a call may pass: a comma-list flag is an array (of its
+// choices, when enumerated), a JSON flag an object or array, flags that
+// describe records together one array of objects, every other flag its own
+// type. The server takes more than the schema says, so a client that
+// knows the command line is not refused: a comma string for a list, JSON text
+// for a JSON flag, and null for any argument (as if left out).
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,7 +25,10 @@
 
 namespace core::mcp {
 
-// What a tool does to the state it works on (the hints clients show).
+// What a tool does to the state it works on (the hints clients show):
+// read-only tools write nothing at all; destructive ones end or drop work or
+// state; idempotent ones change nothing more when repeated with the same
+// arguments.
 enum class ToolEffect { kWrites, kReadOnly, kDestructive };
 
 struct Tool {
@@ -24,9 +36,16 @@ struct Tool {
   const cli::Command* command = nullptr;
   std::vector<std::string> words;  // the command's words after the program
   ToolEffect effect = ToolEffect::kWrites;
+  bool idempotent = false;
   // The flag of each input property, in property order.
   std::vector<std::pair<std::string, const cli::Flag*>> properties;
-  json::Value definition;  // name, description, inputSchema, annotations
+  // Each list of records (flags sharing Flag::record): its property and its
+  // flags, the first one's field required in every record.
+  std::vector<std::pair<std::string, std::vector<const cli::Flag*>>> records;
+  // Flags the server sets on every call (ToolOptions::pinned), offered as no
+  // property.
+  std::vector<const cli::Flag*> pinned;
+  json::Value definition;  // name, title, description, inputSchema, annotations
 };
 
 struct ToolOptions {
@@ -36,6 +55,17 @@ struct ToolOptions {
   std::set<std::string> hidden_flags;
   std::set<std::string> read_only;    // tool names
   std::set<std::string> destructive;  // tool names
+  std::set<std::string> idempotent;   // tool names
+  // A tool's title and description for agents in place of its command's
+  // short help and purpose.
+  std::map<std::string, std::string> titles;
+  std::map<std::string, std::string> descriptions;
+  // An argument's description in place of its flag's help, by property name
+  // in every tool ("body") or in one ("update.body"); an empty one drops it.
+  std::map<std::string, std::string> argument_descriptions;
+  // Flags fixed for every call, flag name to value: the server's identity.
+  // A call may name such a flag only with the same value.
+  std::map<std::string, std::string> pinned;
   // A flag default shown and applied in place of the command's own, for
   // example a wait's timeout: flag name to its value on the command line.
   std::vector<std::pair<std::string, int64_t>> int_defaults;
@@ -59,8 +89,14 @@ Result<std::vector<Tool>> SelectTools(std::vector<Tool> all, const std::string& 
 // The command line (without the program name) that runs tool with the
 // arguments of a call (a JSON object, or null for none). Fails with
 // kInvalidArgument naming the argument when one is unknown or of the wrong
-// type. int_defaults of options are added where the call leaves them out.
+// type, or names a pinned flag with another value. int_defaults of options
+// are added where the call leaves them out, and every pinned flag the command
+// takes.
 Result<std::vector<std::string>> CommandLine(const Tool& tool, const json::Value& arguments,
                                              const ToolOptions& options);
+
+// kUsage "missing required argument \"thread\"" when the command line made
+// for tool leaves out a required flag; else OK.
+Status CheckRequired(const Tool& tool, const std::vector<std::string>& args);
 
 }  // namespace core::mcp

@@ -118,7 +118,9 @@ std::unique_ptr<core::cli::Command> NewAnswerCmd() {
   cmd->String("task", "", "Task ID");
   cmd->String("body", "", "Answer body");
   cmd->String("body-file", "", "Read answer body from file");
+  cmd->FindFlag("body-file")->local_path = true;
   cmd->String("payload-json", "", "Structured payload JSON string");
+  cmd->FindFlag("payload-json")->json_text = true;
   cmd->Required("run");
   cmd->Required("task");
   cmd->run = RunAnswer;

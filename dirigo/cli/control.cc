@@ -71,6 +71,7 @@ std::unique_ptr<core::cli::Command> NewRetryCmd() {
   cmd->String("to", "", "Optional worker agent override");
   cmd->String("body", "", "Retry instruction body");
   cmd->String("body-file", "", "Read retry instruction body from file");
+  cmd->FindFlag("body-file")->local_path = true;
   cmd->Required("run");
   cmd->Required("task");
   cmd->run = RunRetry;

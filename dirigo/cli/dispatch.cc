@@ -81,10 +81,13 @@ std::unique_ptr<core::cli::Command> NewDispatchCmd() {
   cmd->String("to", "", "Worker agent override");
   cmd->String("body", "", "Task message body");
   cmd->String("body-file", "", "Read task message body from file");
+  cmd->FindFlag("body-file")->local_path = true;
   cmd->String("execution-mode", "", "Execution mode: analysis or code").choices = {"analysis", "code"};
   cmd->String("base-ref", "", "Optional base ref to record on the attempt");
   cmd->String("repo-path", "", "Source repository path for worktree dispatch");
+  cmd->FindFlag("repo-path")->local_path = true;
   cmd->String("workspace-root", "", "Workspace root for worktree dispatch");
+  cmd->FindFlag("workspace-root")->local_path = true;
   cmd->String("remote", "", "Git remote to push the attempt branch to, for a worker on another machine");
   cmd->Required("run");
   cmd->Required("task");

@@ -82,6 +82,7 @@ std::unique_ptr<core::cli::Command> NewIntegrateCmd() {
   cmd->String("into", "", "Land the finished run's integration branch on this branch");
   cmd->String("repo-path", "",
               "Repository of the run when no attempt worktree remains (default: the working directory)");
+  cmd->FindFlag("repo-path")->local_path = true;
   cmd->Required("run");
   cmd->run = RunIntegrate;
   return cmd;

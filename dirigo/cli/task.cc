@@ -58,14 +58,17 @@ std::unique_ptr<core::cli::Command> NewTaskAddCmd() {
   cmd->String("summary", "", "Task summary");
   cmd->String("default-to", "", "Default worker agent");
   cmd->String("acceptance-json", "", "Acceptance criteria JSON");
+  cmd->FindFlag("acceptance-json")->json_text = true;
   cmd->String("priority", "normal", "Task priority").choices = {"low", "normal", "high"};
   cmd->String("spec-file", "", "Path to the task spec file to snapshot");
+  cmd->FindFlag("spec-file")->local_path = true;
   cmd->String("spec-sha", "", "Optional expected SHA256 for --spec-file");
   cmd->String("check-profile", "", "Verification check profile name");
   cmd->StringList("required-check", "Required verification check name; repeat for multiple checks");
   cmd->StringList("allowed-path", "Allowed path prefix for task scope; repeat for multiple paths");
   cmd->StringList("blocked-path", "Blocked path prefix for task scope; repeat for multiple paths");
   cmd->String("metadata-json", "", "Structured metadata JSON for task policy");
+  cmd->FindFlag("metadata-json")->json_text = true;
   cmd->Required("run");
   cmd->Required("task");
   cmd->Required("title");

@@ -62,7 +62,9 @@ std::unique_ptr<core::cli::Command> NewVerifyRecordCmd() {
   cmd->String("summary", "", "Short verification summary");
   cmd->String("body", "", "Optional verification details");
   cmd->String("body-file", "", "Optional path to a verification details file");
+  cmd->FindFlag("body-file")->local_path = true;
   cmd->String("metadata-json", "", "Structured metadata JSON for the check result");
+  cmd->FindFlag("metadata-json")->json_text = true;
   cmd->String("recorded-by", "dirigo", "Recorder identity for the check result");
   cmd->Required("run");
   cmd->Required("task");

@@ -56,6 +56,7 @@ std::unique_ptr<core::cli::Command> NewWaitCmd() {
   cmd->String("run", "", "Run ID");
   cmd->String("for", "task_ready,task_blocked,task_verifying,task_done,task_failed,task_stalled",
               "Comma-separated event types to wait for");
+  cmd->FindFlag("for")->comma_list = true;
   cmd->Int("after-event", 0, "Only wait for events after this event ID");
   cmd->Bool("from-now", false, "Only wait for events written from now on (the cursor is the latest event)");
   cmd->Int("timeout-seconds", 0, "Maximum time to wait before timing out");

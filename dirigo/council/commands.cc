@@ -90,7 +90,9 @@ std::unique_ptr<core::cli::Command> NewCouncilStartCmd() {
   cmd->String("run", "", "Run ID");
   cmd->String("target", "", "Inline target prompt");
   cmd->String("target-file", "", "Optional target context file");
+  cmd->FindFlag("target-file")->local_path = true;
   cmd->String("repo-path", "", "Optional repository path for review context");
+  cmd->FindFlag("repo-path")->local_path = true;
   cmd->String("task-id", "", "Optional related task ID");
   cmd->String("target-type", "mixed", "Target type: text, repo, or mixed").choices = {"text", "repo", "mixed"};
   cmd->String("mode", "brainstorm", "Council mode: brainstorm or review").choices = {"brainstorm", "review"};
@@ -140,6 +142,7 @@ std::unique_ptr<core::cli::Command> NewCouncilReportCmd() {
   cmd->String("run", "", "Council run ID");
   cmd->String("show", "", "Buckets to show: consensus,majority,minority,all").choices = {"consensus", "majority",
                                                                                    "minority", "all"};
+  cmd->FindFlag("show")->comma_list = true;
   cmd->Required("run");
   cmd->run = RunCouncilReport;
   return cmd;

@@ -14,7 +14,9 @@ void AddCompleteFlags(core::cli::Command& cmd) {
   cmd.String("summary", "", "Short completion summary");
   cmd.String("body", "", "Completion body");
   cmd.String("body-file", "", "Read completion body from file");
+  cmd.FindFlag("body-file")->local_path = true;
   cmd.String("payload-json", "", "Structured payload JSON string");
+  cmd.FindFlag("payload-json")->json_text = true;
   AddArtifactFlags(cmd);
   cmd.Required("thread");
   cmd.Required("summary");

@@ -38,6 +38,7 @@ std::unique_ptr<core::cli::Command> NewFetchCmd() {
       "inbox --db .agents/coord.db fetch --agent worker-a --status pending,blocked --unread --limit 5"}});
   cmd->String("agent", "", "Assigned agent filter");
   cmd->String("status", "pending", "Comma-separated status filter").choices = {"pending", "claimed", "in_progress", "blocked", "done", "failed", "cancelled"};
+  cmd->FindFlag("status")->comma_list = true;
   cmd->Int("limit", 20, "Maximum number of threads");
   cmd->Bool("unread", false, "Only return threads whose latest message is unread by the agent");
   cmd->run = RunFetch;

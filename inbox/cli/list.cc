@@ -42,6 +42,7 @@ std::unique_ptr<core::cli::Command> NewListCmd() {
   cmd->String("agent", "", "Shortcut for filtering threads assigned to one agent");
   cmd->String("status", "", "Comma-separated status filter such as pending,blocked,done").choices =
       {"pending", "claimed", "in_progress", "blocked", "done", "failed", "cancelled"};
+  cmd->FindFlag("status")->comma_list = true;
   cmd->String("created-by", "", "Only include threads created by this agent");
   cmd->String("assigned-to", "", "Only include threads currently assigned to this agent");
   cmd->Int("limit", 20, "Maximum number of threads to return");

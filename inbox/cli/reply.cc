@@ -43,7 +43,9 @@ std::unique_ptr<core::cli::Command> NewReplyCmd() {
   cmd->String("summary", "", "Short reply summary");
   cmd->String("body", "", "Reply body");
   cmd->String("body-file", "", "Read reply body from file");
+  cmd->FindFlag("body-file")->local_path = true;
   cmd->String("payload-json", "", "Structured payload JSON string");
+  cmd->FindFlag("payload-json")->json_text = true;
   AddArtifactFlags(*cmd);
   cmd->Required("to");
   cmd->Required("thread");

@@ -55,7 +55,9 @@ std::unique_ptr<core::cli::Command> NewSendCmd() {
   cmd->String("summary", "", "Short message summary");
   cmd->String("body", "", "Message body");
   cmd->String("body-file", "", "Read message body from file");
+  cmd->FindFlag("body-file")->local_path = true;
   cmd->String("payload-json", "", "Structured payload JSON string");
+  cmd->FindFlag("payload-json")->json_text = true;
   cmd->String("priority", "normal", "Thread priority").choices = {"low", "normal", "high"};
   AddArtifactFlags(*cmd);
   cmd->Required("to");

@@ -43,7 +43,9 @@ std::unique_ptr<core::cli::Command> NewUpdateCmd() {
   cmd->String("summary", "", "Short update summary");
   cmd->String("body", "", "Update body");
   cmd->String("body-file", "", "Read update body from file");
+  cmd->FindFlag("body-file")->local_path = true;
   cmd->String("payload-json", "", "Structured payload JSON string");
+  cmd->FindFlag("payload-json")->json_text = true;
   AddArtifactFlags(*cmd);
   cmd->Required("thread");
   cmd->Required("status");

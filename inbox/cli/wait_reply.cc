@@ -44,6 +44,7 @@ std::unique_ptr<core::cli::Command> NewWaitReplyCmd() {
   cmd->String("after-message", "", "Resume after a known message ID");
   cmd->Int("after-event", 0, "Resume after a known event ID");
   cmd->String("kinds", "answer,control,result", "Comma-separated message kinds to wake on");
+  cmd->FindFlag("kinds")->comma_list = true;
   cmd->Int("timeout-seconds", 0, "Maximum time to wait; 0 waits forever");
   cmd->Required("thread");
   cmd->run = RunWaitReply;

@@ -46,6 +46,7 @@ std::unique_ptr<core::cli::Command> NewWatchCmd() {
   cmd->String("agent", "", "Only wake for threads assigned to this agent");
   cmd->String("status", "pending,blocked,done,failed", "Comma-separated thread status filter").choices =
       {"pending", "claimed", "in_progress", "blocked", "done", "failed", "cancelled"};
+  cmd->FindFlag("status")->comma_list = true;
   cmd->Int("timeout-seconds", 0, "Maximum time to wait; 0 means wait forever");
   cmd->Int("after-event", 0, "Resume after a known inbox event ID");
   cmd->run = RunWatch;

@@ -55,6 +55,7 @@ std::unique_ptr<core::cli::Command> NewWorkspaceCmd() {
        "inbox --json workspace --thread thr_123"}});
   cmd->String("thread", "", "Thread ID");
   cmd->String("dir", "", "Directory of the clone when the work order names a remote");
+  cmd->FindFlag("dir")->local_path = true;
   cmd->Required("thread");
   cmd->run = RunWorkspace;
   return cmd;

@@ -37,6 +37,7 @@ core::mcp::ToolOptions Options() {
   o.skip = {"mcp"};
   o.hidden_flags = {"db", "json"};
   o.read_only = WorkerTools();
+  o.idempotent = {"init"};  // creating the tables again changes nothing
   return o;
 }
 

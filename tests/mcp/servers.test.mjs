@@ -85,13 +85,17 @@ test('every tool has a well-formed schema, in a stable order', async () => {
     for (const t of tools) {
       assert.match(t.name, /^[a-z][a-z_]*$/, t.name);
       assert.ok(t.description.length > 10, `${t.name}: described`);
+      assert.ok(t.title && t.title !== t.description, `${t.name}: titled`);
       const s = t.inputSchema;
       assert.equal(s.type, 'object', t.name);
       assert.equal(s.additionalProperties, false, t.name);
       for (const [prop, p] of Object.entries(s.properties)) {
         assert.match(prop, /^[a-z][a-z0-9_]*$/, `${t.name}.${prop}`);
-        assert.ok(['string', 'boolean', 'integer', 'number', 'array'].includes(p.type), `${t.name}.${prop}`);
-        if (p.type === 'array') assert.equal(p.items.type, 'string', `${t.name}.${prop}`);
+        const types = p.anyOf ? p.anyOf.map((a) => a.type) : [p.type];
+        for (const type of types) {
+          assert.ok(['string', 'boolean', 'integer', 'number', 'array', 'object'].includes(type), `${t.name}.${prop}`);
+        }
+        if (p.type === 'array') assert.ok(p.items.type || p.items.anyOf, `${t.name}.${prop}: items typed`);
         assert.ok(!('db' === prop || 'json' === prop), `${t.name}: no frame flags`);
       }
       for (const r of s.required ?? []) assert.ok(r in s.properties, `${t.name}: required ${r} declared`);
@@ -194,15 +198,19 @@ test('failures are tool errors with the command line code and message', async ()
     cliMissing.envelope.error,
   );
 
-  // A wait that times out (exit 10 on the command line) says where to resume.
+  // A wait that times out (exit 10 on the command line) is a result under MCP
+  // that says where to resume.
   const sent = ok(await inbox.callTool({ name: 'send', arguments: { from: 'lead', to: 'w', subject: 'q' } }));
-  const waited = await inbox.callTool({
+  const waited = ok(await inbox.callTool({
     name: 'wait_reply',
     arguments: { thread: sent.thread.thread_id, timeout_seconds: 1 },
-  });
-  assert.equal(waited.isError, true);
-  assert.equal(waited.structuredContent.code, 'no_matching_work');
-  assert.equal(typeof waited.structuredContent.next_event_id, 'number');
+  }));
+  assert.equal(waited.woke, false);
+  assert.deepEqual(waited.events, []);
+  assert.equal(typeof waited.next_event_id, 'number');
+  const cliWait = spawnSync(path.join(BIN, 'inbox'), ['--db', db, 'wait-reply', '--thread', sent.thread.thread_id,
+    '--timeout-seconds', '1', '--json'], { env, encoding: 'utf8' });
+  assert.equal(cliWait.status, 10, 'the command line still exits 10');
 
   // A usage mistake the schema cannot catch (a missing required flag).
   const usage = await inbox.callTool({ name: 'claim', arguments: {} });
