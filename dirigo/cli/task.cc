@@ -45,7 +45,7 @@ std::unique_ptr<core::cli::Command> NewTaskAddCmd() {
       {"Tasks may include a default worker target, priority, optional acceptance JSON, and a task-spec snapshot "
        "with verification policy.",
        "A task must belong to an existing run before it can become ready or be dispatched.",
-       "The spec file's path is recorded relative to the top of the git repository holding it, so a worker in "
+       "The --spec-file path is recorded relative to the top of the git repository holding it, so a worker in "
        "any checkout of the repository finds it; outside a repository it is recorded as an absolute path."},
       {"dirigo --db .agents/coord.db task add --run blog_mvp_001 --task T1 --title \"Implement backend\" "
        "--summary \"Ship the first API slice\" --default-to backend-worker --priority high",

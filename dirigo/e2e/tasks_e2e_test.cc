@@ -120,7 +120,7 @@ TEST_F(TaskTest, SpecSnapshotListsAndMetadata) {
             (std::vector<std::string>{"T1:{}:[\"lint\"]", "T4:[]:[]", "T5:{}:[\"lint\",\"test\"]"}));
 }
 
-// The spec path is recorded so a worker in any checkout finds the file:
+// The --spec-file path is recorded so a worker in any checkout finds the file:
 // relative to the top of the repository holding it, however the leader
 // spelled it and wherever it ran from; outside a repository, absolute. The
 // work order carries it as recorded.

@@ -1,4 +1,4 @@
-// The spec file path a task records: one a worker can use wherever its
+// The --spec-file path a task records: one a worker can use wherever its
 // checkout lies, not the path as the leader's shell happened to spell it.
 #pragma once
 
