@@ -9,6 +9,11 @@
 
 namespace core {
 
+bool IsDirectory(const std::string& path) {
+  struct stat sb;
+  return !path.empty() && stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+}
+
 // Reads with read(2) so that every failure is seen: a stream reader turns a
 // read error into an early end of file, which would pass for short content.
 Result<std::string> ReadFile(const std::string& path) {

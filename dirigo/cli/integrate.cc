@@ -10,8 +10,6 @@ namespace {
 
 using core::json::Value;
 
-std::string Short(const std::string& commit) { return commit.substr(0, 12); }
-
 core::Result<core::cli::Output> RunLand(const core::cli::Invocation& inv, core::Db& db) {
   if (!inv.String("task").empty()) return coord::InvalidInput("task and into cannot be used together");
   CORE_ASSIGN_OR_RETURN(workspace::LandResult r, workspace::Land(db, inv.String("run"), inv.String("into")));
@@ -21,7 +19,7 @@ core::Result<core::cli::Output> RunLand(const core::cli::Invocation& inv, core::
   landed.Set("fast_forward", Value::Bool(r.fast_forward));
   landed.Set("created", Value::Bool(r.created));
   return coord::Success("integrate", coord::Data("landed", std::move(landed)),
-                        "landed run " + inv.String("run") + " on " + r.into + " at " + Short(r.commit) +
+                        "landed run " + inv.String("run") + " on " + r.into + " at " + ShortCommit(r.commit) +
                             (r.fast_forward ? " (fast-forward)" : " (merge commit)"));
 }
 
@@ -49,7 +47,7 @@ core::Result<core::cli::Output> RunIntegrate(const core::cli::Invocation& inv) {
     text = "nothing to integrate in run " + inv.String("run");
   } else {
     text = "integrated " + std::to_string(merged) + " task" + (merged == 1 ? "" : "s") + " into " +
-           r.integration.branch_name + " at " + Short(r.integration.head_commit);
+           r.integration.branch_name + " at " + ShortCommit(r.integration.head_commit);
     if (merged != r.tasks.size()) text += " (" + std::to_string(r.tasks.size() - merged) + " already integrated)";
   }
   return coord::Success("integrate", std::move(data), text);

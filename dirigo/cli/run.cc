@@ -34,18 +34,12 @@ std::unique_ptr<core::cli::Command> NewRunInitCmd() {
 core::Status AddIntegration(core::Db& db, const std::string& run_id, core::json::Value& data) {
   CORE_ASSIGN_OR_RETURN(auto ri, SelectRunIntegration(db, run_id));
   if (ri) data.Set("integration", ToJson(*ri));
-  CORE_ASSIGN_OR_RETURN(auto rows, SelectRunAttemptIntegrations(db, run_id));
+  CORE_ASSIGN_OR_RETURN(auto rows, SelectLatestIntegrations(db, run_id));
   if (rows.empty()) return core::Status();
   core::json::Value tasks = core::json::Value::Object();
-  CORE_RETURN_IF_ERROR(core::ForEachRow(
-      db, "query latest attempts", "SELECT task_id, latest_attempt_no FROM tasks WHERE run_id = ? ORDER BY task_id",
-      [&](const core::Stmt& r) {
-        auto t = rows.find(r.Text(0));
-        if (t == rows.end()) return;
-        auto a = t->second.find(r.Int(1));
-        if (a != t->second.end() && !a->second.status.empty()) tasks.Set(r.Text(0), ToJson(a->second));
-      },
-      run_id));
+  for (const auto& [task_id, in] : rows) {
+    if (!in.status.empty()) tasks.Set(task_id, ToJson(in));
+  }
   data.Set("task_integrations", std::move(tasks));
   return core::Status();
 }

@@ -42,17 +42,15 @@ std::string CountsHtml(const TaskCounts& counts) {
   return out;
 }
 
-// The integration rows of a run, by task then attempt.
-using LatestIntegrations = std::map<std::string, std::map<int64_t, AttemptIntegration>>;
+// The integration of each task's latest attempt, by task id.
+using LatestIntegrations = std::map<std::string, AttemptIntegration>;
 
-// The integration of the entry's latest attempt, if it has one.
+// The integration of the entry's latest attempt, when it was integrated or
+// conflicted.
 const AttemptIntegration* LatestIntegration(const LatestIntegrations& all, const TaskListEntry& e) {
-  if (!e.latest_attempt) return nullptr;
-  auto t = all.find(e.task.task_id);
-  if (t == all.end()) return nullptr;
-  auto a = t->second.find(e.latest_attempt->attempt_no);
-  if (a == t->second.end() || a->second.status.empty()) return nullptr;
-  return &a->second;
+  auto in = all.find(e.task.task_id);
+  if (in == all.end() || in->second.status.empty()) return nullptr;
+  return &in->second;
 }
 
 void AppendIntegrationBadge(std::string& out, const AttemptIntegration& in) {
@@ -194,7 +192,7 @@ Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_p
   if (!events.ok()) return HtmlError(events.status());
   core::Result<std::optional<RunIntegration>> integration = SelectRunIntegration(db, run_id);
   if (!integration.ok()) return HtmlError(integration.status());
-  core::Result<LatestIntegrations> integrations = SelectRunAttemptIntegrations(db, run_id);
+  core::Result<LatestIntegrations> integrations = SelectLatestIntegrations(db, run_id);
   if (!integrations.ok()) return HtmlError(integrations.status());
 
   std::unordered_map<std::string_view, size_t> row_of;
@@ -214,7 +212,7 @@ Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_p
   if (*integration) {
     main += "<p id=\"integration\">integration branch <code>" + Escape((*integration)->branch_name) +
             "</code> at <code title=\"" + Escape((*integration)->head_commit) + "\">" +
-            Escape((*integration)->head_commit.substr(0, 12)) + "</code></p>";
+            Escape(ShortCommit((*integration)->head_commit)) + "</code></p>";
   }
   main += "<div class=\"run-layout\">";
   if (board->total_tasks > 0) {
@@ -271,7 +269,7 @@ Reply RunGraphDocument(core::Db& db, GraphRenderer& graph, const std::string& ru
   if (!board.ok()) return TextError(board.status());
   core::Result<std::map<std::string, StalledLease>> stalls = SelectRunStalls(db, run_id, core::NowUTC());
   if (!stalls.ok()) return TextError(stalls.status());
-  core::Result<LatestIntegrations> integrations = SelectRunAttemptIntegrations(db, run_id);
+  core::Result<LatestIntegrations> integrations = SelectLatestIntegrations(db, run_id);
   if (!integrations.ok()) return TextError(integrations.status());
   std::vector<GraphTask> nodes;
   nodes.reserve(board->tasks.size());

@@ -17,8 +17,6 @@ namespace {
 
 using core::json::Value;
 
-std::string Short(const std::string& commit) { return commit.substr(0, 12); }
-
 // What a conflicted previous attempt leaves the next one to do.
 core::Result<std::optional<Value>> ConflictOrder(core::Db& db, const Task& task, const RunIntegration& ri) {
   if (task.latest_attempt_no <= 0) return std::optional<Value>();
@@ -34,9 +32,9 @@ core::Result<std::optional<Value>> ConflictOrder(core::Db& db, const Task& task,
   c.Set("paths", Value::Strings(paths));
   c.Set("instructions",
         Value::Str("Attempt " + std::to_string(attempt.attempt_no) + " (branch " + attempt.branch_name + ", commit " +
-                   Short(attempt.result_commit) + ") conflicts with the integration branch " + ri.branch_name +
+                   ShortCommit(attempt.result_commit) + ") conflicts with the integration branch " + ri.branch_name +
                    " on: " + core::Join(paths, ", ") + ". This attempt starts from the integration head " +
-                   Short(ri.head_commit) + ": bring that work onto it (for example git merge " +
+                   ShortCommit(ri.head_commit) + ": bring that work onto it (for example git merge " +
                    attempt.branch_name + "), resolve those paths, commit, and finish as usual."));
   return std::optional<Value>(std::move(c));
 }

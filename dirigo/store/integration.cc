@@ -44,11 +44,18 @@ constexpr rf::Field<AttemptIntegration> kAttemptIntegrationFields[] = {
     rf::Time("updated_at", &AttemptIntegration::updated_at),
 };
 
-const std::string& AttemptIntegrationColumns() {
-  static const std::string* const kCols = new std::string(
-      "run_id, task_id, attempt_no, remote_name, remote_url, status, merge_commit, onto_commit, "
-      "conflict_paths_json, created_at, updated_at");
-  return *kCols;
+// The columns in the field table's order; the table's JSON key
+// "conflict_paths" is stored as conflict_paths_json. With a prefix "i",
+// each is qualified "i.<col>".
+std::string AttemptIntegrationColumns(std::string_view prefix = "") {
+  std::string out;
+  for (const char* col : {"run_id", "task_id", "attempt_no", "remote_name", "remote_url", "status", "merge_commit",
+                          "onto_commit", "conflict_paths_json", "created_at", "updated_at"}) {
+    if (!out.empty()) out += ", ";
+    if (!prefix.empty()) out.append(prefix).append(".");
+    out += col;
+  }
+  return out;
 }
 
 AttemptIntegration ScanAttemptIntegration(const core::Stmt& r) {
@@ -141,15 +148,18 @@ core::Result<std::optional<AttemptIntegration>> SelectAttemptIntegration(core::D
                         ScanAttemptIntegration, run_id, task_id, attempt_no);
 }
 
-core::Result<std::map<std::string, std::map<int64_t, AttemptIntegration>>> SelectRunAttemptIntegrations(
-    core::Db& db, const std::string& run_id) {
-  std::map<std::string, std::map<int64_t, AttemptIntegration>> out;
+core::Result<std::map<std::string, AttemptIntegration>> SelectLatestIntegrations(core::Db& db,
+                                                                                 const std::string& run_id) {
+  std::map<std::string, AttemptIntegration> out;
   CORE_RETURN_IF_ERROR(core::ForEachRow(
-      db, "query attempt integrations",
-      "SELECT " + AttemptIntegrationColumns() + " FROM attempt_integrations WHERE run_id = ?",
+      db, "query latest attempt integrations",
+      "SELECT " + AttemptIntegrationColumns("i") +
+          " FROM attempt_integrations i JOIN tasks t ON t.run_id = i.run_id AND t.task_id = i.task_id AND "
+          "t.latest_attempt_no = i.attempt_no WHERE i.run_id = ?",
       [&](const core::Stmt& r) {
         AttemptIntegration a = ScanAttemptIntegration(r);
-        out[a.task_id][a.attempt_no] = std::move(a);
+        std::string task_id = a.task_id;
+        out.emplace(std::move(task_id), std::move(a));
       },
       run_id));
   return out;
@@ -165,7 +175,8 @@ core::Status InsertAttemptRemoteTx(core::Db& db, const TaskAttempt& attempt, con
 }
 
 core::Result<std::vector<DependencyResult>> SelectDependencyResults(core::Db& db, const std::string& run_id,
-                                                                    const std::string& task_id) {
+                                                                    const std::string& task_id,
+                                                                    bool with_summaries) {
   std::vector<DependencyResult> out;
   std::vector<std::string> threads;
   CORE_RETURN_IF_ERROR(core::ForEachRow(
@@ -189,7 +200,7 @@ core::Result<std::vector<DependencyResult>> SelectDependencyResults(core::Db& db
         out.push_back(std::move(d));
       },
       run_id, task_id));
-  for (size_t i = 0; i < out.size(); ++i) {
+  for (size_t i = 0; with_summaries && i < out.size(); ++i) {
     if (threads[i].empty()) continue;
     CORE_ASSIGN_OR_RETURN(auto summary,
                           core::QueryRow(db, "scan dependency result",
@@ -237,25 +248,24 @@ core::Result<std::vector<IntegrationCandidate>> IntegrationStore::PlanIntegratio
           "t.latest_attempt_no WHERE t.run_id = ? ORDER BY t.created_at, t.task_id",
       [&](const core::Stmt& r) { all.push_back({ScanTask(r), ScanAttempt(r, kTaskWidth), std::nullopt}); },
       run_id));
-  CORE_ASSIGN_OR_RETURN(auto rows, SelectRunAttemptIntegrations(db_, run_id));
+  CORE_ASSIGN_OR_RETURN(auto rows, SelectLatestIntegrations(db_, run_id));
   for (IntegrationCandidate& c : all) {
-    auto t = rows.find(c.task.task_id);
-    if (t == rows.end()) continue;
-    auto a = t->second.find(c.attempt.attempt_no);
-    if (a != t->second.end()) c.integration = a->second;
+    auto in = rows.find(c.task.task_id);
+    if (in != rows.end()) c.integration = in->second;
   }
 
   if (!core::IsBlank(task_id)) {
     std::string id = core::Trim(task_id);
-    CORE_ASSIGN_OR_RETURN(Task task, SelectTask(db_, run_id, id));
     auto it = std::find_if(all.begin(), all.end(), [&](const auto& c) { return c.task.task_id == id; });
+    // A task without any attempt is not among them: missing, or no code.
+    if (it == all.end()) CORE_RETURN_IF_ERROR(SelectTask(db_, run_id, id).status());
     if (it == all.end() || it->attempt.branch_name.empty()) {
       return core::Status::Detail(coord::ErrInvalidState(), "task " + id + " has no code attempt to integrate");
     }
-    if (task.status != kTaskDone) {
-      std::string why = task.status == kTaskVerifying ? " (its verification gate has not passed)" : "";
-      return core::Status::Detail(coord::ErrInvalidState(),
-                                  "task " + id + " is " + task.status + ", not done" + why);
+    const std::string& status = it->task.status;
+    if (status != kTaskDone) {
+      std::string why = status == kTaskVerifying ? " (its verification gate has not passed)" : "";
+      return core::Status::Detail(coord::ErrInvalidState(), "task " + id + " is " + status + ", not done" + why);
     }
     return std::vector<IntegrationCandidate>{*it};
   }
@@ -335,7 +345,7 @@ core::Status IntegrationStore::RecordIntegrated(const TaskAttempt& attempt, cons
     Value payload = Value::Object();
     payload.Set("merge_commit", Value::Str(merge_commit));
     return InsertIntegrationEventTx(db_, attempt, "task_integrated",
-                                    attempt.task_id + " integrated as " + merge_commit.substr(0, 12),
+                                    attempt.task_id + " integrated as " + ShortCommit(merge_commit),
                                     std::move(payload), onto, result_commit, now);
   });
 }
@@ -382,11 +392,11 @@ core::Status IntegrationStore::RecordLanded(const std::string& run_id, const std
 }
 
 core::Result<std::string> IntegrationStore::FirstUnsettledTask(const std::string& run_id) {
-  CORE_ASSIGN_OR_RETURN(auto rows, SelectRunAttemptIntegrations(db_, run_id));
+  CORE_ASSIGN_OR_RETURN(auto rows, SelectLatestIntegrations(db_, run_id));
   std::string first;
   CORE_RETURN_IF_ERROR(core::ForEachRow(
       db_, "query unsettled tasks",
-      "SELECT t.task_id, t.status, COALESCE(a.attempt_no, 0), COALESCE(a.branch_name, '') FROM tasks t LEFT JOIN "
+      "SELECT t.task_id, t.status, COALESCE(a.branch_name, '') FROM tasks t LEFT JOIN "
       "task_attempts a ON a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = t.latest_attempt_no "
       "WHERE t.run_id = ? ORDER BY t.created_at, t.task_id",
       [&](const core::Stmt& r) {
@@ -397,14 +407,9 @@ core::Result<std::string> IntegrationStore::FirstUnsettledTask(const std::string
           first = id + " is " + status;
           return;
         }
-        if (r.Text(3).empty()) return;
-        auto t = rows.find(id);
-        bool integrated = false;
-        if (t != rows.end()) {
-          auto a = t->second.find(r.Int(2));
-          integrated = a != t->second.end() && a->second.status == kIntegrationIntegrated;
-        }
-        if (!integrated) first = id + " is done but not integrated";
+        if (r.Text(2).empty()) return;
+        auto in = rows.find(id);
+        if (in == rows.end() || in->second.status != kIntegrationIntegrated) first = id + " is done but not integrated";
       },
       run_id));
   return first;

@@ -63,9 +63,13 @@ core::Result<std::optional<RunIntegration>> SelectRunIntegration(core::Db& db, c
 core::Result<std::optional<AttemptIntegration>> SelectAttemptIntegration(core::Db& db, const std::string& run_id,
                                                                          const std::string& task_id,
                                                                          int64_t attempt_no);
-// Every attempt integration row of the run, keyed by task then attempt.
-core::Result<std::map<std::string, std::map<int64_t, AttemptIntegration>>> SelectRunAttemptIntegrations(
-    core::Db& db, const std::string& run_id);
+// The integration row of each task's latest attempt, by task id (tasks whose
+// latest attempt has none are absent), in one query.
+core::Result<std::map<std::string, AttemptIntegration>> SelectLatestIntegrations(core::Db& db,
+                                                                                 const std::string& run_id);
+// A commit id as messages show it: its first 12 characters.
+inline std::string ShortCommit(const std::string& commit) { return commit.substr(0, 12); }
+
 // The conflicted paths of a row (empty when none or unreadable).
 std::vector<std::string> ConflictPaths(const AttemptIntegration& a);
 
@@ -84,8 +88,11 @@ struct DependencyResult {
   std::string branch_name;  // of the latest attempt; "" for analysis work
   std::string integration_status;
 };
+// The task's dependencies, each with its latest attempt's result; the
+// summaries of their done messages are read only when with_summaries.
 core::Result<std::vector<DependencyResult>> SelectDependencyResults(core::Db& db, const std::string& run_id,
-                                                                    const std::string& task_id);
+                                                                    const std::string& task_id,
+                                                                    bool with_summaries = true);
 core::json::Value ToJson(const std::vector<DependencyResult>& deps);
 
 // The store operations of integration, over one open database.

@@ -203,15 +203,12 @@ core::Result<RunStatusView> DirigoStore::GetRunStatusView(const std::string& run
     RunStatusView v{std::move(st.run), std::move(st.task_counts), {}};
     CORE_ASSIGN_OR_RETURN(v.tasks, ListRunStatusTasks(db_, run_id));
     CORE_ASSIGN_OR_RETURN(auto stalls, SelectRunStalls(db_, run_id, now));
-    CORE_ASSIGN_OR_RETURN(auto integrations, SelectRunAttemptIntegrations(db_, run_id));
+    CORE_ASSIGN_OR_RETURN(auto integrations, SelectLatestIntegrations(db_, run_id));
     for (RunStatusTask& t : v.tasks) {
       auto it = stalls.find(t.task.task_id);
       if (it != stalls.end()) t.stalled = std::move(it->second);
       auto in = integrations.find(t.task.task_id);
-      if (in != integrations.end()) {
-        auto a = in->second.find(t.task.latest_attempt_no);
-        if (a != in->second.end()) t.integration = a->second;
-      }
+      if (in != integrations.end()) t.integration = std::move(in->second);
     }
     return v;
   });

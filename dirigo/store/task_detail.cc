@@ -61,7 +61,7 @@ std::string Verifying(const TaskView& view) {
 std::string Done(const AttemptView* latest) {
   if (!latest || latest->attempt.branch_name.empty()) return "done";
   const auto& in = latest->integration;
-  if (in && in->status == kIntegrationIntegrated) return "done: integrated as " + in->merge_commit.substr(0, 12);
+  if (in && in->status == kIntegrationIntegrated) return "done: integrated as " + ShortCommit(in->merge_commit);
   if (in && in->status == kIntegrationConflicted) {
     return "done: its work conflicts with the integration branch on " + Joined(ConflictPaths(*in)) +
            "; retry it to redo the work on the integration head";

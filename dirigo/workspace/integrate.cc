@@ -3,8 +3,8 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <sys/stat.h>
 
+#include "core/files.h"
 #include "core/git.h"
 #include "core/json.h"
 #include "core/json_parse.h"
@@ -28,8 +28,6 @@ constexpr char kTrailer[] = "Dirigo-Integration: ";
 // How often a merge is recomputed because another integrator moved the
 // branch first before giving up.
 constexpr int kMaxRaces = 50;
-
-std::string Short(const std::string& commit) { return commit.substr(0, 12); }
 
 std::string MergeMessage(const Task& task, const TaskAttempt& a) {
   Value ids = Value::Object();
@@ -65,18 +63,13 @@ std::optional<TrailerIds> ParseTrailer(const std::string& message) {
   return std::nullopt;
 }
 
-bool IsDir(const std::string& path) {
-  struct stat sb;
-  return !path.empty() && stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
-}
-
 // The repository that holds the run's branches.
 core::Result<std::string> RepoRootFor(const std::optional<RunIntegration>& ri,
                                       const std::vector<IntegrationCandidate>& candidates,
                                       const std::string& repo_path) {
   if (ri) return ri->repo_root;
   for (const IntegrationCandidate& c : candidates) {
-    if (IsDir(c.attempt.worktree_path)) return ResolveRepoRoot(c.attempt.worktree_path);
+    if (core::IsDirectory(c.attempt.worktree_path)) return ResolveRepoRoot(c.attempt.worktree_path);
   }
   return ResolveRepoRoot(repo_path);
 }
@@ -111,8 +104,8 @@ class Branch {
     CORE_ASSIGN_OR_RETURN(bool ahead, IsAncestor(ri_.repo_root, ri_.head_commit, head));
     if (!ahead) {
       return core::Status::Detail(coord::ErrInvalidState(),
-                                  "integration branch " + ri_.branch_name + " is at " + Short(head) +
-                                      ", which does not contain the recorded head " + Short(ri_.head_commit) +
+                                  "integration branch " + ri_.branch_name + " is at " + ShortCommit(head) +
+                                      ", which does not contain the recorded head " + ShortCommit(ri_.head_commit) +
                                       "; it was moved outside dirigo");
     }
     CORE_ASSIGN_OR_RETURN(auto commits, FirstParentCommits(ri_.repo_root, ri_.head_commit, head));

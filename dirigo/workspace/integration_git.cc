@@ -16,11 +16,6 @@ core::Status CheckNames(std::initializer_list<std::pair<const char*, const std::
 
 std::string HeadsRef(const std::string& branch) { return "refs/heads/" + branch; }
 
-// git's output when it exits 0; git's error otherwise.
-core::Result<std::string> Git(const std::string& repo, const std::vector<std::string>& args) {
-  return core::RunGit(repo, args);
-}
-
 }  // namespace
 
 core::Result<std::string> BranchHead(const std::string& repo, const std::string& branch) {
@@ -68,14 +63,14 @@ core::Result<std::string> CommitTree(const std::string& repo, const std::string&
   }
   args.push_back("-m");
   args.push_back(message);
-  CORE_ASSIGN_OR_RETURN(std::string out, Git(repo, args));
+  CORE_ASSIGN_OR_RETURN(std::string out, core::RunGit(repo, args));
   return core::Trim(out);
 }
 
 core::Result<bool> MoveBranch(const std::string& repo, const std::string& branch, const std::string& to_commit,
                               const std::string& from_commit) {
   CORE_RETURN_IF_ERROR(CheckNames({{"branch", &branch}, {"commit", &to_commit}, {"commit", &from_commit}}));
-  auto moved = Git(repo, {"update-ref", "-m", "dirigo integrate", HeadsRef(branch), to_commit, from_commit});
+  auto moved = core::RunGit(repo, {"update-ref", "-m", "dirigo integrate", HeadsRef(branch), to_commit, from_commit});
   if (moved.ok()) return true;
   // Refused: the branch is elsewhere (someone else moved it), or git failed.
   CORE_ASSIGN_OR_RETURN(std::string now, BranchHead(repo, branch));
@@ -95,7 +90,7 @@ core::Result<bool> IsAncestor(const std::string& repo, const std::string& ancest
 
 core::Result<std::string> TreeOf(const std::string& repo, const std::string& commit) {
   CORE_RETURN_IF_ERROR(CheckNames({{"commit", &commit}}));
-  CORE_ASSIGN_OR_RETURN(std::string out, Git(repo, {"rev-parse", "--verify", commit + "^{tree}"}));
+  CORE_ASSIGN_OR_RETURN(std::string out, core::RunGit(repo, {"rev-parse", "--verify", commit + "^{tree}"}));
   return core::Trim(out);
 }
 
@@ -104,8 +99,8 @@ core::Result<std::vector<FirstParentCommit>> FirstParentCommits(const std::strin
   CORE_RETURN_IF_ERROR(CheckNames({{"commit", &from}, {"commit", &to}}));
   // Fields apart by US (0x1f), commits apart by RS (0x1e): neither appears in
   // ids, and a message holding one only shortens what is read of it.
-  CORE_ASSIGN_OR_RETURN(std::string out, Git(repo, {"log", "--first-parent", "--reverse", "--format=%H%x1f%P%x1f%B%x1e",
-                                                    from + ".." + to}));
+  CORE_ASSIGN_OR_RETURN(std::string out, core::RunGit(repo, {"log", "--first-parent", "--reverse",
+                                                          "--format=%H%x1f%P%x1f%B%x1e", from + ".." + to}));
   std::vector<FirstParentCommit> commits;
   for (const std::string& rec : core::Split(out, '\x1e')) {
     std::string r = rec;
@@ -125,7 +120,7 @@ core::Result<std::vector<FirstParentCommit>> FirstParentCommits(const std::strin
 
 core::Result<std::string> RemoteUrl(const std::string& repo, const std::string& remote) {
   CORE_RETURN_IF_ERROR(CheckNames({{"remote", &remote}}));
-  auto url = Git(repo, {"remote", "get-url", remote});
+  auto url = core::RunGit(repo, {"remote", "get-url", remote});
   if (!url.ok()) return coord::InvalidInput("remote " + remote + " is not configured in " + repo, url.status());
   return core::Trim(*url);
 }
@@ -133,25 +128,25 @@ core::Result<std::string> RemoteUrl(const std::string& repo, const std::string& 
 core::Status PushBranch(const std::string& repo, const std::string& remote, const std::string& commit,
                         const std::string& branch) {
   CORE_RETURN_IF_ERROR(CheckNames({{"remote", &remote}, {"commit", &commit}, {"branch", &branch}}));
-  return Git(repo, {"push", "--quiet", remote, commit + ":" + HeadsRef(branch)}).status();
+  return core::RunGit(repo, {"push", "--quiet", remote, commit + ":" + HeadsRef(branch)}).status();
 }
 
 void DeleteRemoteBranch(const std::string& repo, const std::string& remote, const std::string& branch) {
   if (core::StartsWith(remote, "-") || core::StartsWith(branch, "-")) return;
-  (void)Git(repo, {"push", "--quiet", remote, ":" + HeadsRef(branch)});
+  (void)core::RunGit(repo, {"push", "--quiet", remote, ":" + HeadsRef(branch)});
 }
 
 core::Result<std::string> FetchBranch(const std::string& repo, const std::string& remote,
                                       const std::string& branch) {
   CORE_RETURN_IF_ERROR(CheckNames({{"remote", &remote}, {"branch", &branch}}));
   std::string local = "refs/remotes/" + remote + "/" + branch;
-  CORE_RETURN_IF_ERROR(Git(repo, {"fetch", "--quiet", remote, "+" + HeadsRef(branch) + ":" + local}).status());
-  CORE_ASSIGN_OR_RETURN(std::string out, Git(repo, {"rev-parse", "--verify", local + "^{commit}"}));
+  CORE_RETURN_IF_ERROR(core::RunGit(repo, {"fetch", "--quiet", remote, "+" + HeadsRef(branch) + ":" + local}).status());
+  CORE_ASSIGN_OR_RETURN(std::string out, core::RunGit(repo, {"rev-parse", "--verify", local + "^{commit}"}));
   return core::Trim(out);
 }
 
 core::Result<std::optional<std::string>> CheckedOutIn(const std::string& repo, const std::string& branch) {
-  CORE_ASSIGN_OR_RETURN(std::string out, Git(repo, {"worktree", "list", "--porcelain"}));
+  CORE_ASSIGN_OR_RETURN(std::string out, core::RunGit(repo, {"worktree", "list", "--porcelain"}));
   std::string current;
   for (const std::string& line : core::Split(out, '\n')) {
     if (core::StartsWith(line, "worktree ")) current = line.substr(9);

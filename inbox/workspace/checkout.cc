@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "core/files.h"
 #include "core/git.h"
 #include "core/git_head.h"
 #include "core/path.h"
@@ -18,11 +19,6 @@ namespace {
 
 core::Status InvalidState(const std::string& detail) {
   return core::Status::Detail(coord::ErrInvalidState(), detail);
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat sb;
-  return stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
 }
 
 bool Exists(const std::string& path) {
@@ -67,7 +63,7 @@ core::Status CheckNotOptions(const WorkOrder& o) {
 core::Status CheckExistingClone(const std::string& dir, const WorkOrder& o) {
   core::Status refuse =
       InvalidState(dir + " is not empty and not a clone of " + o.remote_url + " as remote " + o.remote_name);
-  if (!IsDirectory(dir)) return refuse;
+  if (!core::IsDirectory(dir)) return refuse;
   auto top = core::RunGit(dir, {"rev-parse", "--show-toplevel"});
   char real[PATH_MAX];
   if (!top.ok() || realpath(dir.c_str(), real) == nullptr || core::Trim(*top) != real) return refuse;
@@ -77,7 +73,7 @@ core::Status CheckExistingClone(const std::string& dir, const WorkOrder& o) {
 }
 
 core::Result<Checkout> LeadersWorktree(const std::string& thread_id, const WorkOrder& o) {
-  if (o.worktree_path.empty() || !IsDirectory(o.worktree_path)) {
+  if (o.worktree_path.empty() || !core::IsDirectory(o.worktree_path)) {
     return InvalidState("work order of thread " + thread_id + " names no remote and its worktree " +
                         o.worktree_path + " is not on this machine");
   }
@@ -95,7 +91,7 @@ core::Result<Checkout> PrepareWorkspace(const std::string& thread_id, const Work
   std::string target = core::Trim(dir);
   CORE_ASSIGN_OR_RETURN(std::string path, core::path::Abs(target.empty() ? DefaultCloneName(o) : target));
 
-  bool fresh = !Exists(path) || (IsDirectory(path) && IsEmptyDirectory(path));
+  bool fresh = !Exists(path) || (core::IsDirectory(path) && IsEmptyDirectory(path));
   if (fresh) {
     // From the working directory, so a relative url means what it means to
     // the worker's own git.
