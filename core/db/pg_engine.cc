@@ -83,6 +83,8 @@ constexpr char kUniqueViolation[] = "23505";
 constexpr char kLockNotAvailable[] = "55P03";
 constexpr char kTooManyConnections[] = "53300";
 constexpr char kUndefinedTable[] = "42P01";
+constexpr char kDuplicateTable[] = "42P07";
+constexpr char kDuplicateObject[] = "42710";  // e.g. the table's row type
 constexpr char kCannotConnectNow[] = "57P03";  // starting up or shutting down
 constexpr char kAdminShutdown[] = "57P01";
 
@@ -317,12 +319,18 @@ class PgDb final : public Db {
 
  private:
   // The table whose one row is the write lock. Many processes may create it
-  // at once: the losers' unique violation means it is there.
+  // at once: IF NOT EXISTS does not serialise them, and a loser fails with a
+  // unique violation in the catalogue or with the table or its row type
+  // already there; each of those means it exists now.
   Status CreateLockTable() {
     Status st = Exec(
         "CREATE TABLE IF NOT EXISTS db_write_lock (id integer PRIMARY KEY); "
         "INSERT INTO db_write_lock (id) VALUES (1) ON CONFLICT DO NOTHING");
-    if (!st.ok() && st.DbKind() == DbErrorKind::kUniqueViolation) return Status();
+    if (st.ok()) return st;
+    if (st.DbKind() == DbErrorKind::kUniqueViolation || last_state_ == kDuplicateTable ||
+        last_state_ == kDuplicateObject) {
+      return Status();
+    }
     return st;
   }
 
