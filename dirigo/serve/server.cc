@@ -40,6 +40,9 @@ constexpr auto kStreamPing = 15s;
 constexpr auto kFeedInterval = 200ms;
 // The longest sleep of the change watcher between two looks at the log.
 constexpr auto kWatchInterval = 5000ms;
+// How long a request waits for a lost database connection to come back
+// before its page fails.
+constexpr auto kReconnectWait = 2000ms;
 constexpr size_t kHeaderLimit = 16 * 1024;
 constexpr size_t kBodyLimit = 4 * 1024;
 constexpr size_t kStreamBacklog = 64;  // queued chunks before a slow stream is dropped
@@ -235,7 +238,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     // Pages and API answers depend on the database: reuse one drawn at the
     // same newest event id.
-    core::Result<int64_t> cursor = LastEventId(site_.db);
+    // A connection the server dropped (a restart) is replaced here, once
+    // the server answers again, so no page fails for it afterwards.
+    core::Result<int64_t> cursor = core::ReadAcrossReconnects(site_.db, core::Deadline::After(kReconnectWait),
+                                                              [&] { return LastEventId(site_.db); });
     auto now = ReplyCache::Clock::now();
     std::string key = t.path + "?" + QueryKey(t);
     if (cursor.ok()) {
