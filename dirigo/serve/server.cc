@@ -76,14 +76,16 @@ struct Site {
   ServeOptions options;
   EventFeed feed;
   ReplyCache cache{kCachedReplies, kCachedReplyAge};
-  ConnectionLimits limits;
+  // Shared with every connection's slot, which may outlive the site when
+  // the server stops with handlers still queued.
+  std::shared_ptr<ConnectionLimits> limits;
 };
 
 // A connection's place under the cap, given back when its session ends.
 class Slot {
  public:
-  explicit Slot(ConnectionLimits* limits) : limits_(limits), id_(limits->NewId()) {}
-  Slot(Slot&& o) noexcept : limits_(std::exchange(o.limits_, nullptr)), id_(o.id_) {}
+  explicit Slot(std::shared_ptr<ConnectionLimits> limits) : limits_(std::move(limits)), id_(limits_->NewId()) {}
+  Slot(Slot&& o) noexcept : limits_(std::move(o.limits_)), id_(o.id_) {}
   Slot& operator=(Slot&&) = delete;
   ~Slot() {
     if (!limits_) return;
@@ -94,7 +96,7 @@ class Slot {
   uint64_t id() const { return id_; }
 
  private:
-  ConnectionLimits* limits_;
+  std::shared_ptr<ConnectionLimits> limits_;
   uint64_t id_;
 };
 
@@ -110,7 +112,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
     boost::system::error_code ignored;
     stream_.socket().set_option(asio::socket_base::keep_alive(true), ignored);
     std::weak_ptr<StreamSession> closer = shared_from_this();
-    site_.limits.StartStream(slot_.id(), [closer] {
+    site_.limits->StartStream(slot_.id(), [closer] {
       if (auto self = closer.lock()) self->Close();
     });
     http::response<http::empty_body> res{http::status::ok, 11};
@@ -178,7 +180,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
   void Close() {
     if (closed_) return;
     closed_ = true;
-    site_.limits.EndStream(slot_.id());
+    site_.limits->EndStream(slot_.id());
     if (subscribed_) site_.feed.Unsubscribe(sub_);
     ping_.cancel();
     boost::system::error_code ignored;
@@ -214,12 +216,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_->body_limit(kBodyLimit);
     stream_.expires_after(served_ == 0 ? site_.options.header_timeout : site_.options.idle_timeout);
     std::weak_ptr<HttpSession> closer = shared_from_this();
-    site_.limits.Idle(slot_.id(), [closer] {
+    site_.limits->Idle(slot_.id(), [closer] {
       if (auto self = closer.lock()) self->Shutdown();
     });
     auto self = shared_from_this();
     http::async_read(stream_, buffer_, *parser_, [self](const boost::system::error_code& ec, size_t) {
-      self->site_.limits.Busy(self->slot_.id());
+      self->site_.limits->Busy(self->slot_.id());
       self->served_++;
       if (ec == http::error::end_of_stream) return self->Shutdown();
       if (ec) {
@@ -238,7 +240,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     bool keep = req.keep_alive();
     std::string codings;
     bool has_codings = false;
-    for (auto it = req.find(http::field::transfer_encoding); it != req.end() && it->name() == http::field::transfer_encoding; ++it) {
+    auto [first, last] = req.equal_range(http::field::transfer_encoding);
+    for (auto it = first; it != last; ++it) {
       codings += (has_codings ? ", " : "") + std::string(it->value());
       has_codings = true;
     }
@@ -400,7 +403,7 @@ class Listener {
       if (OutOfDescriptors(ec)) {
         // The pending connection stays queued: free a descriptor and try
         // again a little later rather than at once (which would spin).
-        site_.limits.CloseOldestIdle();
+        site_.limits->CloseOldestIdle();
         pause_.expires_after(kAcceptPause);
         pause_.async_wait([this](const boost::system::error_code& e) {
           if (!e) Accept();
@@ -408,8 +411,8 @@ class Listener {
         return;
       }
       if (!ec) {
-        if (site_.limits.Admit()) {
-          std::make_shared<HttpSession>(std::move(s), Slot(&site_.limits), site_)->Read();
+        if (site_.limits->Admit()) {
+          std::make_shared<HttpSession>(std::move(s), Slot(site_.limits), site_)->Read();
         } else {
           boost::system::error_code ignored;
           s.close(ignored);
@@ -453,7 +456,7 @@ core::Status Serve(core::Db& db, const ServeOptions& options,
             options,
             EventFeed(io, db, cursor, kFeedInterval),
             ReplyCache{kCachedReplies, kCachedReplyAge},
-            ConnectionLimits(max_connections, max_streams)};
+            std::make_shared<ConnectionLimits>(max_connections, max_streams)};
   Listener listener(io, site);
   uint16_t port = 0;
   CORE_RETURN_IF_ERROR(listener.Open(options.listen, &port));
