@@ -87,7 +87,7 @@ test('on PostgreSQL text with a NUL byte is refused naming its field, and nothin
   const cases = [
     [DIRIGO, ['dispatch', '--run', 'r1', '--task', 'T2', '--execution-mode', 'analysis', '--to', 'w1', '--body-file', file]],
     [INBOX, ['update', '--agent', 'w1', '--thread', thread, '--status', 'running', '--summary', 's', '--body-file', file]],
-    [INBOX, ['send', '--from', 'lead', '--to', 'w1', '--kind', 'note', '--subject', 's', '--body-file', file]],
+    [INBOX, ['send', '--from', 'lead', '--to', 'w1', '--kind', 'task', '--subject', 's', '--summary', 's', '--body-file', file]],
   ];
   for (const [program, args] of cases) {
     const before = counts(uri);
