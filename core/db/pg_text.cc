@@ -47,8 +47,12 @@ Status CheckUriShape(std::string_view uri) {
   std::string_view rest = uri.substr(scheme + 3);
   size_t authority_end = rest.find_first_of("/?");
   std::string_view authority = rest.substr(0, authority_end);
+  // Text between two "@" would be read as the host: refused. A run of "@"
+  // ("user:pw@@") leaves none of the user part there.
   size_t at = authority.find('@');
-  bool two_in_authority = at != std::string_view::npos && authority.find('@', at + 1) != std::string_view::npos;
+  size_t last_at = authority.rfind('@');
+  bool two_in_authority = at != std::string_view::npos &&
+                          authority.substr(at, last_at - at + 1).find_first_not_of('@') != std::string_view::npos;
   bool after_host = authority_end != std::string_view::npos && rest.find('@', authority_end) != std::string_view::npos;
   if (two_in_authority || after_host) {
     return Status::Database(std::string(kCannotParse) +

@@ -12,8 +12,8 @@ namespace core {
 
 // Fails (kDatabase) with "cannot parse the database URI (<reason>)" when
 // uri puts an "@" where libpq would read part of the user or password as
-// the host, database or an option: more than one "@" before the host, or
-// one after it (in the path or query). Such an "@" must be written %40.
+// the host, database or an option: text between two "@" before the host,
+// or an "@" after it (in the path or query). Such an "@" must be written %40.
 Status CheckUriShape(std::string_view uri);
 
 // The error for a URI libpq cannot parse, from libpq's message: its words
