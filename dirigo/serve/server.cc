@@ -401,9 +401,10 @@ class Listener {
     acceptor_.async_accept([this](const boost::system::error_code& ec, tcp::socket s) {
       if (ec == asio::error::operation_aborted) return;
       if (OutOfDescriptors(ec)) {
-        // The pending connection stays queued: free a descriptor and try
-        // again a little later rather than at once (which would spin).
-        site_.limits->CloseOldestIdle();
+        // The pending connection stays queued: free a descriptor by closing
+        // the oldest idle connection and accept again; with none to close,
+        // wait a little rather than fail again at once (which would spin).
+        if (site_.limits->CloseOldestIdle()) return Accept();
         pause_.expires_after(kAcceptPause);
         pause_.async_wait([this](const boost::system::error_code& e) {
           if (!e) Accept();

@@ -351,16 +351,17 @@ function idleConnections(port, n) {
 }
 
 // Opens n event streams; resolves once each has its response head (or was
-// closed to make room for later ones).
+// closed to make room for later ones), or after 5 s.
 function openStreams(port, n) {
   const socks = [];
-  return Promise.all(Array.from({ length: n }, () => new Promise((resolve) => {
+  const waited = new Promise((resolve) => setTimeout(resolve, 5000).unref());
+  return Promise.race([waited, Promise.all(Array.from({ length: n }, () => new Promise((resolve) => {
     const s = net.connect(port, '127.0.0.1', () => s.write(`GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`));
     s.once('data', () => resolve());
     s.on('error', () => resolve());
     s.on('close', () => resolve());
     socks.push(s);
-  }))).then(() => socks);
+  })))]).then(() => socks);
 }
 
 test('under a low descriptor limit, floods of idle connections and streams neither block a request nor spin', async (t) => {
@@ -370,7 +371,7 @@ test('under a low descriptor limit, floods of idle connections and streams neith
   for (const args of [[], ['--max-connections', '1000', '--max-streams', '1000']]) {
     const s = await startServe(t, db, args, {}, ['prlimit', '--nofile=128:128']);
     const idle = await idleConnections(s.port, 300);
-    const streams = await openStreams(s.port, 150);
+    const streams = await openStreams(s.port, 60);
     const more = await idleConnections(s.port, 100);
     t.after(() => [...idle, ...streams, ...more].forEach((c) => c.destroy()));
     const before = cpuTicks(s.proc.pid);

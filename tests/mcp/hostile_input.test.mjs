@@ -84,9 +84,10 @@ test('on PostgreSQL text with a NUL byte is refused naming its field, and nothin
   const { thread } = seedDatabase(dir, uri);
   const file = path.join(dir, 'nul.txt');
   fs.writeFileSync(file, Buffer.from('before\0after'));
+  execFileSync(DIRIGO, ['--db', uri, 'task', 'add', '--run', 'r1', '--task', 'N', '--title', 'n']);
   const cases = [
-    [DIRIGO, ['dispatch', '--run', 'r1', '--task', 'T2', '--execution-mode', 'analysis', '--to', 'w1', '--body-file', file]],
-    [INBOX, ['update', '--agent', 'w1', '--thread', thread, '--status', 'running', '--summary', 's', '--body-file', file]],
+    [DIRIGO, ['dispatch', '--run', 'r1', '--task', 'N', '--execution-mode', 'analysis', '--to', 'w1', '--body-file', file]],
+    [INBOX, ['update', '--agent', 'w1', '--thread', thread, '--status', 'in_progress', '--summary', 's', '--body-file', file]],
     [INBOX, ['send', '--from', 'lead', '--to', 'w1', '--kind', 'task', '--subject', 's', '--summary', 's', '--body-file', file]],
   ];
   for (const [program, args] of cases) {
@@ -104,7 +105,7 @@ test('on PostgreSQL text with a NUL byte is refused naming its field, and nothin
   t.after(() => client.close().catch(() => {}));
   await client.connect(new StdioClientTransport({ command: INBOX, args: ['--db', uri, 'mcp'], env, stderr: 'pipe' }));
   const before = counts(uri);
-  const r = await client.callTool({ name: 'update', arguments: { agent: 'w1', thread, status: 'running', summary: 's',
+  const r = await client.callTool({ name: 'update', arguments: { agent: 'w1', thread, status: 'in_progress', summary: 's',
     body: 'before\u0000after' } });
   assert.equal(r.isError, true);
   assert.match(JSON.stringify(r), /invalid_input/);
@@ -114,6 +115,7 @@ test('on PostgreSQL text with a NUL byte is refused naming its field, and nothin
 
   // SQLite keeps all of it.
   const lite = seedDatabase(tempDir(t));
+  execFileSync(DIRIGO, ['--db', lite.db, 'task', 'add', '--run', 'r1', '--task', 'N', '--title', 'n']);
   const ok = spawnSync(DIRIGO, ['--db', lite.db, '--json', ...cases[0][1]], { env, encoding: 'utf8' });
   assert.equal(ok.status, 0, ok.stdout);
 });
