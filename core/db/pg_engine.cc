@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/cancel.h"
+#include "core/db/pg_text.h"
 #include "core/strutil.h"
 
 namespace core {
@@ -199,6 +200,7 @@ class PgDb;
 struct PgStmt {
   PgDb* db = nullptr;
   std::string sql;
+  int nul_param = 0;  // the parameter whose text held a NUL byte
   std::vector<std::optional<std::string>> params;
   PGresult* res = nullptr;
   int row = -1;
@@ -494,7 +496,14 @@ class PgStmtDriver final : public Stmt::Driver {
     api->PQclear(P(h)->res);
     delete P(h);
   }
-  int BindText(void* h, int idx, std::string_view text) const override { return Set(h, idx, std::string(text)); }
+  // PostgreSQL's text ends at a NUL byte: such text is refused, never cut.
+  // (Step reports it, naming the column; the statement is not run.)
+  int BindText(void* h, int idx, std::string_view text) const override {
+    bool nul = text.find('\0') != std::string_view::npos;
+    if (nul && P(h)->nul_param == 0) P(h)->nul_param = idx;
+    if (!nul && P(h)->nul_param == idx) P(h)->nul_param = 0;
+    return Set(h, idx, std::string(text));
+  }
   int BindInt(void* h, int idx, int64_t v) const override { return Set(h, idx, std::to_string(v)); }
   int BindDouble(void* h, int idx, double v) const override {
     char buf[32];
@@ -511,6 +520,10 @@ class PgStmtDriver final : public Stmt::Driver {
   }
   Result<bool> Step(void* h) const override {
     PgStmt* s = P(h);
+    if (s->nul_param != 0) {
+      return Status::Coded(StatusCode::kInvalidArgument,
+                           ParameterColumn(s->sql, s->nul_param) + ": text with a NUL byte cannot be stored on PostgreSQL");
+    }
     if (!s->res) {
       auto res = s->db->Run(s->sql, s->params);
       if (!res.ok()) return res.status();
@@ -527,6 +540,7 @@ class PgStmtDriver final : public Stmt::Driver {
     s->res = nullptr;
     s->row = -1;
     s->rows = 0;
+    s->nul_param = 0;
     for (auto& p : s->params) p.reset();
   }
   bool IsNull(void* h, int col) const override {
@@ -594,7 +608,22 @@ std::string Describe(const std::string& uri) {
   }
   api->PQconninfoFree(opts);
   if (host.empty()) host = "localhost";
-  return host + "/" + (db.empty() ? "(default database)" : db);
+  return WithoutUriSecrets(host + "/" + (db.empty() ? "(default database)" : db), uri);
+}
+
+// Whether libpq reads uri as it is meant (pg_text.h); the error never
+// quotes any of it.
+Status CheckParseable(const std::string& uri) {
+  CORE_RETURN_IF_ERROR(CheckUriShape(uri));
+  char* err = nullptr;
+  PQconninfoOption* opts = api->PQconninfoParse(uri.c_str(), &err);
+  if (opts) {
+    api->PQconninfoFree(opts);
+    return Status();
+  }
+  std::string message = err ? err : "out of memory";
+  api->PQfreemem(err);
+  return UriParseFailure(message);
 }
 
 // Why a connection could not be made: the server's SQLSTATE when it refused
@@ -848,6 +877,7 @@ Status PgDb::Reconnect(const Deadline& deadline) {
 
 Result<std::unique_ptr<Db>> OpenPostgres(const std::string& uri, const DbOpenOptions& opts) {
   CORE_RETURN_IF_ERROR(LoadApi());
+  CORE_RETURN_IF_ERROR(CheckParseable(uri));
   auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(opts.busy_timeout_ms, 0));
   PGconn* conn = nullptr;
   for (;;) {
@@ -858,7 +888,7 @@ Result<std::unique_ptr<Db>> OpenPostgres(const std::string& uri, const DbOpenOpt
       std::this_thread::sleep_for(kConnectRetry);
       continue;
     }
-    return Status::Database("connect to " + Describe(uri) + ": " + failed.message,
+    return Status::Database(WithoutUriSecrets("connect to " + Describe(uri) + ": " + failed.message, uri),
                             failed.sqlstate == kTooManyConnections ? DbErrorKind::kBusy : DbErrorKind::kOther);
   }
   auto db = std::make_unique<PgDb>(conn, uri, opts.read_only, std::max(opts.busy_timeout_ms, 0), Describe(uri));
