@@ -866,7 +866,7 @@ Status PgDb::Reconnect(const Deadline& deadline) {
       if (!lost_) return st;
       continue;  // lost again at once: try again
     }
-    Status why = Status::Database("connect to " + where_ + ": " + failed.message,
+    Status why = Status::Database(WithoutUriSecrets("connect to " + where_ + ": " + failed.message, uri_),
                                   failed.sqlstate == kTooManyConnections ? DbErrorKind::kBusy : DbErrorKind::kOther);
     if (!RefusedForNow(failed)) return why;
     if (deadline.HasLimit() && std::chrono::steady_clock::now() + pause >= *deadline.at()) return why;
