@@ -213,13 +213,22 @@ TEST(PgEngineFailures, ARestartGivesCleanErrorsThenSuccessAndLosesNothing) {
     EXPECT_EQ(st.message().rfind("connect to " + where + ": ", 0), 0u) << st.message();
     EXPECT_EQ(st.DbKind(), DbErrorKind::kOther) << st.message();
   }
-  EXPECT_TRUE((*held)->WaitForChange(Deadline(), std::chrono::milliseconds(50)))
-      << "a wait whose connection dropped sleeps its interval and says look again";
+  // A wait whose connection dropped tries to reconnect, until its deadline.
+  auto started = std::chrono::steady_clock::now();
+  (void)(*held)->WaitForChange(Deadline::After(std::chrono::milliseconds(300)), std::chrono::milliseconds(50));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   ASSERT_TRUE(cluster->Start(&why)) << why;
 
   Status dropped = (*held)->Exec("SELECT 1");
   EXPECT_FALSE(dropped.ok());
   EXPECT_EQ(dropped.message().rfind("connection to " + where + " lost: ", 0), 0u) << dropped.message();
+  EXPECT_TRUE(IsConnectionLost(dropped));
+  EXPECT_TRUE((*held)->ConnectionLost());
+  // Once the server is back, the next wait replaces the connection,
+  // subscribes again and says look again.
+  EXPECT_TRUE((*held)->WaitForChange(Deadline::After(std::chrono::seconds(5)), std::chrono::milliseconds(50)));
+  EXPECT_FALSE((*held)->ConnectionLost());
+  EXPECT_TRUE((*held)->Exec("SELECT 1").ok());
   for (int n = 8; n < 13; n++) {
     Status st = command(n);
     EXPECT_TRUE(st.ok()) << st.message();
