@@ -1,33 +1,48 @@
 #!/usr/bin/env bash
 # How soon a waiter wakes: `inbox wait-reply` waiting on a thread, and the
 # time from the end of the `inbox reply` that answers it to the waiter's own
-# end, on a SQLite file (median of the runs).
+# end (median of the runs), on a SQLite file and on a local PostgreSQL
+# server (a throwaway cluster; skipped without the server programs).
 # Usage: scripts/bench-wake.sh <bin-dir> [runs]
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "${1:-build/bin}" && pwd)
 runs=${2:-15}
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-command -v sqlite3 >/dev/null || { echo "needs the sqlite3 shell (apt-get install sqlite3)"; exit 1; }
-db="$work/coord.db"
-i() { "$bin/inbox" --db "$db" "$@"; }
+source "$here/bench-pg-lib.sh"
+trap 'kill $(jobs -p) 2>/dev/null || true; pg_stop; rm -rf "$work"' EXIT
 
-thread=$(i --json send --from lead --to w --subject wake --body start |
-  sed -n 's/.*"thread_id": "\(thr_[0-9a-f]*\)".*/\1/p' | head -1)
-times=()
-for ((r = 0; r < runs; r++)); do
-  cursor=$(sqlite3 "$db" "SELECT MAX(event_id) FROM events")
-  ( i wait-reply --thread "$thread" --after-event "$cursor" --timeout-seconds 10 >/dev/null
-    date +%s%N >"$work/woke" ) &
-  waiter=$!
-  sleep 0.3
-  i reply --thread "$thread" --from lead --to w --summary "answer $r" --body "answer $r" >/dev/null
-  replied=$(date +%s%N)
-  wait "$waiter"
-  woke=$(cat "$work/woke")
-  d=$(((woke - replied) / 1000))
-  ((d < 0)) && d=0
-  times+=("$d")
-done
-median=$(printf '%s\n' "${times[@]}" | sort -n | awk -v n="$runs" 'NR == int((n + 1) / 2) { printf "%.2f", $1 / 1000 }')
-echo "wait-reply wakes $median ms (median of $runs) after the reply command ends, on SQLite"
+# The median wake-up in ms on the database $1.
+wake_ms() {
+  local db=$1 thread times=() asked waiter replied woke d
+  i() { "$bin/inbox" --db "$db" "$@"; }
+  thread=$(i --json send --from lead --to w --subject wake --body start |
+    sed -n 's/.*"thread_id": "\(thr_[0-9a-f]*\)".*/\1/p' | head -1)
+  for ((r = 0; r < runs; r++)); do
+    asked=$(i --json reply --thread "$thread" --from w --to lead --summary "asks $r" |
+      sed -n 's/.*"message_id": "\(msg_[0-9a-f]*\)".*/\1/p' | head -1)
+    ( i wait-reply --thread "$thread" --after-message "$asked" --timeout-seconds 10 >/dev/null
+      date +%s%N >"$work/woke" ) &
+    waiter=$!
+    sleep 0.3
+    i reply --thread "$thread" --from lead --to w --summary "answer $r" --body "answer $r" >/dev/null
+    replied=$(date +%s%N)
+    wait "$waiter"
+    woke=$(cat "$work/woke")
+    d=$(((woke - replied) / 1000))
+    ((d < 0)) && d=0
+    times+=("$d")
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk -v n="$runs" 'NR == int((n + 1) / 2) { printf "%.2f", $1 / 1000 }'
+}
+
+echo "wait-reply wakes $(wake_ms "$work/coord.db") ms (median of $runs) after the reply command ends, on SQLite"
+if [ -x "${pg_bin:-}/pg_ctl" ]; then
+  chmod 755 "$work"
+  mkdir -p "$work/pg"
+  pg_start "$work/pg"
+  pg_psql postgres -c "CREATE DATABASE wake"
+  echo "wait-reply wakes $(wake_ms "$(pg_uri wake)") ms (median of $runs) after the reply command ends, on PostgreSQL"
+else
+  echo "PostgreSQL skipped: no server programs"
+fi
