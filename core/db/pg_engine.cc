@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/cancel.h"
@@ -37,6 +38,7 @@ namespace {
   X(PQerrorMessage) \
   X(PQexec) \
   X(PQexecParams) \
+  X(PQexecPrepared) \
   X(PQfinish) \
   X(PQfreemem) \
   X(PQftype) \
@@ -46,6 +48,7 @@ namespace {
   X(PQnfields) \
   X(PQnotifies) \
   X(PQntuples) \
+  X(PQprepare) \
   X(PQresultErrorField) \
   X(PQresultStatus) \
   X(PQsetErrorVerbosity) \
@@ -216,10 +219,14 @@ class PgDb final : public Db {
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-    PGresult* res = params.empty()
-                        ? api->PQexec(conn_, sql.c_str())
-                        : api->PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                       nullptr, nullptr, 0);
+    const int n = static_cast<int>(values.size());
+    PGresult* res = nullptr;  // a failed preparation is the run's failure
+    const std::string* name = params.empty() ? nullptr : PreparedName(sql, n, &res);
+    if (!res) {
+      res = params.empty() ? api->PQexec(conn_, sql.c_str())
+            : name ? api->PQexecPrepared(conn_, name->c_str(), n, values.data(), nullptr, nullptr, 0)
+                   : api->PQexecParams(conn_, sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
+    }
     ExecStatusType status = res ? api->PQresultStatus(res) : PGRES_FATAL_ERROR;
     if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY) {
       const char* tuples = api->PQcmdTuples(res);
@@ -334,6 +341,28 @@ class PgDb final : public Db {
     return st;
   }
 
+  // The name sql is prepared under on this connection, preparing it on first
+  // use: the server then parses and plans each text once per connection,
+  // which a connection kept between commands reuses. Null (run it unnamed)
+  // when kMaxPrepared texts are prepared already or inside a failed
+  // transaction; null with *failure set when preparing failed, which is then
+  // the statement's own failure (the same the unnamed run would meet).
+  const std::string* PreparedName(const std::string& sql, int params, PGresult** failure) {
+    static constexpr size_t kMaxPrepared = 256;
+    auto it = prepared_.find(sql);
+    if (it != prepared_.end()) return &it->second;
+    if (prepared_.size() >= kMaxPrepared || api->PQtransactionStatus(conn_) == PQTRANS_INERROR) return nullptr;
+    std::string name = "agentcoord_" + std::to_string(prepared_.size() + 1);
+    PGresult* res = api->PQprepare(conn_, name.c_str(), sql.c_str(), params, nullptr);
+    if (!res) return nullptr;
+    if (api->PQresultStatus(res) != PGRES_COMMAND_OK) {
+      *failure = res;
+      return nullptr;
+    }
+    api->PQclear(res);
+    return &prepared_.emplace(sql, std::move(name)).first->second;
+  }
+
   // Takes every notification libpq has read; whether there was any.
   bool DrainNotifications() {
     bool any = false;
@@ -353,6 +382,7 @@ class PgDb final : public Db {
   Status last_error_;
   std::string last_state_;
   std::function<void(std::string_view)> trace_;
+  std::unordered_map<std::string, std::string> prepared_;  // statement text to its name
 };
 
 // The first wait subscribes and returns at once, so that the caller's next

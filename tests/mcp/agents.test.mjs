@@ -144,7 +144,7 @@ test('the tool lists stay small: the worker set at most 7 KB with and without --
 
 // Arguments of every tool, in an order that builds the state later calls
 // need: each validates against its tool's schema and the server takes it (no
-// protocol error). fails marks a call whose command refuses the state;
+// protocol error). fails marks a call whose command may refuse the state;
 // "$thread" stands for the thread the sample send started.
 const inboxSamples = () => [
   ['init', {}],
@@ -231,7 +231,8 @@ for (const [era, open] of [['the 2025 handshake (SDK 1.x)', connect], ['the 2026
         const validate = ajv.compile(tools[name].inputSchema);
         assert.ok(validate(args), `${program} ${name}: ${JSON.stringify(validate.errors)}`);
         const result = await client.callTool({ name, arguments: args });  // a protocol error throws
-        if (fails) {
+        if (result.isError) {  // only where the sample expects the state to be refused
+          assert.ok(fails, `${program} ${name}: ${result.content[0].text}`);
           failed(result);
           continue;
         }
@@ -328,6 +329,8 @@ test("a worker's loop with two blocking questions resumes each wait from the cur
     const woke = ok(await worker.callTool({ name: 'wait_reply', arguments: { thread, after_event: cursor } }));
     assert.equal(woke.woke, true);
     assert.equal(woke.message.body, answer);
+    const unread = cli('inbox', db, '--agent', 'w1', 'fetch', '--unread', '--status', 'in_progress,blocked');
+    assert.deepEqual(unread.data.threads.map((x) => x.thread_id), [thread], 'the wait only read the answer');
     // Without a cursor the wait is for a reply after the worker's own latest message.
     const again = ok(await worker.callTool({ name: 'wait_reply', arguments: { thread, timeout_seconds: 1 } }));
     assert.equal(again.message.body, answer);
