@@ -100,7 +100,7 @@ TEST_F(Held, ALostConnectionIsReplacedBeforeReuse) {
   auto s = killer->Prepare("SELECT pg_terminate_backend(" + std::to_string(lost) + ")");
   ASSERT_TRUE(s.ok());
   ASSERT_TRUE(s->Step().ok());
-  for (int i = 0; i < 50 && Backend(*killer) > 0; i++) {
+  for (int i = 0; i < 100; i++) {  // until the server has let the session go
     auto left = core::QueryRow(*killer, "left", "SELECT COUNT(*) FROM pg_stat_activity WHERE pid = ?",
                                [](const core::Stmt& r) { return r.Int(0); }, lost);
     if (left.ok() && *left && **left == 0) break;
