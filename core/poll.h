@@ -17,6 +17,12 @@ class Deadline {
   bool Expired() const { return at_ && std::chrono::steady_clock::now() >= *at_; }
   bool HasLimit() const { return at_.has_value(); }
   std::optional<std::chrono::steady_clock::time_point> at() const { return at_; }
+  // This deadline moved d later; one that never expires stays so.
+  Deadline Later(std::chrono::milliseconds d) const {
+    Deadline dl;
+    if (at_) dl.at_ = *at_ + d;
+    return dl;
+  }
 
  private:
   std::optional<std::chrono::steady_clock::time_point> at_;

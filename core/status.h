@@ -16,7 +16,7 @@ namespace core {
 
 // The kinds of database failure a caller may decide on; every engine maps its
 // own result codes to these.
-enum class DbErrorKind { kNone, kOther, kBusy, kUniqueViolation };
+enum class DbErrorKind { kNone, kOther, kBusy, kUniqueViolation, kConnectionLost };
 
 // The kind of an error. The set is closed: a program maps each kind to what
 // it reports, so adding one means adding it to every program's mapping.

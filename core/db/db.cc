@@ -146,4 +146,6 @@ bool IsBusy(const Status& err) { return err.DbKind() == DbErrorKind::kBusy; }
 
 bool IsUniqueViolation(const Status& err) { return err.DbKind() == DbErrorKind::kUniqueViolation; }
 
+bool IsConnectionLost(const Status& err) { return err.DbKind() == DbErrorKind::kConnectionLost; }
+
 }  // namespace core

@@ -223,10 +223,40 @@ class Db {
   // and, on an engine that announces changes, also until an announcement
   // made since the last wait arrives. Returns true to look again, false when
   // the deadline has passed or the wait was cancelled. Never fails: a wait
-  // that cannot listen sleeps the interval.
+  // that cannot listen sleeps the interval. A connection found lost is
+  // replaced as Reconnect does within the deadline; once replaced, the wait
+  // returns true at once (the caller looks again on the new connection).
   virtual bool WaitForChange(const Deadline& deadline, std::chrono::milliseconds interval) {
     return WaitForNextPoll(deadline, interval);
   }
+
+  // Lost connections. A server's connection can be lost (the server
+  // restarted, the network was cut); a statement on it fails with
+  // DbErrorKind::kConnectionLost and nothing of its transaction is kept.
+  // A SQLite file has no connection: the defaults below do nothing.
+  //
+  // Reconnect replaces a lost connection with a new one, trying again with
+  // a growing pause (up to a second) while the server cannot be reached or
+  // is starting or shutting down, until deadline (never giving up without
+  // one). OK at once when nothing was lost. Fails at once when the server
+  // refuses for good (a login refused), or with the last reason when the
+  // deadline passes first. Called outside a transaction. The new
+  // connection has the old one's settings and no subscription: the next
+  // WaitForChange subscribes again and returns at once, so that its caller
+  // looks again before it sleeps.
+  virtual Status Reconnect(const Deadline& deadline) {
+    (void)deadline;
+    return Status();
+  }
+  // Whether a statement failed because the connection was lost, since the
+  // connection was made.
+  virtual bool ConnectionLost() const { return false; }
+  // Statements not answered by deadline give up: the connection, in a state
+  // nobody knows, is dropped and the statement fails as lost. Waits set it
+  // so that a link that went silent (no reset, no answer) cannot hold them
+  // past their own deadline. The default, Deadline(), waits as long as a
+  // statement takes.
+  virtual void LimitStatements(const Deadline& deadline) { (void)deadline; }
 
   // Calls each(type, name) for every schema object the database holds: its
   // type ("table", "index", "trigger" or "view") and its name as stored.
@@ -312,6 +342,36 @@ class Tx {
 bool IsBusy(const Status& err);
 // True for a unique or primary-key constraint failure, likewise.
 bool IsUniqueViolation(const Status& err);
+// True for a statement that failed because the connection was lost.
+bool IsConnectionLost(const Status& err);
+
+// Runs read (a query, or a read-only step that may run again) and, when it
+// failed because the connection was lost, reconnects (Db::Reconnect, until
+// deadline) and runs it again. The last run's result, or the reconnect's
+// failure ("<lost>; reconnecting: <why>"). Not for writes: a write whose answer was lost may have
+// committed.
+template <class F>
+auto ReadAcrossReconnects(Db& db, const Deadline& deadline, F&& read) -> decltype(read()) {
+  for (;;) {
+    auto result = read();
+    if (result.ok() || !IsConnectionLost(result.status())) return result;
+    Status again = db.Reconnect(deadline);
+    if (!again.ok()) return Status::Wrap(result.status().message() + "; reconnecting", again);
+  }
+}
+
+// Limits db's statements to deadline (Db::LimitStatements) for its own
+// lifetime.
+class StatementLimit {
+ public:
+  StatementLimit(Db& db, const Deadline& deadline) : db_(db) { db_.LimitStatements(deadline); }
+  ~StatementLimit() { db_.LimitStatements(Deadline()); }
+  StatementLimit(const StatementLimit&) = delete;
+  StatementLimit& operator=(const StatementLimit&) = delete;
+
+ private:
+  Db& db_;
+};
 
 // n question marks joined by commas, for a list bound from a std::vector;
 // empty for n < 1.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/cancel.h"
+#include "core/db/pg_text.h"
 #include "core/strutil.h"
 
 namespace core {
@@ -31,6 +32,7 @@ namespace {
   X(PQcmdTuples) \
   X(PQconnectPoll) \
   X(PQconnectStart) \
+  X(PQconnectStartParams) \
   X(PQconninfo) \
   X(PQconninfoFree) \
   X(PQconninfoParse) \
@@ -40,17 +42,22 @@ namespace {
   X(PQexecParams) \
   X(PQexecPrepared) \
   X(PQfinish) \
+  X(PQflush) \
   X(PQfreemem) \
+  X(PQgetResult) \
   X(PQftype) \
   X(PQgetisnull) \
   X(PQgetlength) \
   X(PQgetvalue) \
+  X(PQisBusy) \
   X(PQnfields) \
   X(PQnotifies) \
   X(PQntuples) \
   X(PQprepare) \
   X(PQresultErrorField) \
   X(PQresultStatus) \
+  X(PQsendQuery) \
+  X(PQsendQueryParams) \
   X(PQsetErrorVerbosity) \
   X(PQsetNoticeProcessor) \
   X(PQsocket) \
@@ -196,6 +203,7 @@ class PgDb;
 struct PgStmt {
   PgDb* db = nullptr;
   std::string sql;
+  int nul_param = 0;  // the parameter whose text held a NUL byte
   std::vector<std::optional<std::string>> params;
   PGresult* res = nullptr;
   int row = -1;
@@ -206,8 +214,12 @@ PgStmt* P(void* h) { return static_cast<PgStmt*>(h); }
 
 class PgDb final : public Db {
  public:
-  PgDb(PGconn* conn, bool read_only, std::string where)
-      : conn_(conn), read_only_(read_only), where_(std::move(where)) {}
+  PgDb(PGconn* conn, std::string uri, bool read_only, int lock_timeout_ms, std::string where)
+      : conn_(conn),
+        uri_(std::move(uri)),
+        read_only_(read_only),
+        lock_timeout_ms_(lock_timeout_ms),
+        where_(std::move(where)) {}
   ~PgDb() override {
     ClearCache();
     api->PQfinish(conn_);
@@ -219,13 +231,18 @@ class PgDb final : public Db {
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-    const int n = static_cast<int>(values.size());
-    PGresult* res = nullptr;  // a failed preparation is the run's failure
-    const std::string* name = params.empty() ? nullptr : PreparedName(sql, n, &res);
-    if (!res) {
-      res = params.empty() ? api->PQexec(conn_, sql.c_str())
-            : name ? api->PQexecPrepared(conn_, name->c_str(), n, values.data(), nullptr, nullptr, 0)
-                   : api->PQexecParams(conn_, sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
+    bool unanswered = false;
+    PGresult* res = Execute(sql, values, &unanswered);
+    if (unanswered) {
+      // Nobody knows what the server did with it: drop the connection.
+      api->PQfinish(conn_);
+      conn_ = nullptr;
+      prepared_.clear();
+      lost_ = true;
+      last_state_.clear();
+      last_error_ = Status::Database("connection to " + where_ + " lost: no answer in time",
+                                     DbErrorKind::kConnectionLost);
+      return last_error_;
     }
     ExecStatusType status = res ? api->PQresultStatus(res) : PGRES_FATAL_ERROR;
     if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY) {
@@ -237,10 +254,13 @@ class PgDb final : public Db {
     last_state_ = SqlState(res);
     // A connection the server dropped (a restart, say) names the server:
     // the command fails there, and nothing of its transaction was kept.
+    DbErrorKind kind = KindOf(res ? api->PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr);
     if (IsConnectionLost(last_state_) || api->PQstatus(conn_) == CONNECTION_BAD) {
       message = "connection to " + where_ + " lost: " + message;
+      kind = DbErrorKind::kConnectionLost;
+      lost_ = true;
     }
-    last_error_ = Status::Database(message, KindOf(res ? api->PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr));
+    last_error_ = Status::Database(message, kind);
     api->PQclear(res);
     return last_error_;
   }
@@ -264,8 +284,23 @@ class PgDb final : public Db {
   }
   Status LastError() const override { return last_error_; }
   void SetBusyTimeout(int ms) override {
-    (void)Exec("SET lock_timeout = " + std::to_string(ms > 0 ? ms : 0));
+    lock_timeout_ms_ = ms > 0 ? ms : 0;
+    (void)Exec("SET lock_timeout = " + std::to_string(lock_timeout_ms_));
   }
+
+  // The session's settings, in one round trip: timestamps and text as the
+  // programs write them; notices stay quiet; a read-only connection refuses
+  // writes outside transactions too; the busy timeout.
+  Status SetUpSession() {
+    std::string session = "SET client_min_messages = warning; SET TIME ZONE 'UTC'";
+    if (read_only_) session += "; SET default_transaction_read_only = on";
+    if (lock_timeout_ms_ > 0) session += "; SET lock_timeout = " + std::to_string(lock_timeout_ms_);
+    return Exec(session);
+  }
+
+  Status Reconnect(const Deadline& deadline) override;
+  bool ConnectionLost() const override { return lost_; }
+  void LimitStatements(const Deadline& deadline) override { statement_limit_ = deadline; }
 
   Status BeginTransaction(bool write) override {
     if (read_only_ || !write) return Exec("BEGIN ISOLATION LEVEL REPEATABLE READ" + std::string(read_only_ ? " READ ONLY" : ""));
@@ -363,6 +398,53 @@ class PgDb final : public Db {
     return &prepared_.emplace(sql, std::move(name)).first->second;
   }
 
+  // Sends sql and collects its results as PQexec does (the first failure,
+  // else the last result); nullptr when it could not be sent. Gives up, with
+  // *unanswered set, when the statement limit passes first. Without a limit
+  // a statement with parameters runs prepared (PreparedName).
+  PGresult* Execute(const std::string& sql, const std::vector<const char*>& values, bool* unanswered) {
+    if (!statement_limit_.HasLimit()) {
+      if (values.empty()) return api->PQexec(conn_, sql.c_str());
+      const int n = static_cast<int>(values.size());
+      PGresult* failure = nullptr;
+      const std::string* name = PreparedName(sql, n, &failure);
+      if (failure) return failure;
+      return name ? api->PQexecPrepared(conn_, name->c_str(), n, values.data(), nullptr, nullptr, 0)
+                  : api->PQexecParams(conn_, sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
+    }
+    int sent = values.empty() ? api->PQsendQuery(conn_, sql.c_str())
+                              : api->PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                                       values.data(), nullptr, nullptr, 0);
+    if (!sent) return nullptr;
+    PGresult* kept = nullptr;
+    for (;;) {
+      while (api->PQisBusy(conn_)) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*statement_limit_.at() -
+                                                                 std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+          api->PQclear(kept);
+          *unanswered = true;
+          return nullptr;
+        }
+        pollfd p{api->PQsocket(conn_), POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (!api->PQconsumeInput(conn_)) break;  // broken: the next result says why
+      }
+      PGresult* r = api->PQgetResult(conn_);
+      if (!r) break;
+      bool failed = api->PQresultStatus(r) == PGRES_FATAL_ERROR;
+      bool kept_failed = kept && api->PQresultStatus(kept) == PGRES_FATAL_ERROR;
+      if (kept_failed && !failed) {
+        api->PQclear(r);
+        continue;
+      }
+      api->PQclear(kept);
+      kept = r;
+      if (api->PQstatus(conn_) == CONNECTION_BAD) break;
+    }
+    return kept;
+  }
+
   // Takes every notification libpq has read; whether there was any.
   bool DrainNotifications() {
     bool any = false;
@@ -373,9 +455,13 @@ class PgDb final : public Db {
     return any;
   }
 
-  PGconn* conn_;
+  PGconn* conn_;  // nullptr after a statement went unanswered, until Reconnect
+  std::string uri_;
   bool read_only_;
+  int lock_timeout_ms_;
   std::string where_;  // "<host>/<database>", for messages
+  bool lost_ = false;  // a statement found the connection lost
+  Deadline statement_limit_;
   bool announce_ = false;   // the open transaction announces at its commit
   bool listening_ = false;  // LISTEN has run on this connection
   int64_t changes_ = 0;
@@ -388,12 +474,22 @@ class PgDb final : public Db {
 // The first wait subscribes and returns at once, so that the caller's next
 // query sees everything committed before the subscription; later waits sleep
 // on the connection's socket. Notifications read along with query results
-// count: they may be of commits the last query did not see.
+// count: they may be of commits the last query did not see. A lost
+// connection is replaced and subscribed again, and the wait returns at once:
+// what was committed while nobody listened is for the caller's query to find.
 bool PgDb::WaitForChange(const Deadline& deadline, std::chrono::milliseconds interval) {
   const CancelToken* token = CurrentCancelToken();
+  auto go_on = [&] { return !deadline.Expired() && !(token && token->cancelled()); };
+  if (lost_ || api->PQstatus(conn_) == CONNECTION_BAD) {
+    listening_ = false;
+    lost_ = true;
+    // A server that refuses for good: the caller's next query says so;
+    // until then this is a plain sleep, never a busy loop.
+    if (!Reconnect(deadline).ok()) return WaitForNextPoll(deadline, interval);
+  }
   if (!listening_ && api->PQtransactionStatus(conn_) == PQTRANS_IDLE) {
     listening_ = Exec(std::string("LISTEN ") + kChangeChannel).ok();
-    if (listening_) return !deadline.Expired() && !(token && token->cancelled());
+    if (listening_) return go_on();
   }
   int fd = listening_ ? api->PQsocket(conn_) : -1;
   if (fd < 0) return WaitForNextPoll(deadline, interval);
@@ -412,11 +508,15 @@ bool PgDb::WaitForChange(const Deadline& deadline, std::chrono::milliseconds int
     int n = ::poll(&p, 1, static_cast<int>(left.count()));
     if (n <= 0) continue;  // the time is up (checked above) or a signal
     if (!api->PQconsumeInput(conn_)) {
-      // The connection broke: the caller's next query reports it. Until
-      // then this wait is a plain sleep.
+      // The connection broke (the server closed it): replace it now.
       listening_ = false;
-      auto rest = std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now());
-      return WaitForNextPoll(deadline, rest);
+      lost_ = true;
+      if (!Reconnect(deadline).ok()) {
+        auto rest = std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now());
+        return WaitForNextPoll(deadline, std::max(rest, std::chrono::milliseconds(0)));
+      }
+      listening_ = Exec(std::string("LISTEN ") + kChangeChannel).ok();
+      return go_on();
     }
     if (DrainNotifications()) return !(token && token->cancelled());
   }
@@ -428,7 +528,14 @@ class PgStmtDriver final : public Stmt::Driver {
     api->PQclear(P(h)->res);
     delete P(h);
   }
-  int BindText(void* h, int idx, std::string_view text) const override { return Set(h, idx, std::string(text)); }
+  // PostgreSQL's text ends at a NUL byte: such text is refused, never cut.
+  // (Step reports it, naming the column; the statement is not run.)
+  int BindText(void* h, int idx, std::string_view text) const override {
+    bool nul = text.find('\0') != std::string_view::npos;
+    if (nul && P(h)->nul_param == 0) P(h)->nul_param = idx;
+    if (!nul && P(h)->nul_param == idx) P(h)->nul_param = 0;
+    return Set(h, idx, std::string(text));
+  }
   int BindInt(void* h, int idx, int64_t v) const override { return Set(h, idx, std::to_string(v)); }
   int BindDouble(void* h, int idx, double v) const override {
     char buf[32];
@@ -445,6 +552,10 @@ class PgStmtDriver final : public Stmt::Driver {
   }
   Result<bool> Step(void* h) const override {
     PgStmt* s = P(h);
+    if (s->nul_param != 0) {
+      return Status::Coded(StatusCode::kInvalidArgument,
+                           ParameterColumn(s->sql, s->nul_param) + ": text with a NUL byte cannot be stored on PostgreSQL");
+    }
     if (!s->res) {
       auto res = s->db->Run(s->sql, s->params);
       if (!res.ok()) return res.status();
@@ -461,6 +572,7 @@ class PgStmtDriver final : public Stmt::Driver {
     s->res = nullptr;
     s->row = -1;
     s->rows = 0;
+    s->nul_param = 0;
     for (auto& p : s->params) p.reset();
   }
   bool IsNull(void* h, int col) const override {
@@ -528,7 +640,22 @@ std::string Describe(const std::string& uri) {
   }
   api->PQconninfoFree(opts);
   if (host.empty()) host = "localhost";
-  return host + "/" + (db.empty() ? "(default database)" : db);
+  return WithoutUriSecrets(host + "/" + (db.empty() ? "(default database)" : db), uri);
+}
+
+// Whether libpq reads uri as it is meant (pg_text.h); the error never
+// quotes any of it.
+Status CheckParseable(const std::string& uri) {
+  CORE_RETURN_IF_ERROR(CheckUriShape(uri));
+  char* err = nullptr;
+  PQconninfoOption* opts = api->PQconninfoParse(uri.c_str(), &err);
+  if (opts) {
+    api->PQconninfoFree(opts);
+    return Status();
+  }
+  std::string message = err ? err : "out of memory";
+  api->PQfreemem(err);
+  return UriParseFailure(message);
 }
 
 // Why a connection could not be made: the server's SQLSTATE when it refused
@@ -596,22 +723,36 @@ int ConnectTimeoutSeconds(PGconn* conn) {
 }
 
 // A connection to uri, or nullptr with *failed set. libpq's own loop, with
-// verbose errors so that a refusal's SQLSTATE can be read.
-PGconn* Connect(const std::string& uri, ConnectFailure* failed) {
-  PGconn* conn = api->PQconnectStart(uri.c_str());
+// verbose errors so that a refusal's SQLSTATE can be read, given up at the
+// URI's connect_timeout or at deadline, whichever comes first.
+//
+// TCP keepalives are on unless the URI says otherwise, so that a link that
+// died while idle is noticed within about 25 seconds, and data the server
+// leaves unacknowledged for 10 seconds ends the connection.
+PGconn* Connect(const std::string& uri, ConnectFailure* failed, const Deadline& deadline = Deadline()) {
+  // Settings before "dbname" are defaults: the URI, expanded in its place,
+  // overrides them.
+  const char* const keywords[] = {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                                  "tcp_user_timeout", "dbname", nullptr};
+  const char* const values[] = {"1", "10", "5", "3", "10000", uri.c_str(), nullptr};
+  PGconn* conn = api->PQconnectStartParams(keywords, values, /*expand_dbname=*/1);
   if (!conn) {
     failed->message = "out of memory";
     return nullptr;
   }
   api->PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
   int timeout_s = ConnectTimeoutSeconds(conn);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  std::optional<std::chrono::steady_clock::time_point> until = deadline.at();
+  if (timeout_s > 0) {
+    auto own = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    until = until ? std::min(*until, own) : own;
+  }
   PostgresPollingStatusType state =
       api->PQstatus(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
   while (state == PGRES_POLLING_READING || state == PGRES_POLLING_WRITING) {
     int wait_ms = -1;
-    if (timeout_s > 0) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (until) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         api->PQfinish(conn);
         failed->message = "timeout expired";
@@ -619,6 +760,15 @@ PGconn* Connect(const std::string& uri, ConnectFailure* failed) {
       }
       wait_ms = static_cast<int>(left.count());
     }
+    // A waiting thread's cancel token (core/cancel.h) ends a connection
+    // attempt too.
+    const CancelToken* token = CurrentCancelToken();
+    if (token && token->cancelled()) {
+      api->PQfinish(conn);
+      failed->message = "cancelled";
+      return nullptr;
+    }
+    if (token && (wait_ms < 0 || wait_ms > kCancelCheck.count())) wait_ms = static_cast<int>(kCancelCheck.count());
     pollfd p{api->PQsocket(conn), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
     int n = ::poll(&p, 1, wait_ms);
     if (n < 0 && errno != EINTR) break;
@@ -627,6 +777,7 @@ PGconn* Connect(const std::string& uri, ConnectFailure* failed) {
   }
   if (state == PGRES_POLLING_OK && api->PQstatus(conn) == CONNECTION_OK) {
     api->PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
+    api->PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
     return conn;
   }
   *failed = ReadConnectFailure(api->PQerrorMessage(conn));
@@ -719,36 +870,62 @@ std::string AdaptQuery(std::string_view sql, int* parameters) {
   return out;
 }
 
+// Whether a failed connection is worth another try: a full server, one
+// starting or shutting down, and one that did not answer at all (down, or
+// restarting: no SQLSTATE). A refused login or a missing database is final.
+bool RefusedForNow(const ConnectFailure& failed) {
+  return failed.sqlstate == kTooManyConnections || failed.sqlstate == kCannotConnectNow ||
+         failed.sqlstate == kAdminShutdown || failed.sqlstate.empty();
+}
+
+// The longest pause between two tries of a reconnection.
+constexpr std::chrono::milliseconds kReconnectPauseLimit{1000};
+
+Status PgDb::Reconnect(const Deadline& deadline) {
+  if (!lost_ && api->PQstatus(conn_) == CONNECTION_OK) return Status();
+  auto pause = kConnectRetry;
+  for (;;) {
+    ConnectFailure failed;
+    PGconn* conn = Connect(uri_, &failed, deadline);
+    if (conn) {
+      api->PQfinish(conn_);
+      conn_ = conn;
+      prepared_.clear();  // names of the old session
+      lost_ = false;
+      listening_ = false;
+      announce_ = false;
+      Status st = SetUpSession();
+      if (st.ok()) return st;
+      if (!lost_) return st;
+      continue;  // lost again at once: try again
+    }
+    Status why = Status::Database(WithoutUriSecrets("connect to " + where_ + ": " + failed.message, uri_),
+                                  failed.sqlstate == kTooManyConnections ? DbErrorKind::kBusy : DbErrorKind::kOther);
+    if (!RefusedForNow(failed)) return why;
+    if (deadline.HasLimit() && std::chrono::steady_clock::now() + pause >= *deadline.at()) return why;
+    if (!WaitForNextPoll(deadline, pause)) return why;  // cancelled
+    pause = std::min(pause * 2, kReconnectPauseLimit);
+  }
+}
+
 Result<std::unique_ptr<Db>> OpenPostgres(const std::string& uri, const DbOpenOptions& opts) {
   CORE_RETURN_IF_ERROR(LoadApi());
+  CORE_RETURN_IF_ERROR(CheckParseable(uri));
   auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(opts.busy_timeout_ms, 0));
   PGconn* conn = nullptr;
   for (;;) {
     ConnectFailure failed;
     conn = Connect(uri, &failed);
     if (conn) break;
-    // Worth another try within the busy timeout: a full server, one starting
-    // or shutting down, and one that did not answer at all (down, or
-    // restarting: no SQLSTATE). A refused login or a missing database is
-    // final.
-    bool refused_for_now = failed.sqlstate == kTooManyConnections || failed.sqlstate == kCannotConnectNow ||
-                           failed.sqlstate == kAdminShutdown || failed.sqlstate.empty();
-    if (refused_for_now && std::chrono::steady_clock::now() + kConnectRetry < give_up) {
+    if (RefusedForNow(failed) && std::chrono::steady_clock::now() + kConnectRetry < give_up) {
       std::this_thread::sleep_for(kConnectRetry);
       continue;
     }
-    return Status::Database("connect to " + Describe(uri) + ": " + failed.message,
+    return Status::Database(WithoutUriSecrets("connect to " + Describe(uri) + ": " + failed.message, uri),
                             failed.sqlstate == kTooManyConnections ? DbErrorKind::kBusy : DbErrorKind::kOther);
   }
-  api->PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
-  auto db = std::make_unique<PgDb>(conn, opts.read_only, Describe(uri));
-  // Timestamps and text as the programs write them; notices stay quiet; a
-  // read-only connection refuses writes outside transactions too; the busy
-  // timeout. One round trip.
-  std::string session = "SET client_min_messages = warning; SET TIME ZONE 'UTC'";
-  if (opts.read_only) session += "; SET default_transaction_read_only = on";
-  if (opts.busy_timeout_ms > 0) session += "; SET lock_timeout = " + std::to_string(opts.busy_timeout_ms);
-  CORE_RETURN_IF_ERROR(db->Exec(session));
+  auto db = std::make_unique<PgDb>(conn, uri, opts.read_only, std::max(opts.busy_timeout_ms, 0), Describe(uri));
+  CORE_RETURN_IF_ERROR(db->SetUpSession());
   return std::unique_ptr<Db>(std::move(db));
 }
 

@@ -54,6 +54,12 @@ void EventFeed::Arm() {
 
 void EventFeed::Poll() {
   core::Result<std::vector<inbox::Event>> events = EventsAfter(db_, cursor_, kBatch);
+  if (!events.ok() && core::IsConnectionLost(events.status())) {
+    // The server went away (a restart): one short try to reach it again,
+    // then the next tick reads on from the cursor, so the streams miss
+    // nothing.
+    if (db_.Reconnect(core::Deadline::After(interval_)).ok()) events = EventsAfter(db_, cursor_, kBatch);
+  }
   if (!events.ok() || events->empty()) return;
   std::string chunk;
   for (const inbox::Event& e : *events) {

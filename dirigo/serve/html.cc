@@ -24,6 +24,21 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
+std::string Text(std::string_view text) {
+  std::string out;
+  AppendText(out, text);
+  return out;
+}
+
+void AppendText(std::string& out, std::string_view text) {
+  bool ascii = true;
+  for (char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return AppendEscaped(out, text);
+  out += "<bdi>";
+  AppendEscaped(out, text);
+  out += "</bdi>";
+}
+
 std::string PathSegment(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -48,13 +63,13 @@ std::string PathSegment(std::string_view text) {
 }
 
 std::string Link(std::string_view href, std::string_view text) {
-  return "<a href=\"" + Escape(href) + "\">" + Escape(text) + "</a>";
+  return "<a href=\"" + Escape(href) + "\">" + Text(text) + "</a>";
 }
 
 std::string StatusBadge(std::string_view status) {
   std::string cls;
   for (char c : status) cls += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '-';
-  return "<span class=\"status status-" + cls + "\">" + Escape(status) + "</span>";
+  return "<span class=\"status status-" + cls + "\">" + Text(status) + "</span>";
 }
 
 void AppendPageStart(std::string& out, std::string_view title, int64_t cursor) {
@@ -62,7 +77,12 @@ void AppendPageStart(std::string& out, std::string_view title, int64_t cursor) {
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<title>";
+  // No markup in a title: isolated by FSI ... PDI instead of <bdi>.
+  bool ascii = true;
+  for (char c : title) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) out += "\u2068";
   AppendEscaped(out, title);
+  if (!ascii) out += "\u2069";
   out += " - dirigo</title><link rel=\"icon\" href=\"/static/favicon.svg\" type=\"image/svg+xml\">"
          "<link rel=\"stylesheet\" href=\"/static/style.css\">"
          "<script src=\"/static/live.js\" defer></script></head>\n<body data-cursor=\"";

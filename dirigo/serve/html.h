@@ -1,6 +1,7 @@
 // HTML building blocks for the dashboard's pages. Every text that came from
-// the database (titles, bodies, payloads, paths, ids) goes through Escape or
-// a helper that escapes; only literal markup of our own is written raw.
+// the database (titles, bodies, payloads, paths, ids) goes through Text (in
+// element content, isolated for bidi) or Escape (attributes), or a helper
+// that does; only literal markup of our own is written raw.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,17 @@ namespace dirigo::serve {
 std::string Escape(std::string_view text);
 // Appends Escape(text) to out.
 void AppendEscaped(std::string& out, std::string_view text);
+// Text for element content: escaped, and inside <bdi> when it holds any
+// non-ASCII character, so that a right-to-left text or a bidi control
+// character (U+202E...) cannot reorder what stands around it. ASCII text
+// cannot, and stays bare. Never for attribute values (use Escape).
+std::string Text(std::string_view text);
+void AppendText(std::string& out, std::string_view text);
 // One URL path segment: every byte but unreserved ones (A-Z a-z 0-9 - . _ ~)
 // percent-encoded, so an id never changes the path's shape.
 std::string PathSegment(std::string_view text);
-// <a href="href">text</a>, both escaped (href is built from PathSegment).
+// <a href="href">text</a>, href escaped, text as by Text (href is built from
+// PathSegment).
 std::string Link(std::string_view href, std::string_view text);
 // A status word in a span whose class colours it ("status status-running").
 std::string StatusBadge(std::string_view status);

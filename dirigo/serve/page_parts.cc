@@ -1,20 +1,65 @@
 #include "dirigo/serve/page_parts.h"
 
 #include "dirigo/serve/html.h"
+#include "dirigo/serve/request_target.h"
 
 namespace dirigo::serve {
 
-std::string RunHref(const std::string& run_id) { return "/runs/" + PathSegment(run_id); }
+namespace {
 
-std::string GraphHref(const std::string& run_id) { return RunHref(run_id) + "/graph.svg"; }
-
-std::string TaskHref(const std::string& run_id, const std::string& task_id) {
-  return RunHref(run_id) + "/tasks/" + PathSegment(task_id);
+// Appends "/collection/<id>" to path, or "/collection/-" with "name=<id>"
+// added to query for an id a browser would fold or the server refuses in a
+// path (request_target.h).
+void AddId(std::string& path, std::string& query, std::string_view collection, std::string_view name,
+           const std::string& id) {
+  path += '/';
+  path += collection;
+  path += '/';
+  if (!IdNeedsQuery(id)) {
+    path += PathSegment(id);
+    return;
+  }
+  path += kIdInQuery;
+  if (!query.empty()) query += '&';
+  query += std::string(name) + "=" + PathSegment(id);
 }
 
-std::string ThreadHref(const std::string& thread_id) { return "/threads/" + PathSegment(thread_id); }
+std::string Join(const std::string& path, const std::string& query) {
+  return query.empty() ? path : path + "?" + query;
+}
 
-std::string TimeText(const core::Time& t) { return Escape(core::FormatTimeSeconds(t)); }
+}  // namespace
+
+std::string RunHref(const std::string& run_id, std::string_view rest, std::string_view query) {
+  std::string path, q;
+  AddId(path, q, "runs", "run", run_id);
+  path += rest;
+  if (!query.empty()) q += (q.empty() ? "" : "&") + std::string(query);
+  return Join(path, q);
+}
+
+std::string GraphHref(const std::string& run_id) { return RunHref(run_id, "/graph.svg"); }
+
+std::string TaskHref(const std::string& run_id, const std::string& task_id) {
+  std::string path, q;
+  AddId(path, q, "runs", "run", run_id);
+  AddId(path, q, "tasks", "task", task_id);
+  return Join(path, q);
+}
+
+std::string TaskLinkPrefix(const std::string& run_id) {
+  std::string path, q;
+  AddId(path, q, "runs", "run", run_id);
+  return Join(path + "/tasks/", q);
+}
+
+std::string ThreadHref(const std::string& thread_id) {
+  std::string path, q;
+  AddId(path, q, "threads", "thread", thread_id);
+  return Join(path, q);
+}
+
+std::string TimeText(const core::Time& t) { return Text(core::FormatTimeSeconds(t)); }
 
 std::string EventsTable(const std::vector<inbox::Event>& events) {
   if (events.empty()) return "<p class=\"muted\">no events</p>";
@@ -22,9 +67,9 @@ std::string EventsTable(const std::vector<inbox::Event>& events) {
                     "<th>summary</th></tr>";
   for (const inbox::Event& e : events) {
     out += "<tr><td>" + std::to_string(e.event_id) + "</td><td>" + TimeText(e.created_at) + "</td><td>" +
-           Escape(e.event_type) + "</td><td>";
-    out += e.task_id.empty() || e.run_id.empty() ? Escape(e.task_id) : Link(TaskHref(e.run_id, e.task_id), e.task_id);
-    out += "</td><td>" + Escape(e.summary) + "</td></tr>";
+           Text(e.event_type) + "</td><td>";
+    out += e.task_id.empty() || e.run_id.empty() ? Text(e.task_id) : Link(TaskHref(e.run_id, e.task_id), e.task_id);
+    out += "</td><td>" + Text(e.summary) + "</td></tr>";
   }
   return out + "</table>";
 }
@@ -33,17 +78,17 @@ std::string MessagesHtml(const std::vector<inbox::Message>& messages) {
   if (messages.empty()) return "<p class=\"muted\">no messages</p>";
   std::string out;
   for (const inbox::Message& m : messages) {
-    out += "<div class=\"message\"><p><b>" + Escape(m.kind) + "</b> from " + Escape(m.from_agent) + " to " +
-           Escape(m.to_agent) + " <span class=\"muted\">" + TimeText(m.created_at) + "</span>: " +
-           Escape(m.summary) + "</p>";
-    if (!m.body.empty()) out += "<pre>" + Escape(m.body) + "</pre>";
+    out += "<div class=\"message\"><p><b>" + Text(m.kind) + "</b> from " + Text(m.from_agent) + " to " +
+           Text(m.to_agent) + " <span class=\"muted\">" + TimeText(m.created_at) + "</span>: " +
+           Text(m.summary) + "</p>";
+    if (!m.body.empty()) out += "<pre>" + Text(m.body) + "</pre>";
     if (!m.payload_json.empty() && m.payload_json != "{}" && m.payload_json != "null") {
-      out += "<pre class=\"payload\">" + Escape(m.payload_json) + "</pre>";
+      out += "<pre class=\"payload\">" + Text(m.payload_json) + "</pre>";
     }
     if (!m.artifacts.empty()) {
       out += "<ul class=\"artifacts\">";
       for (const inbox::Artifact& a : m.artifacts) {
-        out += "<li>" + Escape(a.kind) + ": <code>" + Escape(a.path) + "</code></li>";
+        out += "<li>" + Text(a.kind) + ": <code>" + Text(a.path) + "</code></li>";
       }
       out += "</ul>";
     }

@@ -15,9 +15,9 @@ Reply CouncilPage(core::Db& db, const std::string& run_id) {
   std::string main = "<p>" + Link(RunHref(run_id), "run " + run_id) + "</p><h1>Council report</h1>";
   if (!report.ok()) {
     if (HttpStatusOf(report.status()) == 500) return HtmlError(report.status());
-    main += "<p class=\"muted\">" + Escape(coord::ErrorMessage(report.status())) + "</p>";
+    main += "<p class=\"muted\">" + Text(coord::ErrorMessage(report.status())) + "</p>";
   } else {
-    main += "<pre class=\"report\">" + Escape(report->markdown) + "</pre>";
+    main += "<pre class=\"report\">" + Text(report->markdown) + "</pre>";
   }
   return HtmlReply(PageDocument("council " + run_id, *cursor, main));
 }

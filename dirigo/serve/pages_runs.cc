@@ -76,13 +76,11 @@ void AppendTasksTable(std::string& out, const std::string& run_id, const std::ve
   }
   out += "<table id=\"tasks\"><tr><th>task</th><th>title</th><th>status</th><th>assignee</th>"
          "<th>depends on</th><th>attempts</th></tr>";
-  std::string prefix = RunHref(run_id) + "/tasks/";
   auto link = [&](const std::string& task_id) {
     out += "<a href=\"";
-    out += prefix;
-    out += PathSegment(task_id);
+    AppendEscaped(out, TaskHref(run_id, task_id));
     out += "\">";
-    AppendEscaped(out, task_id);
+    AppendText(out, task_id);
     out += "</a>";
   };
   for (size_t row = 0; row < tasks.size(); ++row) {
@@ -93,13 +91,13 @@ void AppendTasksTable(std::string& out, const std::string& run_id, const std::ve
     out += "\"><td>";
     link(t.task_id);
     out += "</td><td>";
-    AppendEscaped(out, t.title);
+    AppendText(out, t.title);
     out += "</td><td>";
     out += StatusBadge(t.status);
     if (stalls.count(t.task_id)) out += " <span class=\"stalled\">stalled</span>";
     if (const AttemptIntegration* in = LatestIntegration(integrations, e)) AppendIntegrationBadge(out, *in);
     out += "</td><td>";
-    AppendEscaped(out, e.assignee);
+    AppendText(out, e.assignee);
     out += "</td><td>";
     const std::vector<const std::string*>& d = deps[row];
     for (size_t i = 0; i < d.size(); ++i) {
@@ -117,7 +115,7 @@ void AppendTasksTable(std::string& out, const std::string& run_id, const std::ve
 void AppendPager(std::string& out, const std::string& run_id, int64_t page, int64_t pages, int64_t first, size_t shown,
                  int64_t total) {
   auto page_link = [&](int64_t n, std::string_view text) {
-    return Link(RunHref(run_id) + "?page=" + std::to_string(n), text);
+    return Link(RunHref(run_id, "", "page=" + std::to_string(n)), text);
   };
   out += "<p class=\"pager\">tasks " + std::to_string(first + 1) + "\u2013" + std::to_string(first + shown) + " of " +
          std::to_string(total);
@@ -164,7 +162,7 @@ Reply RunsPage(core::Db& db) {
     main += "<table id=\"runs\"><tr><th>run</th><th>status</th><th>goal</th><th>tasks</th><th>updated</th></tr>";
     for (auto it = runs->rbegin(); it != runs->rend(); ++it) {
       main += "<tr><td>" + Link(RunHref(it->run.run_id), it->run.run_id) + "</td><td>" + StatusBadge(it->status) +
-              "</td><td>" + Escape(it->run.goal) + "</td><td>" + CountsHtml(it->task_counts) + "</td><td>" +
+              "</td><td>" + Text(it->run.goal) + "</td><td>" + CountsHtml(it->task_counts) + "</td><td>" +
               TimeText(it->run.updated_at) + "</td></tr>";
     }
     main += "</table>";
@@ -206,13 +204,13 @@ Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_p
   std::string main;
   main.reserve(board->tasks.size() * 400 + 16384);
   AppendPageStart(main, "run " + run_id, *cursor);
-  main += "<h1>Run " + Escape(s.run.run_id) + "</h1><p>" + StatusBadge(s.status) + " " + Escape(s.run.goal) + "</p>";
-  if (!s.run.summary.empty()) main += "<p class=\"muted\">" + Escape(s.run.summary) + "</p>";
+  main += "<h1>Run " + Text(s.run.run_id) + "</h1><p>" + StatusBadge(s.status) + " " + Text(s.run.goal) + "</p>";
+  if (!s.run.summary.empty()) main += "<p class=\"muted\">" + Text(s.run.summary) + "</p>";
   main += "<p>" + CountsHtml(s.task_counts) + "</p>";
   if (*integration) {
-    main += "<p id=\"integration\">integration branch <code>" + Escape((*integration)->branch_name) +
+    main += "<p id=\"integration\">integration branch <code>" + Text((*integration)->branch_name) +
             "</code> at <code title=\"" + Escape((*integration)->head_commit) + "\">" +
-            Escape(ShortCommit((*integration)->head_commit)) + "</code></p>";
+            Text(ShortCommit((*integration)->head_commit)) + "</code></p>";
   }
   main += "<div class=\"run-layout\">";
   if (board->total_tasks > 0) {
@@ -232,10 +230,10 @@ Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_p
   for (const TaskListEntry& e : board->blocked) {
     std::optional<inbox::Message> question = BlockedQuestion(db, e);
     main += "<div class=\"blocked\"><p>" + Link(TaskHref(run_id, e.task.task_id), e.task.task_id) + " " +
-            Escape(e.task.title) + "</p>";
+            Text(e.task.title) + "</p>";
     if (question) {
-      main += "<p>question from " + Escape(question->from_agent) + ": " + Escape(question->summary) + "</p>";
-      if (!question->body.empty()) main += "<pre>" + Escape(question->body) + "</pre>";
+      main += "<p>question from " + Text(question->from_agent) + ": " + Text(question->summary) + "</p>";
+      if (!question->body.empty()) main += "<pre>" + Text(question->body) + "</pre>";
     }
     main += "</div>";
   }
@@ -252,13 +250,13 @@ Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_p
   } else {
     main += "<ul>";
     for (const auto& [task_id, st] : *stalls) {
-      main += "<li>" + Link(TaskHref(run_id, task_id), task_id) + ": " + Escape(StallSentence(st)) + " (" +
+      main += "<li>" + Link(TaskHref(run_id, task_id), task_id) + ": " + Text(StallSentence(st)) + " (" +
               Link(ThreadHref(st.thread_id), st.thread_id) + ")</li>";
     }
     main += "</ul>";
   }
   main += "</section><section id=\"events\"><h2>Latest events</h2>" + EventsTable(*events) + "</section>";
-  main += "<p>" + Link(RunHref(run_id) + "/council", "council report") + "</p>";
+  main += "<p>" + Link(RunHref(run_id, "/council"), "council report") + "</p>";
   AppendPageEnd(main);
   return HtmlReply(std::move(main));
 }
@@ -285,7 +283,7 @@ Reply RunGraphDocument(core::Db& db, GraphRenderer& graph, const std::string& ru
   r.etag = "\"" + GraphVersion(nodes, edges) + "\"";
   r.embeddable = true;
   if (ClientHolds(r, if_none_match)) return NotModified(r);  // before drawing
-  core::Result<std::string> svg = graph.Svg(nodes, edges, RunHref(run_id) + "/tasks/");
+  core::Result<std::string> svg = graph.Svg(nodes, edges, TaskLinkPrefix(run_id));
   if (!svg.ok()) return TextError(svg.status());
   r.body = std::move(*svg);
   return r;

@@ -16,20 +16,20 @@ std::string Row(const std::string& name, const std::string& value_html) {
   return "<tr><th>" + name + "</th><td>" + value_html + "</td></tr>";
 }
 
-std::string ListText(const std::vector<std::string>& items) { return Escape(core::Join(items, ", ")); }
+std::string ListText(const std::vector<std::string>& items) { return Text(core::Join(items, ", ")); }
 
 std::string SpecHtml(const Task& t) {
   std::string out = "<table class=\"spec\">";
-  out += Row("summary", Escape(t.summary));
-  out += Row("priority", Escape(t.priority));
-  out += Row("default worker", Escape(t.default_to));
-  out += Row("acceptance", "<pre>" + Escape(t.acceptance_json) + "</pre>");
+  out += Row("summary", Text(t.summary));
+  out += Row("priority", Text(t.priority));
+  out += Row("default worker", Text(t.default_to));
+  out += Row("acceptance", "<pre>" + Text(t.acceptance_json) + "</pre>");
   if (t.spec) {
     const TaskSpec& s = *t.spec;
-    out += Row("spec file", "<code>" + Escape(s.spec_file) + "</code>");
-    out += Row("spec sha", "<code>" + Escape(s.spec_sha) + "</code>");
-    if (!s.spec_body.empty()) out += Row("spec", "<pre>" + Escape(s.spec_body) + "</pre>");
-    out += Row("check profile", Escape(s.check_profile));
+    out += Row("spec file", "<code>" + Text(s.spec_file) + "</code>");
+    out += Row("spec sha", "<code>" + Text(s.spec_sha) + "</code>");
+    if (!s.spec_body.empty()) out += Row("spec", "<pre>" + Text(s.spec_body) + "</pre>");
+    out += Row("check profile", Text(s.check_profile));
     out += Row("required checks", ListText(s.required_checks));
     out += Row("allowed paths", ListText(s.allowed_paths));
     out += Row("blocked paths", ListText(s.blocked_paths));
@@ -54,9 +54,9 @@ std::string ChecksTable(const std::vector<TaskCheckRun>& checks) {
   std::string out = "<table class=\"checks\"><tr><th>check</th><th>status</th><th>summary</th><th>by</th>"
                     "<th>time</th></tr>";
   for (const TaskCheckRun& c : checks) {
-    out += "<tr><td>" + Escape(c.check_name) + "</td><td>" + StatusBadge(c.status) + "</td><td>" +
-           Escape(c.summary) + (c.body.empty() ? "" : "<pre>" + Escape(c.body) + "</pre>") + "</td><td>" +
-           Escape(c.recorded_by) + "</td><td>" + TimeText(c.updated_at) + "</td></tr>";
+    out += "<tr><td>" + Text(c.check_name) + "</td><td>" + StatusBadge(c.status) + "</td><td>" +
+           Text(c.summary) + (c.body.empty() ? "" : "<pre>" + Text(c.body) + "</pre>") + "</td><td>" +
+           Text(c.recorded_by) + "</td><td>" + TimeText(c.updated_at) + "</td></tr>";
   }
   return out + "</table>";
 }
@@ -71,10 +71,10 @@ Reply TaskPage(core::Db& db, const std::string& run_id, const std::string& task_
   // The view's spec leaves its body out; the page shows it.
   Task t = d->view.task;
   if (!AttachTaskHarnessData(db, t, /*include_body=*/true).ok()) t = d->view.task;
-  std::string main = "<p>" + Link(RunHref(run_id), "run " + run_id) + "</p><h1>Task " + Escape(t.task_id) + ": " +
-                     Escape(t.title) + "</h1><p>" + StatusBadge(t.status);
+  std::string main = "<p>" + Link(RunHref(run_id), "run " + run_id) + "</p><h1>Task " + Text(t.task_id) + ": " +
+                     Text(t.title) + "</h1><p>" + StatusBadge(t.status);
   if (d->stalled) main += " <span class=\"stalled\">stalled</span>";
-  main += " " + Escape(d->reason) + "</p>";
+  main += " " + Text(d->reason) + "</p>";
   main += "<h2>Spec</h2>" + SpecHtml(t) + "<h2>Gate</h2>" + GateHtml(t);
 
   main += "<h2>Dependencies</h2>";
@@ -89,8 +89,8 @@ Reply TaskPage(core::Db& db, const std::string& run_id, const std::string& task_
     main += "</ul>";
   }
   if (d->view.question) {
-    main += "<h2>Question</h2><p>" + Escape(d->view.question->summary) + "</p>";
-    if (!d->view.question->body.empty()) main += "<pre>" + Escape(d->view.question->body) + "</pre>";
+    main += "<h2>Question</h2><p>" + Text(d->view.question->summary) + "</p>";
+    if (!d->view.question->body.empty()) main += "<pre>" + Text(d->view.question->body) + "</pre>";
   }
 
   main += "<h2>Attempts</h2>";
@@ -99,13 +99,13 @@ Reply TaskPage(core::Db& db, const std::string& run_id, const std::string& task_
   for (const AttemptView& a : d->view.attempts) {
     const TaskAttempt& at = a.attempt;
     main += "<section class=\"attempt\"><h3>Attempt " + std::to_string(at.attempt_no) + " " + StatusBadge(at.status) +
-            " to " + Escape(at.assigned_to) + "</h3>";
+            " to " + Text(at.assigned_to) + "</h3>";
     if (!at.branch_name.empty()) {
-      main += "<p>branch <code>" + Escape(at.branch_name) + "</code> worktree <code>" + Escape(at.worktree_path) +
-              "</code> " + Escape(at.workspace_status) + "</p>";
+      main += "<p>branch <code>" + Text(at.branch_name) + "</code> worktree <code>" + Text(at.worktree_path) +
+              "</code> " + Text(at.workspace_status) + "</p>";
     }
     if (a.lease) {
-      main += "<p>lease held by " + Escape(a.lease->agent_id) + " until " + TimeText(a.lease->expires_at) +
+      main += "<p>lease held by " + Text(a.lease->agent_id) + " until " + TimeText(a.lease->expires_at) +
               (a.lease->released_at ? " (released)" : "") + "</p>";
     }
     if (a.thread) {
@@ -131,8 +131,8 @@ Reply ThreadPage(core::Db& db, const std::string& thread_id) {
     if (!th.task_id.empty()) main += " · " + Link(TaskHref(th.run_id, th.task_id), "task " + th.task_id);
     main += "</p>";
   }
-  main += "<h1>Thread " + Escape(th.thread_id) + "</h1><p>" + StatusBadge(th.status) + " " + Escape(th.subject) +
-          "</p><p>created by " + Escape(th.created_by) + ", assigned to " + Escape(th.assigned_to) + "</p>";
+  main += "<h1>Thread " + Text(th.thread_id) + "</h1><p>" + StatusBadge(th.status) + " " + Text(th.subject) +
+          "</p><p>created by " + Text(th.created_by) + ", assigned to " + Text(th.assigned_to) + "</p>";
   main += "<h2>Messages</h2>" + MessagesHtml(td->messages);
   return HtmlReply(PageDocument("thread " + thread_id, *cursor, main));
 }

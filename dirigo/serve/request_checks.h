@@ -23,6 +23,12 @@ inline constexpr char kAllowedMethods[] = "GET, HEAD";
 // its token then guards it.
 bool HostAllowed(std::string_view host, std::string_view listen_host, uint16_t port);
 
+// Whether a request's Transfer-Encoding (its fields' values joined with
+// ", "; empty when absent) frames a body this server can read: absent, or
+// known codings ending in a single "chunked" (RFC 9112: anything else is
+// answered with 400, the connection closed).
+bool TransferEncodingValid(std::string_view value, bool present);
+
 // Whether a stream request from a page may be served: origin (empty when
 // absent) must be "http://" followed by the request's Host, and
 // fetch_site (Sec-Fetch-Site, empty when absent) "same-origin" or "none".

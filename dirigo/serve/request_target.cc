@@ -68,7 +68,11 @@ std::string WithoutTokenParameter(std::string_view target) {
   std::vector<std::string> kept;
   std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
   for (const std::string& pair : core::Split(query, '&')) {
-    if (pair.empty() || pair == "token" || core::StartsWith(pair, "token=")) continue;
+    if (pair.empty()) continue;
+    // Matched by the decoded name, as the token is read: "tok%65n" is "token".
+    // A name that does not decode is kept out of the redirect as well.
+    core::Result<std::string> name = Decode(std::string_view(pair).substr(0, pair.find('=')), true);
+    if (!name.ok() || *name == "token") continue;
     kept.push_back(pair);
   }
   // One leading slash: "//host/x" would send a browser to another host.
@@ -77,6 +81,23 @@ std::string WithoutTokenParameter(std::string_view target) {
   std::string out(path);
   if (!kept.empty()) out += "?" + core::Join(kept, "&");
   return out;
+}
+
+void ResolveIdParameters(RequestTarget& t) {
+  static constexpr std::pair<std::string_view, std::string_view> kRoles[] = {
+      {"runs", "run"}, {"tasks", "task"}, {"threads", "thread"}};
+  for (size_t i = 1; i < t.segments.size(); ++i) {
+    if (t.segments[i] != kIdInQuery) continue;
+    for (const auto& [collection, name] : kRoles) {
+      if (t.segments[i - 1] != collection) continue;
+      auto q = t.query.find(std::string(name));
+      if (q != t.query.end()) t.segments[i] = q->second;
+    }
+  }
+}
+
+bool IdNeedsQuery(std::string_view id) {
+  return id.empty() || id == "." || id == ".." || id.find_first_of("/\\") != std::string_view::npos;
 }
 
 }  // namespace dirigo::serve

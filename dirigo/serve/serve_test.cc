@@ -1,12 +1,14 @@
 // The dashboard's request rules as pure functions: listen addresses, request
 // targets, the Host and Origin checks, the token and its cookie, and HTML
-// escaping.
+// escaping, links for every id, and the connection caps.
 #include <gtest/gtest.h>
 
 #include "dirigo/serve/access_token.h"
 #include "dirigo/serve/assets.h"
+#include "dirigo/serve/connection_limits.h"
 #include "dirigo/serve/html.h"
 #include "dirigo/serve/listen_address.h"
+#include "dirigo/serve/page_parts.h"
 #include "dirigo/serve/reply_cache.h"
 #include "dirigo/serve/request_checks.h"
 #include "dirigo/serve/request_target.h"
@@ -75,6 +77,63 @@ TEST(RequestTargetTest, SplitsDecodesAndRefusesClimbing) {
   EXPECT_EQ(WithoutTokenParameter("/runs/r1"), "/runs/r1");
 }
 
+TEST(RequestTargetTest, TokenRemovedByItsDecodedName) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"/?tok%65n=abc", "/"},
+      {"/runs/r1?a=1&%74oken=abc&b=2", "/runs/r1?a=1&b=2"},
+      {"/?token=abc&tok%65n=abc", "/"},
+      {"/x?TOKEN=1", "/x?TOKEN=1"},
+      {"/x?to+ken=1", "/x?to+ken=1"},
+      {"/x?tok%zzen=1", "/x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithoutTokenParameter(c.in), c.out) << c.in;
+}
+
+TEST(RequestTargetTest, IdsInTheQuery) {
+  for (const char* id : {".", "..", "a/b", "a\\b", "/", ""}) EXPECT_TRUE(IdNeedsQuery(id)) << id;
+  for (const char* id : {"-", "r1", "...", ".a", "a b", "%2E"}) EXPECT_FALSE(IdNeedsQuery(id)) << id;
+  struct Case {
+    std::string run, task;
+    std::string href;
+  } cases[] = {
+      {"r1", "T1", "/runs/r1/tasks/T1"},
+      {"..", "T1", "/runs/-/tasks/T1?run=%2E%2E"},
+      {"r1", ".", "/runs/r1/tasks/-?task=%2E"},
+      {"a/b", "c\\d", "/runs/-/tasks/-?run=a%2Fb&task=c%5Cd"},
+      {"-", "..", "/runs/-/tasks/-?task=%2E%2E"},
+  };
+  for (const Case& c : cases) {
+    std::string href = TaskHref(c.run, c.task);
+    EXPECT_EQ(href, c.href);
+    auto t = ParseRequestTarget(href);
+    ASSERT_TRUE(t.ok()) << href;
+    ResolveIdParameters(*t);
+    EXPECT_EQ(t->segments, (std::vector<std::string>{"runs", c.run, "tasks", c.task})) << href;
+  }
+  EXPECT_EQ(RunHref("..", "/council"), "/runs/-/council?run=%2E%2E");
+  EXPECT_EQ(RunHref(".", "", "page=2"), "/runs/-?run=%2E&page=2");
+  EXPECT_EQ(GraphHref("a/b"), "/runs/-/graph.svg?run=a%2Fb");
+  EXPECT_EQ(TaskLinkPrefix(".."), "/runs/-/tasks/?run=%2E%2E");
+  EXPECT_EQ(ThreadHref("t/1"), "/threads/-?thread=t%2F1");
+  EXPECT_EQ(RunHref("r 1"), "/runs/r%201");
+}
+
+TEST(RequestChecksTest, TransferEncoding) {
+  struct Case {
+    const char* value;
+    bool present, ok;
+  } cases[] = {
+      {"", false, true},          {"chunked", true, true},        {"Chunked", true, true},
+      {"gzip, chunked", true, true}, {"xchunked", true, false},   {"chunked, identity", true, false},
+      {"identity", true, false},  {"chunked, chunked", true, false}, {"", true, false},
+      {"gzip", true, false},      {"chunked;x=1", true, false},   {" , chunked", true, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TransferEncodingValid(c.value, c.present), c.ok) << c.value;
+}
+
 TEST(RequestChecksTest, HostAndOrigin) {
   struct Case {
     const char* host;
@@ -140,6 +199,70 @@ TEST(AccessTokenTest, BearerAndCookie) {
       {"", "", false},
   };
   for (const Case& c : cases) EXPECT_EQ(tok.Admits(c.authorization, c.cookie), c.ok) << c.authorization << "|" << c.cookie;
+}
+
+TEST(AccessTokenTest, TheCookieExpires) {
+  AccessToken tok("s3cret-token", std::chrono::seconds(3600));
+  std::string cookie = tok.SetCookieValue(1000000);
+  EXPECT_NE(cookie.find("Max-Age=3600"), std::string::npos);
+  std::string session = cookie.substr(0, cookie.find(';'));
+  EXPECT_TRUE(tok.Admits("", session, 1000000));
+  EXPECT_TRUE(tok.Admits("", session, 1003599));
+  EXPECT_FALSE(tok.Admits("", session, 1003600));
+  // Another expiry with the same digest, or the digest of another token.
+  std::string value = session.substr(session.find('=') + 1);
+  std::string later = "dirigo_session=9" + value.substr(value.find('.'));
+  EXPECT_FALSE(tok.Admits("", later, 1000000));
+  AccessToken other("other-token", std::chrono::seconds(3600));
+  EXPECT_FALSE(other.Admits("", session, 1000000));
+  EXPECT_TRUE(tok.AppearsIn("/x?t=s3cret-token"));
+  EXPECT_FALSE(tok.AppearsIn("/x?t=s3cret"));
+}
+
+TEST(HtmlTest, AgentTextIsIsolatedForBidi) {
+  EXPECT_EQ(Text("plain <b>"), "plain &lt;b&gt;");
+  EXPECT_EQ(Text("mallory\u202e"), "<bdi>mallory\u202e</bdi>");
+  EXPECT_EQ(Text("\u05e9\u05dc\u05d5\u05dd"), "<bdi>\u05e9\u05dc\u05d5\u05dd</bdi>");
+  EXPECT_EQ(Link("/x", "fix \u202eexe.tset_nur"), "<a href=\"/x\"><bdi>fix \u202eexe.tset_nur</bdi></a>");
+  std::string page = PageDocument("run \u202er1", 1, "");
+  EXPECT_NE(page.find("<title>\u2068run \u202er1\u2069 - dirigo</title>"), std::string::npos);
+}
+
+TEST(ConnectionLimitsTest, ClosesTheOldestIdleThenRefuses) {
+  ConnectionLimits limits(3, 2);
+  std::vector<uint64_t> closed;
+  auto closer = [&](uint64_t id) { return [&closed, id] { closed.push_back(id); }; };
+  uint64_t a = limits.NewId(), b = limits.NewId(), c = limits.NewId();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(limits.Admit());
+  limits.Idle(b, closer(b));
+  limits.Idle(a, closer(a));
+  limits.Idle(c, closer(c));
+  limits.Busy(c);
+  // Full: a fourth closes the connection idle the longest (b), then a.
+  EXPECT_TRUE(limits.Admit());
+  EXPECT_EQ(closed, (std::vector<uint64_t>{b}));
+  limits.Release();
+  EXPECT_TRUE(limits.Admit());
+  EXPECT_EQ(closed, (std::vector<uint64_t>{b, a}));
+  limits.Release();
+  // None idle: refused.
+  EXPECT_FALSE(limits.Admit());
+  // Streams: the oldest goes beyond the stream cap.
+  uint64_t s1 = limits.NewId(), s2 = limits.NewId(), s3 = limits.NewId();
+  limits.StartStream(s1, closer(s1));
+  limits.StartStream(s2, closer(s2));
+  limits.StartStream(s3, closer(s3));
+  EXPECT_EQ(closed, (std::vector<uint64_t>{b, a, s1}));
+  EXPECT_EQ(limits.streams(), 2u);
+  limits.EndStream(s2);
+  EXPECT_EQ(limits.streams(), 1u);
+  EXPECT_FALSE(limits.CloseOldestIdle());
+
+  auto caps = CapsForDescriptorLimit(1024);
+  EXPECT_EQ(caps.connections, 960u);
+  EXPECT_EQ(caps.streams, 480u);
+  EXPECT_LT(CapsForDescriptorLimit(64).connections, 64u);
+  EXPECT_GE(CapsForDescriptorLimit(4).connections, 1u);
 }
 
 TEST(HtmlTest, EscapesEveryDatabaseText) {

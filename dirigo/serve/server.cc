@@ -1,9 +1,11 @@
 #include "dirigo/serve/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -17,6 +19,7 @@
 #include "dirigo/serve/api.h"
 #include "dirigo/serve/assets.h"
 #include "dirigo/serve/change_watcher.h"
+#include "dirigo/serve/connection_limits.h"
 #include "dirigo/serve/event_feed.h"
 #include "dirigo/serve/graph/graph_svg.h"
 #include "dirigo/serve/pages.h"
@@ -35,11 +38,14 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-constexpr auto kReadTimeout = 30s;
-constexpr auto kStreamPing = 15s;
+// How long accepting waits after a failure for want of descriptors.
+constexpr auto kAcceptPause = 100ms;
 constexpr auto kFeedInterval = 200ms;
 // The longest sleep of the change watcher between two looks at the log.
 constexpr auto kWatchInterval = 5000ms;
+// How long a request waits for a lost database connection to come back
+// before its page fails.
+constexpr auto kReconnectWait = 2000ms;
 constexpr size_t kHeaderLimit = 16 * 1024;
 constexpr size_t kBodyLimit = 4 * 1024;
 constexpr size_t kStreamBacklog = 64;  // queued chunks before a slow stream is dropped
@@ -73,17 +79,45 @@ struct Site {
   ServeOptions options;
   EventFeed feed;
   ReplyCache cache{kCachedReplies, kCachedReplyAge};
+  // Shared with every connection's slot, which may outlive the site when
+  // the server stops with handlers still queued.
+  std::shared_ptr<ConnectionLimits> limits;
+};
+
+// A connection's place under the cap, given back when its session ends.
+class Slot {
+ public:
+  explicit Slot(std::shared_ptr<ConnectionLimits> limits) : limits_(std::move(limits)), id_(limits_->NewId()) {}
+  Slot(Slot&& o) noexcept : limits_(std::move(o.limits_)), id_(o.id_) {}
+  Slot& operator=(Slot&&) = delete;
+  ~Slot() {
+    if (!limits_) return;
+    limits_->Busy(id_);
+    limits_->EndStream(id_);
+    limits_->Release();
+  }
+  uint64_t id() const { return id_; }
+
+ private:
+  std::shared_ptr<ConnectionLimits> limits_;
+  uint64_t id_;
 };
 
 // One open event stream: the response head, then chunks from the feed and a
 // comment line now and then to keep proxies from closing it.
 class StreamSession : public std::enable_shared_from_this<StreamSession> {
  public:
-  StreamSession(beast::tcp_stream stream, Site& site) : stream_(std::move(stream)), site_(site),
-                                                       ping_(stream_.get_executor()) {}
+  StreamSession(beast::tcp_stream stream, Slot slot, Site& site)
+      : stream_(std::move(stream)), slot_(std::move(slot)), site_(site), ping_(stream_.get_executor()) {}
 
   void Start(int64_t after, bool head_only) {
     stream_.expires_never();
+    boost::system::error_code ignored;
+    stream_.socket().set_option(asio::socket_base::keep_alive(true), ignored);
+    std::weak_ptr<StreamSession> closer = shared_from_this();
+    site_.limits->StartStream(slot_.id(), [closer] {
+      if (auto self = closer.lock()) self->Close();
+    });
     http::response<http::empty_body> res{http::status::ok, 11};
     SetCommonHeaders(res);
     res.set(http::field::content_type, "text/event-stream");
@@ -138,7 +172,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
 
   void Ping() {
     auto self = shared_from_this();
-    ping_.expires_after(kStreamPing);
+    ping_.expires_after(site_.options.stream_ping);
     ping_.async_wait([self](const boost::system::error_code& ec) {
       if (ec || self->closed_) return;
       self->Queue(": ping\n\n");
@@ -149,6 +183,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
   void Close() {
     if (closed_) return;
     closed_ = true;
+    site_.limits->EndStream(slot_.id());
     if (subscribed_) site_.feed.Unsubscribe(sub_);
     ping_.cancel();
     boost::system::error_code ignored;
@@ -157,6 +192,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
   }
 
   beast::tcp_stream stream_;
+  Slot slot_;
   Site& site_;
   asio::steady_timer ping_;
   std::deque<std::string> queue_;
@@ -171,15 +207,25 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
 // until the client closes, a read times out, or a request becomes a stream.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, Site& site) : stream_(std::move(socket)), site_(site) {}
+  HttpSession(tcp::socket socket, Slot slot, Site& site)
+      : stream_(std::move(socket)), slot_(std::move(slot)), site_(site) {}
 
+  // Waits for the next request: the first within the header timeout, a
+  // later one within the idle timeout. Meanwhile the connection is idle,
+  // the first to be closed when the server runs short.
   void Read() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
-    stream_.expires_after(kReadTimeout);
+    stream_.expires_after(served_ == 0 ? site_.options.header_timeout : site_.options.idle_timeout);
+    std::weak_ptr<HttpSession> closer = shared_from_this();
+    site_.limits->Idle(slot_.id(), [closer] {
+      if (auto self = closer.lock()) self->Shutdown();
+    });
     auto self = shared_from_this();
     http::async_read(stream_, buffer_, *parser_, [self](const boost::system::error_code& ec, size_t) {
+      self->site_.limits->Busy(self->slot_.id());
+      self->served_++;
       if (ec == http::error::end_of_stream) return self->Shutdown();
       if (ec) {
         bool bad_request = ec.category() == http::make_error_code(http::error::end_of_stream).category();
@@ -195,6 +241,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::string host(req[http::field::host]);
     bool head = req.method() == http::verb::head;
     bool keep = req.keep_alive();
+    std::string codings;
+    bool has_codings = false;
+    auto [first, last] = req.equal_range(http::field::transfer_encoding);
+    for (auto it = first; it != last; ++it) {
+      codings += (has_codings ? ", " : "") + std::string(it->value());
+      has_codings = true;
+    }
+    if (!TransferEncodingValid(codings, has_codings)) {
+      return Send(TextReply(400, "bad request: unreadable Transfer-Encoding\n"), head, false);
+    }
     if (!HostAllowed(host, site_.options.listen.host, site_.options.listen.port)) {
       return Send(TextReply(421, "misdirected request: unknown host\n"), head, false);
     }
@@ -209,7 +265,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       auto link = target->query.find("token");
       if (link != target->query.end() && site_.token.Matches(link->second)) {
         Reply r = TextReply(303, "see other\n");
-        r.headers.emplace_back("Location", WithoutTokenParameter(std::string(req.target())));
+        r.headers.emplace_back("Location", RedirectWithoutToken(std::string(req.target())));
         r.headers.emplace_back("Set-Cookie", site_.token.SetCookieValue());
         return Send(std::move(r), head, keep);
       }
@@ -219,9 +275,23 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return Send(std::move(r), head, keep);
       }
     }
+    ResolveIdParameters(*target);
     const std::vector<std::string>& s = target->segments;
     if (s.size() == 2 && s[0] == "api" && s[1] == "stream") return Stream(req, *target, head);
     Send(Route(*target, req[http::field::if_none_match]), head, keep);
+  }
+
+  // Where a one-time link sends the browser: the same target without its
+  // token parameters; "/" when the token would still be in it (in the
+  // path, or under another name).
+  std::string RedirectWithoutToken(const std::string& target) {
+    std::string clean = WithoutTokenParameter(target);
+    core::Result<RequestTarget> parsed = ParseRequestTarget(clean);
+    if (!parsed.ok()) return "/";
+    bool carries = site_.token.AppearsIn(clean);
+    for (const std::string& seg : parsed->segments) carries |= site_.token.AppearsIn(seg);
+    for (const auto& [k, v] : parsed->query) carries |= site_.token.AppearsIn(k) || site_.token.AppearsIn(v);
+    return carries ? "/" : clean;
   }
 
   // if_none_match: the request's header; a reply the client holds already
@@ -235,7 +305,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     // Pages and API answers depend on the database: reuse one drawn at the
     // same newest event id.
-    core::Result<int64_t> cursor = LastEventId(site_.db);
+    // A connection the server dropped (a restart) is replaced here, once
+    // the server answers again, so no page fails for it afterwards.
+    core::Result<int64_t> cursor = core::ReadAcrossReconnects(site_.db, core::Deadline::After(kReconnectWait),
+                                                              [&] { return LastEventId(site_.db); });
     auto now = ReplyCache::Clock::now();
     std::string key = t.path + "?" + QueryKey(t);
     if (cursor.ok()) {
@@ -270,7 +343,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       }
       after = std::stoll(from);
     }
-    auto stream = std::make_shared<StreamSession>(std::move(stream_), site_);
+    auto stream = std::make_shared<StreamSession>(std::move(stream_), std::move(slot_), site_);
     stream->Start(after, head);
   }
 
@@ -305,14 +378,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   beast::tcp_stream stream_;
+  Slot slot_;
   beast::flat_buffer buffer_;
   Site& site_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  int64_t served_ = 0;
 };
 
 class Listener {
  public:
-  Listener(asio::io_context& io, Site& site) : io_(io), acceptor_(io), site_(site) {}
+  Listener(asio::io_context& io, Site& site) : io_(io), acceptor_(io), pause_(io), site_(site) {}
 
   core::Status Open(const ListenAddress& where, uint16_t* port) {
     boost::system::error_code ec;
@@ -331,19 +406,45 @@ class Listener {
   void Accept() {
     acceptor_.async_accept([this](const boost::system::error_code& ec, tcp::socket s) {
       if (ec == asio::error::operation_aborted) return;
-      if (!ec) std::make_shared<HttpSession>(std::move(s), site_)->Read();
+      if (OutOfDescriptors(ec)) {
+        // The pending connection stays queued: free a descriptor by closing
+        // the oldest idle connection and accept again; with none to close,
+        // wait a little rather than fail again at once (which would spin).
+        if (site_.limits->CloseOldestIdle()) return Accept();
+        pause_.expires_after(kAcceptPause);
+        pause_.async_wait([this](const boost::system::error_code& e) {
+          if (!e) Accept();
+        });
+        return;
+      }
+      if (!ec) {
+        if (site_.limits->Admit()) {
+          std::make_shared<HttpSession>(std::move(s), Slot(site_.limits), site_)->Read();
+        } else {
+          boost::system::error_code ignored;
+          s.close(ignored);
+        }
+      }
       Accept();
     });
   }
 
   void Close() {
     boost::system::error_code ignored;
+    pause_.cancel();
     acceptor_.close(ignored);
   }
 
  private:
+  static bool OutOfDescriptors(const boost::system::error_code& ec) {
+    namespace errc = boost::system::errc;
+    return ec == errc::too_many_files_open || ec == errc::too_many_files_open_in_system ||
+           ec == errc::no_buffer_space || ec == errc::not_enough_memory;
+  }
+
   asio::io_context& io_;
   tcp::acceptor acceptor_;
+  asio::steady_timer pause_;
   Site& site_;
 };
 
@@ -353,7 +454,16 @@ core::Status Serve(core::Db& db, const ServeOptions& options,
                    const std::function<void(const std::string& url)>& on_listening) {
   CORE_ASSIGN_OR_RETURN(int64_t cursor, LastEventId(db));
   asio::io_context io(1);
-  Site site{db, GraphRenderer(), AccessToken(options.token), options, EventFeed(io, db, cursor, kFeedInterval)};
+  size_t max_connections =
+      options.max_connections ? options.max_connections : CapsForDescriptorLimit(DescriptorLimit()).connections;
+  size_t max_streams = options.max_streams ? options.max_streams : std::max<size_t>(max_connections / 2, 1);
+  Site site{db,
+            GraphRenderer(),
+            AccessToken(options.token, options.session_lifetime),
+            options,
+            EventFeed(io, db, cursor, kFeedInterval),
+            ReplyCache{kCachedReplies, kCachedReplyAge},
+            std::make_shared<ConnectionLimits>(max_connections, max_streams)};
   Listener listener(io, site);
   uint16_t port = 0;
   CORE_RETURN_IF_ERROR(listener.Open(options.listen, &port));

@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{200};
 constexpr std::chrono::milliseconds kBusyRetry{25};
+// How long past its deadline a wait lets a statement run before it counts
+// the link as dead: a wait returns within this of its deadline.
+constexpr std::chrono::milliseconds kStatementSlack{500};
 
 const std::vector<std::string>& DefaultWaitEventTypes() {
   static const std::vector<std::string> kTypes = {"task_ready", "task_blocked", "task_verifying", "task_done",
@@ -104,8 +107,10 @@ core::Result<WaitResult> DirigoStore::WaitForEvents(const WaitInput& in) {
 
   // One check of the log: a found event ends the wait; a failure after the
   // deadline is a timeout.
+  core::StatementLimit limit(db_, deadline.Later(kStatementSlack));
   auto check = [&]() -> core::Result<std::optional<WaitResult>> {
-    auto found = FindRunEventAfter(db_, in.run_id, in.after_event_id, types);
+    auto found = core::ReadAcrossReconnects(
+        db_, deadline, [&] { return FindRunEventAfter(db_, in.run_id, in.after_event_id, types); });
     if (!found.ok()) {
       if (deadline.Expired()) return std::optional<WaitResult>(timed_out);
       return found.status();
@@ -124,6 +129,10 @@ core::Result<WaitResult> DirigoStore::WaitForEvents(const WaitInput& in) {
     core::Status st = needed.ok() ? core::Status() : needed.status();
     if (st.ok() && *needed) st = ReconcileRun(in.run_id).status();
     if (!st.ok()) {
+      if (core::IsConnectionLost(st)) {
+        st = db_.Reconnect(deadline);
+        if (st.ok()) continue;
+      }
       if (core::IsBusy(st)) {
         if (!core::WaitForNextPoll(deadline, kBusyRetry)) return timed_out;
         continue;

@@ -2,7 +2,8 @@
 // cursor: one single-row query per poll, every 200 ms or as soon as a writer
 // announces a new event (core::Db::WaitForChange), outside any transaction,
 // so waiters never hold a lock that writers need. A deadline ends the wait
-// without an error.
+// without an error. A lost connection is replaced within the deadline and
+// the log read again from the cursor, so nothing is missed or seen twice.
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -22,6 +23,10 @@ constexpr std::chrono::milliseconds kPollInterval{200};
 core::Deadline DeadlineFor(std::chrono::milliseconds timeout) {
   return timeout.count() > 0 ? core::Deadline::After(timeout) : core::Deadline();
 }
+
+// How long past its deadline a wait lets a statement run before it counts
+// the link as dead: a wait returns within this of its deadline.
+constexpr std::chrono::milliseconds kStatementSlack{500};
 
 core::Result<int64_t> CurrentMaxEventID(core::Db& db) {
   CORE_ASSIGN_OR_RETURN(std::optional<int64_t> max,
@@ -111,13 +116,16 @@ core::Result<std::optional<WaitReplyResult>> FindReplyAfter(core::Db& db, const 
 
 core::Result<WatchResult> InboxStore::WatchThreads(const WatchInput& in) {
   int64_t cursor = in.after_event_id;
-  if (in.start_from_now && cursor == 0) {
-    CORE_ASSIGN_OR_RETURN(cursor, CurrentMaxEventID(db_));
-  }
   core::Deadline deadline = DeadlineFor(in.timeout);
+  core::StatementLimit limit(db_, deadline.Later(kStatementSlack));
+  if (in.start_from_now && cursor == 0) {
+    CORE_ASSIGN_OR_RETURN(cursor, core::ReadAcrossReconnects(db_, deadline, [&] { return CurrentMaxEventID(db_); }));
+  }
   std::string sql = WatchEventQuery(!in.agent.empty(), in.statuses.size());
   while (!deadline.Expired()) {
-    CORE_ASSIGN_OR_RETURN(std::optional<WatchResult> found, FindWatchEventAfter(db_, sql, in, cursor));
+    CORE_ASSIGN_OR_RETURN(std::optional<WatchResult> found, core::ReadAcrossReconnects(db_, deadline, [&] {
+                            return FindWatchEventAfter(db_, sql, in, cursor);
+                          }));
     if (found) {
       CORE_RETURN_IF_ERROR(AttachArtifacts(db_, found->message));
       return std::move(*found);
@@ -138,9 +146,12 @@ core::Result<WaitReplyResult> InboxStore::WaitReply(const WaitReplyInput& in) {
   std::vector<std::string> kinds = in.kinds;
   if (kinds.empty()) kinds = {kKindAnswer, kKindControl, kKindResult};
   core::Deadline deadline = DeadlineFor(in.timeout);
+  core::StatementLimit limit(db_, deadline.Later(kStatementSlack));
   std::string sql = ReplyAfterQuery(kinds.size());
   while (!deadline.Expired()) {
-    CORE_ASSIGN_OR_RETURN(std::optional<WaitReplyResult> found, FindReplyAfter(db_, sql, in.thread_id, cursor, kinds));
+    CORE_ASSIGN_OR_RETURN(std::optional<WaitReplyResult> found, core::ReadAcrossReconnects(db_, deadline, [&] {
+                            return FindReplyAfter(db_, sql, in.thread_id, cursor, kinds);
+                          }));
     if (found) {
       Message& m = found->message;
       CORE_RETURN_IF_ERROR(AttachArtifacts(db_, m));

@@ -172,3 +172,73 @@ test('an open page follows a command-line write without a reload', async (t) => 
   await shot(page, 'live');
   assert.deepEqual(problems, []);
 });
+
+test('ids that are . or .. or hold / or \\ have working pages and links', async (t) => {
+  const { db } = seedDatabase(tempDir(t));
+  const ids = [['..', '.'], ['.', '..'], ['a/b', 'c\\d'], ['-', 'e/..']];
+  for (const [run, task] of ids) {
+    dirigo(db, 'run', 'init', '--run', run, '--goal', `goal of ${run}`);
+    dirigo(db, 'task', 'add', '--run', run, '--task', task, '--title', `title of ${task}`);
+  }
+  const s = await startServe(t, db);
+  const { page, problems } = await openBrowser(t);
+  // Follows the link whose text is `text` (a click, as a person would).
+  const follow = async (text) => {
+    const link = await page.evaluateHandle((want) => [...document.querySelectorAll('main a')]
+      .find((a) => a.textContent === want), text);
+    assert.ok(link.asElement(), `a link "${text}"`);
+    await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), link.asElement().click()]);
+  };
+  for (const [run, task] of ids) {
+    await page.goto(s.url, { waitUntil: 'load' });
+    await follow(run);
+    assert.equal(await page.$eval('main h1', (e) => e.textContent), `Run ${run}`);
+    await follow(task);
+    assert.equal(await page.$eval('main h1', (e) => e.textContent), `Task ${task}: title of ${task}`);
+    await follow(`run ${run}`);
+    assert.equal(await page.$eval('main h1', (e) => e.textContent), `Run ${run}`);
+    // The graph's node links to the same task page.
+    const [node] = await graphNodes(page, 1);
+    await page.goto(new URL(node.href, s.url).href, { waitUntil: 'load' });
+    assert.equal(await page.$eval('main h1', (e) => e.textContent), `Task ${task}: title of ${task}`);
+  }
+  await shot(page, 'odd-ids');
+  assert.deepEqual(problems, []);
+});
+
+test('bidi controls in agent text cannot reorder the words around it', async (t) => {
+  const { db } = seedDatabase(tempDir(t));
+  const sent = JSON.parse(inbox(db, '--json', 'send', '--from', 'mallory\u202e', '--to', 'lead', '--subject',
+    'fix \u202eexe.tset_nur', '--summary', 's'));
+  const thread = sent.data.thread.thread_id;
+  dirigo(db, 'task', 'add', '--run', 'r1', '--task', 'B', '--title', 'fix \u202eexe.tset_nur');
+  const s = await startServe(t, db);
+  const { page, problems } = await openBrowser(t);
+  await page.goto(new URL(`/threads/${thread}`, s.url).href, { waitUntil: 'load' });
+  // The x positions of the words around the agent's text, in the order read.
+  const order = await page.evaluate(() => {
+    const p = [...document.querySelectorAll('main p')].find((e) => e.textContent.startsWith('created by'));
+    const at = (word) => {
+      const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+        const i = n.data.indexOf(word);
+        if (i < 0) continue;
+        const r = document.createRange();
+        r.setStart(n, i);
+        r.setEnd(n, i + word.length);
+        return r.getBoundingClientRect().left;
+      }
+      return null;
+    };
+    return ['created', 'assigned', 'lead'].map(at);
+  });
+  assert.ok(order.every((x) => x !== null), String(order));
+  assert.ok(order[0] < order[1] && order[1] < order[2], `left to right: ${order}`);
+  assert.ok(await page.$$eval('main bdi', (els) => els.length) >= 2);
+  // In the graph the label is isolated too.
+  await page.goto(new URL('/runs/r1', s.url).href, { waitUntil: 'load' });
+  const nodes = await graphNodes(page, 4);
+  assert.ok(nodes.some((n) => n.text.includes('\u2068fix \u202eexe.tset_nur\u2069')), JSON.stringify(nodes));
+  await shot(page, 'bidi');
+  assert.deepEqual(problems, []);
+});

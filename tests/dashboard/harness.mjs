@@ -75,8 +75,11 @@ export function seedDatabase(dir, db = path.join(dir, 'coord.db')) {
 
 // Starts `dirigo serve` on a free port; resolves with its URL once it prints
 // "serving http://HOST:PORT/". The process is stopped when the test ends.
-export function startServe(t, db, args = [], env = {}) {
-  const proc = spawn(DIRIGO, ['--db', db, 'serve', '--listen', '127.0.0.1:0', ...args], {
+// wrap: a command the server is started through (["prlimit", "--nofile=64"]),
+// which must exec it in its own process.
+export function startServe(t, db, args = [], env = {}, wrap = []) {
+  const argv = [...wrap.slice(1), DIRIGO, '--db', db, 'serve', '--listen', '127.0.0.1:0', ...args];
+  const proc = spawn(wrap.length ? wrap[0] : argv.shift(), argv, {
     env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'],
   });
   running.add(proc);

@@ -5,7 +5,9 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import test from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
   DIRIGO, databaseBytes, dirigo, inbox, rawRequest, readStreamUntil, request, seedDatabase, startPostgres, startServe, tempDir,
@@ -327,5 +329,107 @@ test('a run page shows its integration branch, and the table and graph each task
   if (graph.status === 200) {
     assert.match(graph.body, /integration-integrated/);
     assert.match(graph.body, /\u26a0 conflict/);
+  }
+});
+
+// The server's CPU time so far (user + system), in clock ticks.
+function cpuTicks(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return Number(fields[11]) + Number(fields[12]);  // utime, stime (fields 14 and 15)
+}
+
+// Opens n TCP connections that send nothing; resolves once all are open.
+function idleConnections(port, n) {
+  const socks = [];
+  return Promise.all(Array.from({ length: n }, () => new Promise((resolve) => {
+    const s = net.connect(port, '127.0.0.1', () => resolve());
+    s.on('error', () => resolve());
+    s.on('close', () => resolve());
+    socks.push(s);
+  }))).then(() => socks);
+}
+
+// Opens n event streams; resolves once each has its response head (or was
+// closed to make room for later ones), or after 5 s.
+function openStreams(port, n) {
+  const socks = [];
+  const waited = new Promise((resolve) => setTimeout(resolve, 5000).unref());
+  return Promise.race([waited, Promise.all(Array.from({ length: n }, () => new Promise((resolve) => {
+    const s = net.connect(port, '127.0.0.1', () => s.write(`GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`));
+    s.once('data', () => resolve());
+    s.on('error', () => resolve());
+    s.on('close', () => resolve());
+    socks.push(s);
+  })))]).then(() => socks);
+}
+
+test('under a low descriptor limit, floods of idle connections and streams neither block a request nor spin', async (t) => {
+  const { db } = seedDatabase(tempDir(t));
+  // The default caps (from the limit), and caps above the limit, so that
+  // accepting runs out of descriptors and must pause.
+  for (const args of [[], ['--max-connections', '1000', '--max-streams', '1000']]) {
+    const s = await startServe(t, db, args, {}, ['prlimit', '--nofile=128:128']);
+    const idle = await idleConnections(s.port, 300);
+    const streams = await openStreams(s.port, 60);
+    const more = await idleConnections(s.port, 100);
+    t.after(() => [...idle, ...streams, ...more].forEach((c) => c.destroy()));
+    const before = cpuTicks(s.proc.pid);
+    await sleep(2000);
+    const spent = cpuTicks(s.proc.pid) - before;
+    assert.ok(spent < 40, `${args}: ${spent} ticks of CPU in 2 s while idle`);
+    const answered = await Promise.race([request(s.port, { path: '/runs/r1' }), sleep(1000).then(() => 'no answer')]);
+    assert.equal(answered.status, 200, `${args}: ${answered}`);
+    const stream = await Promise.race([readStreamUntil(s.port, '/api/stream?after=0', {}, /event:/),
+      sleep(1000).then(() => 'no stream')]);
+    assert.equal(stream.status, 200, `${args}: ${stream}`);
+  }
+});
+
+test('connections that send nothing are closed after the header timeout', async (t) => {
+  const { db } = seedDatabase(tempDir(t));
+  const s = await startServe(t, db, ['--header-timeout', '1', '--idle-timeout', '1']);
+  const sock = net.connect(s.port, '127.0.0.1');
+  sock.on('error', () => {});
+  await new Promise((resolve) => sock.on('close', resolve));
+  // A kept-alive connection after its answer, likewise.
+  const kept = net.connect(s.port, '127.0.0.1', () => kept.write(`GET /api/runs HTTP/1.1\r\nHost: 127.0.0.1:${s.port}\r\n\r\n`));
+  let got = '';
+  kept.on('data', (d) => { got += d; });
+  kept.on('error', () => {});
+  await new Promise((resolve) => kept.on('close', resolve));
+  assert.match(got, /^HTTP\/1\.1 200 /);
+});
+
+test('a Transfer-Encoding other than one ending in chunked is refused', async (t) => {
+  const { db } = seedDatabase(tempDir(t));
+  const s = await startServe(t, db);
+  const head = `GET /api/runs HTTP/1.1\r\nHost: 127.0.0.1:${s.port}\r\nConnection: close\r\n`;
+  for (const [te, want] of [['xchunked', 400], ['chunked, identity', 400], ['identity', 400], ['gzip', 400],
+    ['chunked', 200], ['gzip, chunked', 200]]) {
+    const body = te.endsWith('chunked') && !te.startsWith('x') ? '0\r\n\r\n' : '';
+    const out = await rawRequest(s.port, `${head}Transfer-Encoding: ${te}\r\n\r\n${body}`);
+    assert.match(out, new RegExp(`^HTTP/1\\.1 ${want} `), te);
+  }
+});
+
+test('the one-time link is matched by its decoded name, never redirects with the token, and its cookie expires', async (t) => {
+  const { db } = seedDatabase(tempDir(t));
+  const token = 'tok-3f9a2c71e6b84d05';
+  for (const [args, maxAge] of [[[], '86400'], [['--session-lifetime', '60'], '60']]) {
+    const s = await startServe(t, db, args, { DIRIGO_SERVE_TOKEN: token });
+    const cases = [
+      [`/?tok%65n=${token}`, '/'], [`/runs/r1?%74oken=${token}&x=1`, '/runs/r1?x=1'],
+      [`/?token=${token}&tok%65n=${token}`, '/'], [`/runs/${token}?token=${token}`, '/'],
+      [`/runs/r1?token=${token}&x=${token}`, '/'],
+    ];
+    for (const [p, location] of cases) {
+      const r = await request(s.port, { path: p });
+      assert.equal(r.status, 303, p);
+      assert.equal(r.headers.location, location, p);
+      assert.match(r.headers['set-cookie'][0], new RegExp(`; Max-Age=${maxAge};`), p);
+      const next = await request(s.port, { path: r.headers.location, headers: { Cookie: r.headers['set-cookie'][0].split(';')[0] } });
+      assert.equal(next.status, 200, `${p} then ${location}`);
+    }
   }
 });

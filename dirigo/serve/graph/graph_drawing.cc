@@ -63,6 +63,21 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
+// A label as AppendXmlFitted writes it, between FIRST STRONG ISOLATE and
+// POP DIRECTIONAL ISOLATE when it holds any non-ASCII character: agent text
+// (right-to-left, or with bidi controls) cannot reorder what follows it.
+void AppendLabel(std::string* out, std::string_view text, size_t width) {
+  bool ascii = true;
+  for (char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) *out += "\u2068";
+  if (width == 0) {
+    AppendXmlEscaped(out, text);
+  } else {
+    AppendXmlFitted(out, text, width);
+  }
+  if (!ascii) *out += "\u2069";
+}
+
 }  // namespace
 
 std::shared_ptr<const std::string> DrawingMemo::Find(const std::vector<const GraphTask*>& by_node,
@@ -120,6 +135,7 @@ std::shared_ptr<const LaidOutGraph> Prepare(Shape shape, const GraphLayout& layo
   size_t n = shape.ids.size();
   graph->origin.resize(n);
   graph->href_id.resize(n);
+  graph->href_query.resize(n);
   graph->label_id.resize(n);
   graph->short_id.resize(n);
   for (size_t i = 0; i < n; ++i) {
@@ -129,9 +145,15 @@ std::shared_ptr<const LaidOutGraph> Prepare(Shape shape, const GraphLayout& layo
     o += ")";
     std::string encoded;
     AppendUrlEncoded(&encoded, shape.ids[i]);
-    graph->href_id[i] = Escaped(encoded);
-    AppendXmlFitted(&graph->label_id[i], shape.ids[i], kIdColumns);
-    AppendXmlFitted(&graph->short_id[i], shape.ids[i], kIdColumnsBesideMarker);
+    const std::string& id = shape.ids[i];
+    if (id.empty() || id == "." || id == ".." || id.find_first_of("/\\") != std::string::npos) {
+      graph->href_id[i] = "-";
+      graph->href_query[i] = Escaped("task=" + encoded);
+    } else {
+      graph->href_id[i] = Escaped(encoded);
+    }
+    AppendLabel(&graph->label_id[i], shape.ids[i], kIdColumns);
+    AppendLabel(&graph->short_id[i], shape.ids[i], kIdColumnsBesideMarker);
   }
   graph->shape = std::move(shape);
   return graph;
@@ -139,7 +161,9 @@ std::shared_ptr<const LaidOutGraph> Prepare(Shape shape, const GraphLayout& layo
 
 std::string Draw(const LaidOutGraph& graph, const std::vector<const GraphTask*>& by_node,
                  const std::string& link_prefix) {
-  std::string prefix = Escaped(link_prefix);
+  size_t q = link_prefix.find('?');
+  std::string prefix = Escaped(link_prefix.substr(0, q));
+  std::string prefix_query = q == std::string::npos ? "" : Escaped(link_prefix.substr(q + 1));
   std::string out;
   out.reserve(graph.head.size() + by_node.size() * (560 + prefix.size()));
   out += graph.head;
@@ -149,6 +173,13 @@ std::string Draw(const LaidOutGraph& graph, const std::vector<const GraphTask*>&
     out += "<a href=\"";
     out += prefix;
     out += graph.href_id[i];
+    const std::string& task_query = graph.href_query[i];
+    if (!prefix_query.empty() || !task_query.empty()) {
+      out += '?';
+      out += prefix_query;
+      if (!prefix_query.empty() && !task_query.empty()) out += "&amp;";
+      out += task_query;
+    }
     out += "\" target=\"_top\"><g class=\"node status-";
     out += look.status;
     if (t.stalled) out += " stalled";
@@ -159,7 +190,7 @@ std::string Draw(const LaidOutGraph& graph, const std::vector<const GraphTask*>&
     out += "\" transform=\"";
     out += graph.origin[i];
     out += "\" clip-path=\"url(#dep-node-clip)\"><title>";
-    AppendXmlEscaped(&out, t.title.empty() ? graph.shape.ids[i] : t.title);
+    AppendLabel(&out, t.title.empty() ? graph.shape.ids[i] : t.title, 0);
     out += "</title><rect width=\"180\" height=\"64\" rx=\"6\" fill=\"";
     out += look.fill;
     out += "\" stroke=\"";
@@ -180,13 +211,13 @@ std::string Draw(const LaidOutGraph& graph, const std::vector<const GraphTask*>&
              "\u2713 merged</text>";
     }
     out += "<text class=\"task-title\" x=\"8\" y=\"36\">";
-    AppendXmlFitted(&out, t.title, kTitleColumns);
+    AppendLabel(&out, t.title, kTitleColumns);
     out += "</text><text class=\"task-status\" x=\"8\" y=\"55\">";
-    AppendXmlFitted(&out, t.status, kStatusColumns);
+    AppendLabel(&out, t.status, kStatusColumns);
     out += "</text>";
     if (!t.assignee.empty()) {
       out += "<text class=\"task-assignee\" x=\"172\" y=\"55\" text-anchor=\"end\">";
-      AppendXmlFitted(&out, t.assignee, kAssigneeColumns);
+      AppendLabel(&out, t.assignee, kAssigneeColumns);
       out += "</text>";
     }
     out += "</g></a>";

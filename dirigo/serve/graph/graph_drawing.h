@@ -47,6 +47,8 @@ struct LaidOutGraph {
   std::string head;                     // the <svg> start, definitions, every edge, the nodes' group start
   std::vector<std::string> origin;      // per node: its transform attribute's value
   std::vector<std::string> href_id;     // per node: the id URL-encoded, then escaped for an attribute
+                                        // ("-" for an id that travels in the query)
+  std::vector<std::string> href_query;  // per node: "task=<id>" for those, escaped; else empty
   std::vector<std::string> label_id;    // per node: the id fitted to the box and escaped
   std::vector<std::string> short_id;    // the same, shorter to leave room for the stalled marker
   mutable DrawingMemo memo;

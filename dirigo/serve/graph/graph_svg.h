@@ -51,7 +51,9 @@ class GraphRenderer {
   GraphRenderer& operator=(const GraphRenderer&) = delete;
 
   // The graph as one <svg> element; each node links to link_prefix followed by
-  // the task id (URL-encoded). Safe to call from several threads at once.
+  // the task id (URL-encoded). link_prefix may end in a query ("?run=x"),
+  // which goes after the id. A task id that is ".", ".." or holds "/" or a
+  // backslash is linked as "-" with "task=<id>" in the query. Safe to call from several threads at once.
   // Fails (kInternal) when the layout library cannot be loaded or fails;
   // an empty run gives an empty <svg>.
   core::Result<std::string> Svg(const std::vector<GraphTask>& tasks, const std::vector<GraphEdge>& edges,

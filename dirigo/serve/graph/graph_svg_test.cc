@@ -212,8 +212,9 @@ TEST(GraphSvgTest, EscapesEveryAgentWrittenText) {
   EXPECT_EQ(svg->find('\x01'), std::string::npos);
   EXPECT_NE(svg->find("<title>&lt;script&gt;alert(1)&lt;/script&gt;&quot;&amp;&#39;</title>"), std::string::npos);
   EXPECT_NE(svg->find("<title>]]&gt;</title>"), std::string::npos);
-  // The id is URL-encoded in the link, and the prefix escaped.
-  EXPECT_NE(svg->find("href=\"/runs/r&amp;x&quot;&#39;&lt;&gt;/tasks/a%22b%3Cc%3E%26d%20e%2Ff%3Fg%23h\""),
+  // The id is URL-encoded in the link, and the prefix escaped; holding a
+  // "/", it travels in the query behind a "-" segment.
+  EXPECT_NE(svg->find("href=\"/runs/r&amp;x&quot;&#39;&lt;&gt;/tasks/-?task=a%22b%3Cc%3E%26d%20e%2Ff%3Fg%23h\""),
             std::string::npos);
   EXPECT_NE(svg->find(">a&quot;b&lt;c&gt;&amp;d e/f?g#h</text>"), std::string::npos);
   // An unknown status gets a neutral class; its text is still shown, escaped.
