@@ -6,11 +6,13 @@
 # pays no connection per call. Prints the total and per-call times of each
 # and their ratio (aim: PostgreSQL at most 3x SQLite). The calls are timed
 # inside one node process that speaks the protocol's lines; 20 calls before
-# them warm each server up.
-# Usage: scripts/bench-mcp-show.sh <bin-dir> [calls]
+# them warm each server up, and of rounds runs of the calls through the same
+# server the median counts (a busy machine shows in one round, not in all).
+# Usage: scripts/bench-mcp-show.sh <bin-dir> [calls] [rounds]
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
 calls=${2:-200}
+rounds=${3:-7}
 reps=1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/bench-lib.sh"
@@ -32,13 +34,13 @@ prepare() {
   echo "$thread"
 }
 
-# The milliseconds that calls show calls take through one server on db.
+# The median milliseconds that calls show calls take through one server on db.
 time_calls() {
   local db=$1 thread=$2
-  node --input-type=module - "$bin/inbox" "$db" "$thread" "$calls" <<'JS'
+  node --input-type=module - "$bin/inbox" "$db" "$thread" "$calls" "$rounds" <<'JS'
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
-const [inbox, db, thread, count] = process.argv.slice(2);
+const [inbox, db, thread, count, rounds] = process.argv.slice(2);
 const server = spawn(inbox, ['--db', db, 'mcp'], { stdio: ['pipe', 'pipe', 'inherit'] });
 const lines = createInterface({ input: server.stdout })[Symbol.asyncIterator]();
 const request = async (id, method, params) => {
@@ -49,12 +51,17 @@ const request = async (id, method, params) => {
 };
 await request(0, 'initialize', { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 'bench', version: '1' } });
 for (let i = 1; i <= 20; i++) await request(i, 'tools/call', { name: 'show', arguments: { thread } });
-const start = process.hrtime.bigint();
-for (let i = 0; i < Number(count); i++) await request(100 + i, 'tools/call', { name: 'show', arguments: { thread } });
-const ms = Number(process.hrtime.bigint() - start) / 1e6;
+const totals = [];
+let id = 100;
+for (let r = 0; r < Number(rounds); r++) {
+  const start = process.hrtime.bigint();
+  for (let i = 0; i < Number(count); i++) await request(id++, 'tools/call', { name: 'show', arguments: { thread } });
+  totals.push(Number(process.hrtime.bigint() - start) / 1e6);
+}
 server.stdin.end();
 await new Promise((r) => server.on('exit', r));
-console.log(ms.toFixed(2));
+totals.sort((a, b) => a - b);
+console.log(totals[Math.floor(totals.length / 2)].toFixed(2));
 JS
 }
 
@@ -63,7 +70,7 @@ pg_db=$(pg_uri coord)
 sqlite_ms=$(time_calls "$sqlite_db" "$(prepare "$sqlite_db")")
 pg_ms=$(time_calls "$pg_db" "$(prepare "$pg_db")")
 per() { echo "scale=3; $1 / $calls" | bc; }
-echo "$calls show calls through one inbox mcp server   total ms   per call ms"
+echo "$calls show calls through one inbox mcp server   total ms   per call ms   (median of $rounds rounds)"
 printf 'SQLite file                                   %9s   %11s\n' "$sqlite_ms" "$(per "$sqlite_ms")"
 printf 'PostgreSQL, local socket                      %9s   %11s\n' "$pg_ms" "$(per "$pg_ms")"
 echo "PostgreSQL / SQLite: $(ratio "$pg_ms" "$sqlite_ms")x (aim: at most 3x)"
