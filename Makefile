@@ -64,6 +64,7 @@ bench: build
 	@bash scripts/bench-wake.sh $(BUILD)/bin
 	@bash scripts/bench-pg.sh $(BUILD)/bin
 	@node scripts/bench-mcp.mjs $(BUILD)/bin 1000
+	@bash scripts/bench-mcp-show.sh $(BUILD)/bin
 	@node scripts/bench-dashboard.mjs $(BUILD)/bin
 
 clean:

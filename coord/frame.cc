@@ -152,12 +152,27 @@ core::Status NoneFound(const std::string& start) {
 
 }  // namespace
 
-core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv, DbUse use) {
-  if (DbGiven(inv)) return OpenAndMigrate(inv.String("db"));
+namespace {
+
+// The connection to path: an idle held one, else a new one (held when
+// connections are).
+core::Result<DbHandle> Connect(const std::string& path) {
+  ConnectionPool* pool = HeldConnections();
+  if (pool) {
+    if (std::unique_ptr<core::Db> idle = pool->Take(path)) return DbHandle(idle.release(), DbReturn{pool, path});
+  }
+  CORE_ASSIGN_OR_RETURN(std::unique_ptr<core::Db> db, OpenAndMigrate(path));
+  return DbHandle(db.release(), DbReturn{pool, path});
+}
+
+}  // namespace
+
+core::Result<DbHandle> OpenDB(const core::cli::Invocation& inv, DbUse use) {
+  if (DbGiven(inv)) return Connect(inv.String("db"));
   std::string start;
   core::DefaultFile db = core::LocateDefaultHere(inv.String("db"), &start);
   if (!db.found && use == DbUse::kExisting) return NoneFound(start);
-  return OpenAndMigrate(db.path);
+  return Connect(db.path);
 }
 
 core::Result<std::unique_ptr<core::Db>> OpenDBForReading(const core::cli::Invocation& inv) {

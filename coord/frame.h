@@ -15,6 +15,7 @@
 #include "core/status.h"
 #include "coord/error_codes.h"
 #include "coord/errors.h"
+#include "coord/held_connections.h"
 
 namespace coord {
 
@@ -74,7 +75,9 @@ enum class DbUse { kExisting, kCreate };
 // neither --db nor kDbEnv given, a missing default database fails with
 // not_found "no coordination database found in <dir> or its parents; run
 // `inbox init` at the repository root or pass --db" and nothing is created.
-core::Result<std::unique_ptr<core::Db>> OpenDB(const core::cli::Invocation& inv, DbUse use = DbUse::kExisting);
+// While connections are held (coord/held_connections.h) an idle one to the
+// same database is taken instead, and the handle gives it back.
+core::Result<DbHandle> OpenDB(const core::cli::Invocation& inv, DbUse use = DbUse::kExisting);
 // Opens the database the same way for reading only (coord::OpenReadOnly): no
 // schema pass, no write lock, no file created. A missing database fails with
 // not_found: the message above when none was found, "no coordination

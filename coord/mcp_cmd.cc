@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "coord/errors.h"
 #include "coord/event_cursor.h"
 #include "coord/frame.h"
+#include "coord/held_connections.h"
 
 namespace coord {
 namespace {
@@ -21,7 +23,32 @@ using core::json::Value;
 // Under MCP a wait ends after this many seconds unless the call says
 // otherwise: clients give up on calls after 30 to 60 seconds.
 constexpr int64_t kWaitSecondsDefault = 25;
+// And never later than this, below the 60 seconds clients commonly allow.
+constexpr int64_t kWaitSecondsLimit = 50;
 constexpr size_t kToolsPerPage = 20;
+// Overrides the interval of progress notifications, in milliseconds (for tests).
+constexpr char kProgressEnv[] = "AGENTCOORD_MCP_PROGRESS_MS";
+
+// Writes that record work carry a cursor; repeatable refreshes and reads do not.
+bool CarriesCursor(const core::mcp::Tool& tool) {
+  return tool.effect == core::mcp::ToolEffect::kDestructive ||
+         (tool.effect == core::mcp::ToolEffect::kWrites && !tool.idempotent);
+}
+
+// What the server adds to a command's own result members: a wait's outcome
+// and cursor, and the cursor after a write.
+std::string MoreReturns(const McpProfile& profile, const core::mcp::Tool& tool) {
+  if (tool.command->FindFlag("timeout-seconds")) return "woke:boolean events:array next_event_id:integer";
+  if (CarriesCursor(tool) || profile.cursor.count(tool.name)) return "next_event_id:integer";
+  return "";
+}
+
+core::mcp::ServeLimits Limits() {
+  core::mcp::ServeLimits limits;
+  const char* ms = std::getenv(kProgressEnv);
+  if (ms && std::atoi(ms) > 0) limits.progress_every = std::chrono::milliseconds(std::atoi(ms));
+  return limits;
+}
 
 core::mcp::ToolOptions Options(const McpProfile& profile, const std::string& agent) {
   core::mcp::ToolOptions o;
@@ -29,12 +56,17 @@ core::mcp::ToolOptions Options(const McpProfile& profile, const std::string& age
   // db copy reads and writes any database at any path the server can reach.
   o.skip = {"mcp", "version", "completion", "help", "serve", "db_copy"};
   o.hidden_flags = {"db", "json"};
+  o.hidden_flags.insert(profile.hidden_flags.begin(), profile.hidden_flags.end());
+  o.variants = profile.variants;
+  o.int_limits = {{"timeout-seconds", kWaitSecondsLimit}};
+  o.more_returns = [&profile](const core::mcp::Tool& tool) { return MoreReturns(profile, tool); };
   o.read_only = profile.read_only;
   o.destructive = profile.destructive;
   o.idempotent = profile.idempotent;
   o.titles = profile.titles;
   o.descriptions = profile.descriptions;
   o.argument_descriptions = profile.argument_descriptions;
+  o.argument_descriptions.emplace("timeout_seconds", "At most 50; 0 means 50");
   o.int_defaults = {{"timeout-seconds", kWaitSecondsDefault}};
   if (!core::IsBlank(agent)) {
     for (const std::string& flag : profile.identity) o.pinned[flag] = agent;
@@ -67,12 +99,12 @@ core::Result<core::cli::Output> Serve(Program program, const McpProfile& profile
     if (checked.ok()) checked = core::mcp::ConfinePathArguments(tool, repository, line);
     if (!checked.ok()) return FailedCall(program, checked);
     line.insert(line.begin(), global.begin(), global.end());
-    // Writes that record work carry a cursor; repeatable refreshes and reads do not.
-    bool cursor = tool.effect == core::mcp::ToolEffect::kDestructive ||
-                  (tool.effect == core::mcp::ToolEffect::kWrites && !tool.idempotent);
-    return RunAsTool(program, root, line, &profile, agent, cursor);
+    return RunAsTool(program, root, line, &profile, agent, CarriesCursor(tool));
   };
-  core::mcp::Serve(protocol, call, STDIN_FILENO, STDOUT_FILENO, core::mcp::ServeLimits());
+  ConnectionPool connections;
+  HoldConnections(&connections);
+  core::mcp::Serve(protocol, call, STDIN_FILENO, STDOUT_FILENO, Limits());
+  HoldConnections(nullptr);
   return core::cli::Output::Verbatim("");
 }
 
@@ -109,7 +141,7 @@ core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root
   }
   std::optional<int64_t> before;
   if (cursor && inv.ok()) {
-    auto db = OpenDBForReading(*inv);
+    auto db = OpenDB(*inv);
     core::Result<int64_t> id = db.ok() ? LatestEventId(**db) : core::Result<int64_t>(db.status());
     if (id.ok()) before = *id;
   }
@@ -132,6 +164,9 @@ core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root
 }
 
 core::mcp::CallOutcome FailedCall(Program program, const core::Status& err) {
+  // A failure of the database itself may have left a held connection
+  // unusable: the next call connects afresh.
+  if (Classify(program, err) == ErrorCode::kInternal && HeldConnections()) HeldConnections()->DropIdle();
   Value e = Value::Object();
   e.Set("code", Value::Str(ErrorCodeForError(program, err)));
   e.Set("message", Value::Str(ErrorMessage(err)));
@@ -147,15 +182,15 @@ void AddMcpCommand(Program program, core::cli::Command& root, McpProfile profile
        "Use mcp to let an agent client call every command as a Model Context Protocol tool over stdio: one "
        "JSON-RPC message per line, diagnostics on standard error, exit when standard input closes.",
        {"Each tool call runs the command exactly as the command line does, in one transaction.",
-        "Waiting tools stop after 25 seconds unless the call gives timeout_seconds; their result says where to "
-        "resume.",
+        "Waiting tools stop after 25 seconds unless the call gives timeout_seconds, and after 50 at most; their "
+        "result says where to resume.",
         "--agent makes the server act as that agent only: calls cannot name another identity.",
         "Tools read files only from inside the repository the server runs in."},
        {root.use + " mcp --agent worker-a --tools worker", root.use + " --db .agents/coord.db mcp"}});
   // A program whose root has a global --agent (inbox) names the server's
   // identity with it.
   if (!root.FindFlag("agent")) cmd->String("agent", "", "The agent this server acts as");
-  cmd->String("tools", "all", "Tool set: all, worker, leader, or a comma-separated list of tool names");
+  cmd->String("tools", "all", "Tool set: all, worker, leader, or a comma-separated list of tool and set names");
   cmd->run = [program, profile = std::move(profile)](const core::cli::Invocation& inv) {
     return Serve(program, profile, inv);
   };

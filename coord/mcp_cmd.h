@@ -3,8 +3,16 @@
 // core/mcp/). Each call runs the command exactly as the command line would
 // (same parser, same transaction, same errors) inside the server process:
 // success returns the data of the command's JSON envelope as structured
-// content, failure (any non-zero exit, "no matching work" included) the
-// envelope's error code and message with isError.
+// content, described by the tool's output schema (the command's declared
+// returns, with the cursor and wait members the server adds); failure (any
+// non-zero exit, "no matching work" included) the envelope's error code and
+// message as text with isError.
+//
+// Under MCP a wait's timeout_seconds is at most 50 (zero, less or more
+// means 50), below the minute clients commonly allow a call, and 25 when the
+// call leaves it out. The server keeps its database connections between calls
+// (coord/held_connections.h), and a call that carries a progress token hears
+// notifications/progress every 5 seconds while it runs.
 //
 // A server started with --agent acts as that agent only: the program's
 // identity flags are set to it on every call and offered to no tool. File
@@ -39,6 +47,13 @@ struct McpProfile {
   std::map<std::string, std::string> descriptions;
   // Argument descriptions for agents (core::mcp::ToolOptions).
   std::map<std::string, std::string> argument_descriptions;
+  // Further tools made from commands with flags fixed, and flags one tool
+  // does not offer ("tool.flag"), as core::mcp::ToolOptions has them.
+  std::vector<core::mcp::ToolVariant> variants;
+  std::set<std::string> hidden_flags;
+  // Tools whose results carry a cursor beyond the writes that record work
+  // (which all do), by tool name.
+  std::set<std::string> cursor;
   // The flags naming the acting agent, which --agent fixes.
   std::vector<std::string> identity;
   // Called after a call's line is parsed, before it runs, with the server's

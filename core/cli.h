@@ -146,6 +146,12 @@ class Command {
   std::string long_help;
   std::string example;
   RunFunc run;  // empty for a group
+  // The members of the data object its result carries (the --json envelope's
+  // "data"), for those who describe results, such as tools: "name:type"
+  // words separated by spaces, the type a JSON Schema type or several joined
+  // by "|" ("thread:object messages:array next_event_id:integer|null").
+  // Empty when the command declares none.
+  std::string returns;
 
   Command(std::string use, std::string short_help) : use(std::move(use)), short_help(std::move(short_help)) {}
 

@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/cancel.h"
@@ -39,6 +40,7 @@ namespace {
   X(PQerrorMessage) \
   X(PQexec) \
   X(PQexecParams) \
+  X(PQexecPrepared) \
   X(PQfinish) \
   X(PQflush) \
   X(PQfreemem) \
@@ -51,6 +53,7 @@ namespace {
   X(PQnfields) \
   X(PQnotifies) \
   X(PQntuples) \
+  X(PQprepare) \
   X(PQresultErrorField) \
   X(PQresultStatus) \
   X(PQsendQuery) \
@@ -234,6 +237,7 @@ class PgDb final : public Db {
       // Nobody knows what the server did with it: drop the connection.
       api->PQfinish(conn_);
       conn_ = nullptr;
+      prepared_.clear();
       lost_ = true;
       last_state_.clear();
       last_error_ = Status::Database("connection to " + where_ + " lost: no answer in time",
@@ -372,14 +376,41 @@ class PgDb final : public Db {
     return st;
   }
 
+  // The name sql is prepared under on this connection, preparing it on first
+  // use: the server then parses and plans each text once per connection,
+  // which a connection kept between commands reuses. Null (run it unnamed)
+  // when kMaxPrepared texts are prepared already or inside a failed
+  // transaction; null with *failure set when preparing failed, which is then
+  // the statement's own failure (the same the unnamed run would meet).
+  const std::string* PreparedName(const std::string& sql, int params, PGresult** failure) {
+    static constexpr size_t kMaxPrepared = 256;
+    auto it = prepared_.find(sql);
+    if (it != prepared_.end()) return &it->second;
+    if (prepared_.size() >= kMaxPrepared || api->PQtransactionStatus(conn_) == PQTRANS_INERROR) return nullptr;
+    std::string name = "agentcoord_" + std::to_string(prepared_.size() + 1);
+    PGresult* res = api->PQprepare(conn_, name.c_str(), sql.c_str(), params, nullptr);
+    if (!res) return nullptr;
+    if (api->PQresultStatus(res) != PGRES_COMMAND_OK) {
+      *failure = res;
+      return nullptr;
+    }
+    api->PQclear(res);
+    return &prepared_.emplace(sql, std::move(name)).first->second;
+  }
+
   // Sends sql and collects its results as PQexec does (the first failure,
   // else the last result); nullptr when it could not be sent. Gives up, with
-  // *unanswered set, when the statement limit passes first.
+  // *unanswered set, when the statement limit passes first. Without a limit
+  // a statement with parameters runs prepared (PreparedName).
   PGresult* Execute(const std::string& sql, const std::vector<const char*>& values, bool* unanswered) {
     if (!statement_limit_.HasLimit()) {
-      return values.empty() ? api->PQexec(conn_, sql.c_str())
-                            : api->PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                                values.data(), nullptr, nullptr, 0);
+      if (values.empty()) return api->PQexec(conn_, sql.c_str());
+      const int n = static_cast<int>(values.size());
+      PGresult* failure = nullptr;
+      const std::string* name = PreparedName(sql, n, &failure);
+      if (failure) return failure;
+      return name ? api->PQexecPrepared(conn_, name->c_str(), n, values.data(), nullptr, nullptr, 0)
+                  : api->PQexecParams(conn_, sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
     }
     int sent = values.empty() ? api->PQsendQuery(conn_, sql.c_str())
                               : api->PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
@@ -437,6 +468,7 @@ class PgDb final : public Db {
   Status last_error_;
   std::string last_state_;
   std::function<void(std::string_view)> trace_;
+  std::unordered_map<std::string, std::string> prepared_;  // statement text to its name
 };
 
 // The first wait subscribes and returns at once, so that the caller's next
@@ -858,6 +890,7 @@ Status PgDb::Reconnect(const Deadline& deadline) {
     if (conn) {
       api->PQfinish(conn_);
       conn_ = conn;
+      prepared_.clear();  // names of the old session
       lost_ = false;
       listening_ = false;
       announce_ = false;

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -204,7 +205,111 @@ TEST(McpProtocol, HandshakeListAndCall) {
   Value reply = J(p.CallReply(call.id, false, CallOutcome{true, J(R"({"code":"x"})"), "t"}));
   EXPECT_EQ(reply["id"], "c");
   EXPECT_EQ(reply["result"]["isError"], true);
+  EXPECT_EQ(reply["result"]["content"][0]["text"], "t");
+  // The output schema describes successes: an error is text only.
+  EXPECT_EQ(reply["result"].Find("structuredContent"), nullptr);
   EXPECT_EQ(reply["result"].Find("resultType"), nullptr);  // the handshake era has none
+  Value done = J(p.CallReply(call.id, false, SuccessOutcome(J(R"({"n":1})"))));
+  EXPECT_EQ(done["result"]["structuredContent"], J(R"({"n":1})"));
+}
+
+TEST(McpProtocol, ACallCarriesItsProgressToken) {
+  auto root = Tree();
+  std::vector<Tool> tools = ToolsOf(*root, Options());
+  Protocol p({"prog", "1.0", ""}, tools, Options(), 10);
+  p.Handle(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
+  const struct {
+    const char* meta;
+    Value token;
+  } cases[] = {
+      {R"({"progressToken":"t1"})", Value::Str("t1")},
+      {R"({"progressToken":7})", Value::Int(7)},
+      {R"({"progressToken":[1]})", Value()},  // no token a client can be sent
+      {"{}", Value()},
+  };
+  for (const auto& c : cases) {
+    Action a = p.Handle(std::string(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"task_add",)") +
+                        R"("arguments":{"run":"r"},"_meta":)" + c.meta + "}}");
+    ASSERT_EQ(a.kind, Action::kCall) << c.meta;
+    EXPECT_EQ(a.progress_token, c.token) << c.meta;
+  }
+  Value note = J(ProgressNotification(Value::Str("t1"), 3, "still running"));
+  EXPECT_EQ(note.Find("id"), nullptr);
+  EXPECT_EQ(note["method"], "notifications/progress");
+  EXPECT_EQ(note["params"], J(R"({"progressToken":"t1","progress":3,"message":"still running"})"));
+}
+
+TEST(McpTools, WaitsAreLimitedUnderTheServer) {
+  const struct {
+    int64_t given;
+    int64_t limited;
+  } cases[] = {{0, 50}, {-1, 50}, {-100, 50}, {1, 1}, {49, 49}, {50, 50}, {51, 50}, {86400, 50}};
+  for (const auto& c : cases) EXPECT_EQ(Limited(c.given, 50), c.limited) << c.given;
+
+  auto root = Tree();
+  ToolOptions o = Options();
+  o.int_limits = {{"timeout-seconds", 50}};
+  std::vector<Tool> tools = ToolsOf(*root, o);
+  for (const auto& c : cases) {
+    Value args = Value::Object();
+    args.Set("run", Value::Str("r"));
+    args.Set("timeout_seconds", Value::Int(c.given));
+    auto line = CommandLine(tools[0], args, o);
+    ASSERT_TRUE(line.ok());
+    EXPECT_EQ(line->back(), "--timeout-seconds=" + std::to_string(c.limited)) << c.given;
+  }
+  // Left out, the server's default applies.
+  auto line = CommandLine(tools[0], J(R"({"run":"r"})"), o);
+  ASSERT_TRUE(line.ok());
+  EXPECT_EQ(line->back(), "--timeout-seconds=25");
+}
+
+TEST(McpTools, OutputSchemasFromDeclaredReturns) {
+  const struct {
+    const char* returns;
+    const char* schema;
+  } cases[] = {
+      {"", R"({"type":"object","properties":{}})"},
+      {"thread:object  messages:array", R"({"type":"object","properties":{"thread":{"type":"object"},)"
+                                        R"("messages":{"type":"array"}}})"},
+      {"gate:object|null n:integer n:string any",
+       R"({"type":"object","properties":{"gate":{"anyOf":[{"type":"object"},{"type":"null"}]},)"
+       R"("n":{"type":"integer"},"any":{}}})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OutputSchema(c.returns), J(c.schema)) << c.returns;
+
+  // A tool's schema is its command's returns and what the server adds.
+  auto root = Tree();
+  root->Child("task")->Child("add")->returns = "task:object";
+  ToolOptions o = Options();
+  o.more_returns = [](const Tool& t) { return t.name == "task_add" ? "next_event_id:integer" : ""; };
+  std::vector<Tool> tools = ToolsOf(*root, o);
+  EXPECT_EQ(tools[0].definition["outputSchema"], OutputSchema("task:object next_event_id:integer"));
+}
+
+TEST(McpTools, AVariantFixesFlagsOfItsCommand) {
+  auto root = Tree();
+  ToolOptions o = Options();
+  o.hidden_flags.insert("task_add.urgent");
+  o.variants = {{"task_add_urgent", "task_add", {{"urgent", "true"}}}};
+  o.read_only = {"task_add"};
+  std::vector<Tool> tools = ToolsOf(*root, o);
+  ASSERT_EQ(tools.size(), 2u);
+  EXPECT_EQ(tools[0].name, "task_add");
+  EXPECT_EQ(tools[1].name, "task_add_urgent");
+  for (const Tool& t : tools) EXPECT_EQ(t.definition["inputSchema"]["properties"].Find("urgent"), nullptr) << t.name;
+  EXPECT_EQ(tools[0].definition["annotations"]["readOnlyHint"], true);
+  EXPECT_EQ(tools[1].definition["annotations"].Find("readOnlyHint"), nullptr);  // the default, false
+  auto plain = CommandLine(tools[0], J(R"({"run":"r"})"), o);
+  auto urgent = CommandLine(tools[1], J(R"({"run":"r"})"), o);
+  ASSERT_TRUE(plain.ok() && urgent.ok());
+  EXPECT_EQ(std::count(plain->begin(), plain->end(), "--urgent=true"), 0);
+  EXPECT_EQ(urgent->back(), "--urgent=true");
+  auto parsed = cli::Parse(*root, *urgent);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_TRUE(parsed->Bool("urgent"));
+  // A fixed flag is no argument of the variant.
+  EXPECT_FALSE(CommandLine(tools[1], J(R"({"run":"r","urgent":false})"), o).ok());
 }
 
 // Writes text into a pipe from another thread and reads it back line by line.

@@ -103,6 +103,18 @@ CallOutcome ErrorOutcome(Value error) {
   return out;
 }
 
+std::string ProgressNotification(const Value& token, int64_t progress, const std::string& message) {
+  Value params = Value::Object();
+  params.Set("progressToken", token);
+  params.Set("progress", Value::Int(progress));
+  if (!message.empty()) params.Set("message", Value::Str(message));
+  Value m = Value::Object();
+  m.Set("jsonrpc", Value::Str("2.0"));
+  m.Set("method", Value::Str("notifications/progress"));
+  m.Set("params", std::move(params));
+  return Line(m);
+}
+
 std::string ErrorReply(const Value& id, int code, const std::string& message, Value data) {
   Value err = Value::Object();
   err.Set("code", Value::Int(code));
@@ -261,6 +273,8 @@ Action Protocol::CallTool(const Value& id, const Value& params, bool modern) con
   a.tool = tool;
   a.args = std::move(args.value());
   a.modern = modern;
+  const Value& token = params["_meta"]["progressToken"];
+  if (token.is_string() || token.is_int()) a.progress_token = token;
   return a;
 }
 
@@ -272,8 +286,11 @@ std::string Protocol::CallReply(const Value& id, bool modern, const CallOutcome&
   content.Push(std::move(text));
   Value r = Value::Object();
   r.Set("content", std::move(content));
-  r.Set("structuredContent", outcome.structured);
-  if (outcome.is_error) r.Set("isError", Value::Bool(true));
+  if (outcome.is_error) {
+    r.Set("isError", Value::Bool(true));
+  } else {
+    r.Set("structuredContent", outcome.structured);
+  }
   return Result(id, std::move(r), modern);
 }
 

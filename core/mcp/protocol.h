@@ -63,6 +63,9 @@ struct Action {
   const Tool* tool = nullptr;
   std::vector<std::string> args;
   bool modern = false;
+  // kCall: the request's _meta.progressToken (a string or an integer), or
+  // null when the client asked for no progress.
+  json::Value progress_token;
 };
 
 class Protocol {
@@ -74,7 +77,9 @@ class Protocol {
   Action Handle(std::string_view line);
   // The reply to a line that was over the size limit.
   std::string TooLongReply(size_t limit) const;
-  // The reply to a finished call.
+  // The reply to a finished call. A failed call's error object is its text
+  // only: clients check structured content against the tool's output
+  // schema, which describes what a success returns.
   std::string CallReply(const json::Value& id, bool modern, const CallOutcome& outcome) const;
   // The reply refusing a call because too many are running.
   std::string BusyReply(const json::Value& id, size_t limit) const;
@@ -94,6 +99,10 @@ class Protocol {
   size_t page_size_;
   std::string session_version_;  // set by initialize
 };
+
+// The notification that a call with progress token is still running:
+// progress counts the notifications sent for it so far (1, 2, ...).
+std::string ProgressNotification(const json::Value& token, int64_t progress, const std::string& message);
 
 // A JSON-RPC error message (id null when unknown).
 std::string ErrorReply(const json::Value& id, int code, const std::string& message,

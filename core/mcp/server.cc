@@ -55,19 +55,31 @@ class Calls {
   enum class Start { kStarted, kDuplicate, kFull };
   // Registers a call under key with a fresh token in *token, unless a call
   // of that id is in flight or max are.
-  Start Begin(const std::string& key, size_t max, std::shared_ptr<CancelToken>* token) {
+  Start Begin(const std::string& key, size_t max, const json::Value& progress_token,
+              std::shared_ptr<CancelToken>* token) {
     std::lock_guard<std::mutex> lock(mu_);
     if (running_.count(key)) return Start::kDuplicate;
     if (running_.size() >= max) return Start::kFull;
     *token = std::make_shared<CancelToken>();
-    running_[key] = Entry{*token, false};
+    running_[key] = Entry{*token, false, false, progress_token, 0};
     return Start::kStarted;
   }
-  // Whether the call is to be answered (the client has not cancelled it).
+  // The call has its outcome: no progress is reported for it any more.
+  // Whether it is to be answered (the client has not cancelled it).
   bool Answerable(const std::string& key) {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = running_.find(key);
-    return it != running_.end() && !it->second.cancelled_by_client;
+    if (it == running_.end()) return false;
+    it->second.finished = true;
+    return !it->second.cancelled_by_client;
+  }
+  // Sends each running call that asked for progress its next notification.
+  void ReportProgress(LineWriter& out) {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& [key, entry] : running_) {
+      if (entry.progress_token.is_null() || entry.finished || entry.cancelled_by_client) continue;
+      out.Write(ProgressNotification(entry.progress_token, ++entry.progress, "still running"));
+    }
   }
   // Ends a call. The last thing a call's thread does with the server: once
   // the last call has ended, Serve returns.
@@ -96,10 +108,42 @@ class Calls {
   struct Entry {
     std::shared_ptr<CancelToken> token;
     bool cancelled_by_client = false;
+    bool finished = false;
+    json::Value progress_token;
+    int64_t progress = 0;
   };
   std::mutex mu_;
   std::condition_variable idle_;
   std::map<std::string, Entry> running_;
+};
+
+// A thread that reports the progress of running calls at an interval until
+// it is destroyed.
+class ProgressTicker {
+ public:
+  ProgressTicker(Calls& calls, LineWriter& out, std::chrono::milliseconds every)
+      : thread_([this, &calls, &out, every] {
+          std::unique_lock<std::mutex> lock(mu_);
+          while (!cv_.wait_for(lock, every, [this] { return stop_; })) {
+            lock.unlock();
+            calls.ReportProgress(out);
+            lock.lock();
+          }
+        }) {}
+  ~ProgressTicker() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::thread thread_;  // last: starts once the rest is ready
 };
 
 // Threads that run calls: started as calls need them, kept for the next
@@ -162,6 +206,7 @@ void Serve(Protocol& protocol, const CallFunc& call, int in_fd, int out_fd, cons
   LineWriter out(out_fd);
   LineReader in(in_fd, limits.max_line_bytes);
   Calls calls;
+  ProgressTicker ticker(calls, out, limits.progress_every);
   Workers workers;  // declared last: its threads are joined before the rest goes
   std::string line;
   while (!out.broken()) {
@@ -183,7 +228,7 @@ void Serve(Protocol& protocol, const CallFunc& call, int in_fd, int out_fd, cons
         break;
       case Action::kCall: {
         std::shared_ptr<CancelToken> token;
-        Calls::Start started = calls.Begin(a.key, limits.max_calls, &token);
+        Calls::Start started = calls.Begin(a.key, limits.max_calls, a.progress_token, &token);
         if (started == Calls::Start::kDuplicate) {
           out.Write(ErrorReply(a.id, -32600, "request id " + a.key + " is already in use by a call in progress"));
           break;

@@ -99,7 +99,8 @@ Value PropertySchema(const cli::Flag& f, const std::string& description, const T
     case cli::Flag::kInt: {
       p.Set("type", Value::Str("integer"));
       const int64_t* over = IntDefault(options, f.name);
-      p.Set("default", Value::Int(over ? *over : f.integer));
+      int64_t value = over ? *over : f.integer;
+      if (value != 0) p.Set("default", Value::Int(value));  // 0: none, or a value the command works out
       break;
     }
     case cli::Flag::kFloat:
@@ -211,9 +212,24 @@ std::string Purpose(const cli::Command& cmd) {
   return Trim(text.substr(0, text.find("\n\n")));
 }
 
-Tool MakeTool(const cli::Command& cmd, std::vector<std::string> words, const ToolOptions& options) {
+bool Hidden(const ToolOptions& options, const std::string& tool, const cli::Flag& f, const ToolVariant* variant) {
+  return f.name == "help" || options.hidden_flags.count(f.name) || options.hidden_flags.count(tool + "." + f.name) ||
+         (variant && variant->fixed.count(f.name));
+}
+
+Value TypeSchema(const std::string& type) {
+  Value t = Value::Object();
+  t.Set("type", Value::Str(type));
+  return t;
+}
+
+Tool MakeTool(const cli::Command& cmd, std::vector<std::string> words, const ToolOptions& options,
+              const ToolVariant* variant) {
   Tool t;
-  t.name = ToolName(words);
+  t.name = variant ? variant->name : ToolName(words);
+  if (variant) {
+    for (const auto& [flag, value] : variant->fixed) t.fixed.push_back("--" + flag + "=" + value);
+  }
   t.command = &cmd;
   t.words = std::move(words);
   if (options.read_only.count(t.name)) t.effect = ToolEffect::kReadOnly;
@@ -223,7 +239,7 @@ Tool MakeTool(const cli::Command& cmd, std::vector<std::string> words, const Too
   Value props = Value::Object();
   std::vector<std::string> required;
   for (const cli::Flag* f : cmd.VisibleFlags()) {
-    if (f->name == "help" || options.hidden_flags.count(f->name)) continue;
+    if (Hidden(options, t.name, *f, variant)) continue;
     if (options.pinned.count(f->name)) {
       t.pinned.push_back(f);
       continue;
@@ -255,13 +271,18 @@ Tool MakeTool(const cli::Command& cmd, std::vector<std::string> words, const Too
   auto described = options.descriptions.find(t.name);
   def.Set("description", Value::Str(described != options.descriptions.end() ? described->second : Purpose(cmd)));
   def.Set("inputSchema", std::move(schema));
+  std::string returns = cmd.returns;
+  if (options.more_returns) returns += " " + options.more_returns(t);
+  def.Set("outputSchema", OutputSchema(returns));
+  // Hints at their protocol defaults are left out (readOnlyHint and
+  // idempotentHint false), and so is openWorldHint, whose default (true) is
+  // the careful reading: the lists stay small enough for an agent's context.
   Value hints = Value::Object();
-  hints.Set("readOnlyHint", Value::Bool(t.effect == ToolEffect::kReadOnly));
+  if (t.effect == ToolEffect::kReadOnly) hints.Set("readOnlyHint", Value::Bool(true));
   if (t.effect != ToolEffect::kReadOnly) {
     hints.Set("destructiveHint", Value::Bool(t.effect == ToolEffect::kDestructive));
     if (t.idempotent) hints.Set("idempotentHint", Value::Bool(true));  // false when left out
   }
-  hints.Set("openWorldHint", Value::Bool(false));
   def.Set("annotations", std::move(hints));
   t.definition = std::move(def);
   return t;
@@ -272,7 +293,12 @@ void Collect(const cli::Command& cmd, std::vector<std::string>& words, const Too
   for (const cli::Command* child : cmd.children()) {
     words.push_back(child->use);
     if (!options.skip.count(ToolName(words))) {
-      if (child->run) out.push_back(MakeTool(*child, words, options));
+      if (child->run) {
+        out.push_back(MakeTool(*child, words, options, nullptr));
+        for (const ToolVariant& v : options.variants) {
+          if (v.of == ToolName(words)) out.push_back(MakeTool(*child, words, options, &v));
+        }
+      }
       Collect(*child, words, options, out);
     }
     words.pop_back();
@@ -281,6 +307,33 @@ void Collect(const cli::Command& cmd, std::vector<std::string>& words, const Too
 
 
 }  // namespace
+
+Value OutputSchema(const std::string& returns) {
+  Value props = Value::Object();
+  for (const std::string& word : Split(returns, ' ')) {
+    if (word.empty()) continue;
+    size_t colon = word.find(':');
+    std::string name = word.substr(0, colon);
+    if (props.Find(name)) continue;
+    Value p = Value::Object();
+    if (colon != std::string::npos) {
+      std::vector<std::string> types = Split(word.substr(colon + 1), '|');
+      if (types.size() == 1) {
+        p = TypeSchema(types[0]);
+      } else {  // alternatives, which strict validators prefer to a list of types
+        Value any = Value::Array();
+        for (const std::string& type : types) any.Push(TypeSchema(type));
+        p.Set("anyOf", std::move(any));
+      }
+    }
+    props.Set(name, std::move(p));
+  }
+  Value schema = TypeSchema("object");
+  schema.Set("properties", std::move(props));
+  return schema;
+}
+
+int64_t Limited(int64_t value, int64_t limit) { return value <= 0 || value > limit ? limit : value; }
 
 std::string ToolName(const std::vector<std::string>& words) {
   std::string name;
@@ -303,19 +356,19 @@ Result<std::vector<Tool>> SelectTools(std::vector<Tool> all, const std::string& 
   std::string s = Trim(spec);
   if (s.empty() || s == "all" || (s == "leader" && leader.empty())) return all;
   std::set<std::string> names;
-  if (s == "worker") {
-    names = worker;
-  } else if (s == "leader") {
-    names = leader;
-  } else {
-    for (const std::string& part : Split(s, ',')) {
-      std::string name = Trim(part);
-      if (name.empty()) continue;
-      bool known = false;
-      for (const Tool& t : all) known = known || t.name == name;
-      if (!known) return Status::Coded(StatusCode::kInvalidArgument, "--tools names no tool \"" + name + "\"");
-      names.insert(name);
+  for (const std::string& part : Split(s, ',')) {
+    std::string name = Trim(part);
+    if (name.empty()) continue;
+    if (name == "worker" || (name == "leader" && !leader.empty())) {
+      const std::set<std::string>& set = name == "worker" ? worker : leader;
+      names.insert(set.begin(), set.end());
+      continue;
     }
+    if (name == "all" || name == "leader") return all;
+    bool known = false;
+    for (const Tool& t : all) known = known || t.name == name;
+    if (!known) return Status::Coded(StatusCode::kInvalidArgument, "--tools names no tool \"" + name + "\"");
+    names.insert(name);
   }
   std::vector<Tool> out;
   for (Tool& t : all) {
@@ -387,16 +440,21 @@ Result<std::vector<std::string>> CommandLine(const Tool& tool, const json::Value
         if (!value.is_bool()) return WrongType(prop, "true or false");
         args.push_back(flag + (value.boolean() ? "true" : "false"));
         break;
-      case cli::Flag::kInt:
+      case cli::Flag::kInt: {
+        int64_t n = 0;
         if (value.is_int()) {
-          args.push_back(flag + std::to_string(value.integer()));
+          n = value.integer();
         } else if (value.is_number() && std::nearbyint(value.number()) == value.number() &&
                    std::fabs(value.number()) < 9.007199254740992e15) {
-          args.push_back(flag + std::to_string(static_cast<int64_t>(value.number())));
+          n = static_cast<int64_t>(value.number());
         } else {
           return WrongType(prop, "an integer");
         }
+        auto limit = options.int_limits.find(f->name);
+        if (limit != options.int_limits.end()) n = Limited(n, limit->second);
+        args.push_back(flag + std::to_string(n));
         break;
+      }
       case cli::Flag::kFloat:
         if (!value.is_number()) return WrongType(prop, "a number");
         args.push_back(flag + FormatFloat(value.number()));
@@ -428,6 +486,7 @@ Result<std::vector<std::string>> CommandLine(const Tool& tool, const json::Value
     }
   }
   for (const cli::Flag* f : tool.pinned) args.push_back("--" + f->name + "=" + options.pinned.at(f->name));
+  args.insert(args.end(), tool.fixed.begin(), tool.fixed.end());
   return args;
 }
 

@@ -14,6 +14,7 @@
 // for a JSON flag, and null for any argument (as if left out).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -45,14 +46,27 @@ struct Tool {
   // Flags the server sets on every call (ToolOptions::pinned), offered as no
   // property.
   std::vector<const cli::Flag*> pinned;
-  json::Value definition;  // name, title, description, inputSchema, annotations
+  // Arguments every call of this tool adds (a variant's fixed flags).
+  std::vector<std::string> fixed;
+  // name, title, description, inputSchema, outputSchema, annotations
+  json::Value definition;
+};
+
+// A second tool made from a command: the command with some flags fixed and
+// not offered, under a name, effect, title and description of its own.
+struct ToolVariant {
+  std::string name;
+  std::string of;  // the tool name of the command
+  std::map<std::string, std::string> fixed;  // flag name to value
 };
 
 struct ToolOptions {
   // Commands offered as no tool (by tool name), e.g. "mcp", "version".
   std::set<std::string> skip;
-  // Flags no tool takes (the server applies its own), e.g. "db", "json".
+  // Flags no tool takes (the server applies its own), e.g. "db", "json";
+  // "tool.flag" hides a flag from one tool only.
   std::set<std::string> hidden_flags;
+  std::vector<ToolVariant> variants;
   std::set<std::string> read_only;    // tool names
   std::set<std::string> destructive;  // tool names
   std::set<std::string> idempotent;   // tool names
@@ -69,7 +83,25 @@ struct ToolOptions {
   // A flag default shown and applied in place of the command's own, for
   // example a wait's timeout: flag name to its value on the command line.
   std::vector<std::pair<std::string, int64_t>> int_defaults;
+  // The largest value of an integer flag, flag name to limit: a call that
+  // gives more, zero or less gets the limit (a wait's timeout, which on the
+  // command line waits without end at 0).
+  std::map<std::string, int64_t> int_limits;
+  // Members the server adds to a tool's results beyond its command's own
+  // (cli::Command::returns), in the same "name:type" words; may be empty.
+  std::function<std::string(const Tool&)> more_returns;
 };
+
+// The output schema of a result whose members returns declares
+// (cli::Command::returns words): an object with those properties, each of
+// its type. A word without a type admits any value; a name given twice keeps
+// its first type. Results have no other members, which the schema leaves
+// unsaid to stay small (tests check it).
+json::Value OutputSchema(const std::string& returns);
+
+// The value a call gives for an integer flag with limit (ToolOptions::
+// int_limits): the limit when value is above it, zero or less.
+int64_t Limited(int64_t value, int64_t limit);
 
 // The tool name of a command path ("task add" -> "task_add").
 std::string ToolName(const std::vector<std::string>& words);
@@ -79,9 +111,9 @@ std::string ToolName(const std::vector<std::string>& words);
 // registered command, so the tree may afterwards be read from many threads.
 std::vector<Tool> ToolsOf(const cli::Command& root, const ToolOptions& options);
 
-// The tools a --tools value picks from all, in their order: "" or "all" every
-// tool; "worker" or "leader" the named set (an empty leader set is every
-// tool); else a comma-separated list of tool names. Fails with
+// The tools a --tools value picks from all, in their order: a comma-separated
+// list of tool names and set names, "worker" or "leader" the named set (an
+// empty leader set is every tool) and "" or "all" every tool. Fails with
 // kInvalidArgument for a name that is no tool, or a choice that picks none.
 Result<std::vector<Tool>> SelectTools(std::vector<Tool> all, const std::string& spec,
                                       const std::set<std::string>& worker, const std::set<std::string>& leader);

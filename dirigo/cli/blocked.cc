@@ -99,6 +99,7 @@ std::unique_ptr<core::cli::Command> NewBlockedCmd() {
         "dirigo --db .agents/coord.db --json blocked --run blog_mvp_001"}});
   cmd->String("run", "", "Run ID");
   cmd->Required("run");
+  cmd->returns = "blocked:array|null";
   cmd->run = RunBlocked;
   return cmd;
 }
@@ -123,6 +124,7 @@ std::unique_ptr<core::cli::Command> NewAnswerCmd() {
   cmd->FindFlag("payload-json")->json_text = true;
   cmd->Required("run");
   cmd->Required("task");
+  cmd->returns = "attempt:object message:object task:object thread:object";
   cmd->run = RunAnswer;
   return cmd;
 }

@@ -61,6 +61,7 @@ std::unique_ptr<core::cli::Command> NewCleanupCmd() {
   cmd->Bool("all-completed", false, "Clean every completed or abandoned worktree in the run");
   cmd->Bool("force", false, "Force cleanup even for non-terminal worktrees");
   cmd->Required("run");
+  cmd->returns = "cleaned:array";
   cmd->run = RunCleanup;
   return cmd;
 }

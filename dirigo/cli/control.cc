@@ -8,6 +8,9 @@
 namespace dirigo::cli {
 namespace {
 
+// The members RedispatchData writes (cli::Command::returns).
+constexpr char kRedispatchReturns[] = "attempt:object message:object previous_attempt:object task:object thread:object";
+
 core::json::Value RedispatchData(const RedispatchResult& r) {
   core::json::Value data = coord::Data("attempt", ToJson(r.attempt));
   data.Set("message", inbox::MessageJson(r.message));
@@ -74,6 +77,7 @@ std::unique_ptr<core::cli::Command> NewRetryCmd() {
   cmd->FindFlag("body-file")->local_path = true;
   cmd->Required("run");
   cmd->Required("task");
+  cmd->returns = kRedispatchReturns;
   cmd->run = RunRetry;
   return cmd;
 }
@@ -96,6 +100,7 @@ std::unique_ptr<core::cli::Command> NewReassignCmd() {
   cmd->Required("run");
   cmd->Required("task");
   cmd->Required("to");
+  cmd->returns = kRedispatchReturns;
   cmd->run = RunReassign;
   return cmd;
 }
@@ -112,6 +117,7 @@ std::unique_ptr<core::cli::Command> NewCancelCmd() {
   cmd->String("task", "", "Optional task ID");
   cmd->String("reason", "", "Cancellation reason");
   cmd->Required("run");
+  cmd->returns = "cancelled_tasks:array run:object";
   cmd->run = RunCancel;
   return cmd;
 }

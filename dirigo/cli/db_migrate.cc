@@ -18,6 +18,7 @@ std::unique_ptr<core::cli::Command> NewDbMigrateCmd() {
         "on without a missing index (with a notice) and stop on a missing table, naming this command.",
         "Running it on a complete schema adds nothing."},
        {"dirigo --db postgresql://owner@db.example.com/team db migrate"}});
+  cmd->returns = "added:array";
   cmd->run = [](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
     CORE_ASSIGN_OR_RETURN(auto db, coord::Open(coord::DbPath(inv)));
     CORE_ASSIGN_OR_RETURN(std::vector<coord::SchemaObject> missing, coord::MissingSchemaObjects(*db));

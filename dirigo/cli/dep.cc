@@ -19,6 +19,7 @@ std::unique_ptr<core::cli::Command> NewDepAddCmd() {
   cmd->Required("run");
   cmd->Required("task");
   cmd->Required("depends-on");
+  cmd->returns = "dependency:object";
   cmd->run = [](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
     CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
     DirigoStore store(*db);

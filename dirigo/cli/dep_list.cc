@@ -60,6 +60,7 @@ std::unique_ptr<core::cli::Command> NewDepListCmd() {
   cmd->String("run", "", "Run ID");
   cmd->String("task", "", "Only the edges of this task (as dependant or dependency)");
   cmd->Required("run");
+  cmd->returns = "dependencies:array|null";
   cmd->run = RunDepList;
   return cmd;
 }

@@ -34,6 +34,7 @@ std::unique_ptr<core::cli::Command> NewDepRmCmd() {
   cmd->Required("run");
   cmd->Required("task");
   cmd->Required("depends-on");
+  cmd->returns = "dependency:object task:object";
   cmd->run = RunDepRm;
   return cmd;
 }

@@ -92,6 +92,7 @@ std::unique_ptr<core::cli::Command> NewDispatchCmd() {
   cmd->Required("run");
   cmd->Required("task");
   cmd->Required("execution-mode");
+  cmd->returns = "attempt:object message:object task:object thread:object";
   cmd->run = RunDispatch;
   return cmd;
 }

@@ -82,6 +82,7 @@ std::unique_ptr<core::cli::Command> NewIntegrateCmd() {
               "Repository of the run when no attempt worktree remains (default: the working directory)");
   cmd->FindFlag("repo-path")->local_path = true;
   cmd->Required("run");
+  cmd->returns = "landed:object integrated:array integration:object";
   cmd->run = RunIntegrate;
   return cmd;
 }

@@ -10,7 +10,7 @@ void AddMcpCmd(core::cli::Command& root) {
       "The leader's scheduler: plan a run (run_init, task_add, dep_add), see what is ready, dispatch a ready task "
       "to a worker (an inbox thread, with a git worktree for code work), follow progress with status and wait "
       "(resume with after_event set to next_event_id), answer blocked workers, retry or reassign failed work, "
-      "record verification, and clean up.";
+      "record verification, and clean up. Files named by *_file arguments must be inside the repository.";
   // ready, status, run_show and wait bring the run's derived state up to
   // date (reconciliation), so they write; repeating them changes nothing more.
   p.read_only = {"run_list", "task_list", "task_show", "dep_list", "blocked", "council_wait", "verify_status"};
@@ -52,11 +52,63 @@ void AddMcpCmd(core::cli::Command& root) {
       {"verify_status", "Show a task's verification gate and the checks recorded for it."},
       {"db_migrate", "Add what the database's schema lacks after an upgrade, changing nothing else."},
   };
+  // Arguments whose names say what they are go without words.
   p.argument_descriptions = {
       {"spec_sha", "Expected SHA-256 of spec_file"},
-      {"spec_file", "Repository file holding the task's spec"},
-      {"body_file", "File in the repository"},
-      {"target_file", "Repository file holding the target"},
+      {"spec_file", ""},
+      {"body_file", ""},
+      {"target_file", ""},
+      {"run", ""},
+      {"task", ""},
+      {"goal", ""},
+      {"summary", ""},
+      {"title", ""},
+      {"priority", ""},
+      {"reason", ""},
+      {"body", ""},
+      {"check", ""},
+      {"depends_on", ""},
+      {"payload_json", ""},
+      {"metadata_json", ""},
+      {"acceptance_json", "Acceptance criteria"},
+      {"default_to", "Default worker"},
+      {"to", "Worker"},
+      {"target", ""},
+      {"task_id", "Related task"},
+      {"recorded_by", ""},
+      {"attempt", "Attempt number, else the latest"},
+      {"check_profile", ""},
+      {"required_check", ""},
+      {"allowed_path", "Path prefixes the task may change"},
+      {"blocked_path", "Path prefixes the task may not change"},
+      {"execution_mode", ""},
+      {"mode", ""},
+      {"output", ""},
+      {"similarity", ""},
+      {"target_type", ""},
+      {"status", ""},
+      {"limit", ""},
+      {"show", ""},
+      {"repo_path", "Repository path"},
+      {"workspace_root", "Worktrees folder"},
+      {"base_ref", "Base ref to record"},
+      {"remote", "Git remote for a worker on another machine"},
+      {"after_event", ""},
+      {"for", "Event types to wait for"},
+      {"from_now", "Wait for events from now on"},
+      {"only_unanimous", "Reports show unanimous findings only"},
+      {"all_completed", "Every completed or abandoned worktree"},
+      {"force", "Also worktrees of unfinished attempts"},
+      {"into", "Land the finished run on this branch"},
+      {"integrate.repo_path", "Repository of the run when no worktree remains"},
+      {"task_list.status", ""},
+      {"task_list.assignee", "Worker of the latest attempt, else default_to"},
+      {"dep_list.task", "Only this task's edges"},
+      {"dep_rm.task", "The dependent task"},
+      {"cancel.task", "One task, else the whole run"},
+      {"cleanup.task", "Only this task"},
+      {"cleanup.attempt", "Only this attempt number"},
+      {"integrate.task", "Only this task"},
   };
   coord::AddMcpCommand(coord::Program::kDirigo, root, std::move(p));
 }

@@ -14,6 +14,7 @@ std::unique_ptr<core::cli::Command> NewReadyCmd() {
   cmd->String("run", "", "Run ID");
   cmd->Int("limit", 20, "Maximum number of tasks to list");
   cmd->Required("run");
+  cmd->returns = "tasks:array|null";
   cmd->run = [](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
     CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
     DirigoStore store(*db);

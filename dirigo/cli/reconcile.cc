@@ -53,6 +53,7 @@ std::unique_ptr<core::cli::Command> NewReconcileCmd() {
        {"dirigo --db .agents/coord.db reconcile --run blog_mvp_001"}});
   cmd->String("run", "", "Run ID");
   cmd->Required("run");
+  cmd->returns = "run:object task_counts:object updated_tasks:array";
   cmd->run = RunReconcile;
   return cmd;
 }
@@ -68,6 +69,7 @@ std::unique_ptr<core::cli::Command> NewStatusCmd() {
         "dirigo --db .agents/coord.db --json status --run blog_mvp_001"}});
   cmd->String("run", "", "Run ID");
   cmd->Required("run");
+  cmd->returns = "run:object task_counts:object tasks:array";
   cmd->run = RunStatus;
   return cmd;
 }

@@ -20,6 +20,7 @@ std::unique_ptr<core::cli::Command> NewRunInitCmd() {
   cmd->String("summary", "", "Run summary");
   cmd->Required("run");
   cmd->Required("goal");
+  cmd->returns = "run:object";
   cmd->run = [](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
     CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv, coord::DbUse::kCreate));
     DirigoStore store(*db);
@@ -52,6 +53,7 @@ std::unique_ptr<core::cli::Command> NewRunShowCmd() {
       {"dirigo --db .agents/coord.db run show --run blog_mvp_001"}});
   cmd->String("run", "", "Run ID");
   cmd->Required("run");
+  cmd->returns = "run:object task_counts:object integration:object task_integrations:object";
   cmd->run = [](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
     CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
     DirigoStore store(*db);

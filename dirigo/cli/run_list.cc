@@ -42,6 +42,7 @@ std::unique_ptr<core::cli::Command> NewRunListCmd() {
         "them, and fails with not_found when no database file exists.",
         "Text output is one line per run: run, status, task counts (status=count), last update, goal."},
        {"dirigo --db .agents/coord.db run list", "dirigo --db .agents/coord.db --json run list"}});
+  cmd->returns = "runs:array|null";
   cmd->run = RunRunList;
   return cmd;
 }

@@ -72,6 +72,7 @@ std::unique_ptr<core::cli::Command> NewTaskAddCmd() {
   cmd->Required("run");
   cmd->Required("task");
   cmd->Required("title");
+  cmd->returns = "task:object";
   cmd->run = [](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
     CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
     CORE_ASSIGN_OR_RETURN(SpecSnapshot snap, LoadTaskSpecSnapshot(inv.String("spec-file"), inv.String("spec-sha")));

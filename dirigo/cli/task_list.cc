@@ -47,6 +47,7 @@ std::unique_ptr<core::cli::Command> NewTaskListCmd() {
       "planned", "ready", "dispatched", "running", "blocked", "verifying", "done", "failed", "cancelled"};
   cmd->String("assignee", "", "Only tasks assigned to this worker (latest attempt's worker, else default-to)");
   cmd->Required("run");
+  cmd->returns = "tasks:array|null";
   cmd->run = RunTaskList;
   return cmd;
 }

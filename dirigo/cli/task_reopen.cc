@@ -28,6 +28,7 @@ std::unique_ptr<core::cli::Command> NewTaskReopenCmd() {
   cmd->String("task", "", "Task ID");
   cmd->Required("run");
   cmd->Required("task");
+  cmd->returns = "task:object";
   cmd->run = RunTaskReopen;
   return cmd;
 }

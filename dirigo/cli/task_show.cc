@@ -37,6 +37,7 @@ std::unique_ptr<core::cli::Command> NewTaskShowCmd() {
   cmd->String("task", "", "Task ID");
   cmd->Required("run");
   cmd->Required("task");
+  cmd->returns = kTaskDetailReturns;
   cmd->run = RunTaskShow;
   return cmd;
 }

@@ -70,6 +70,7 @@ std::unique_ptr<core::cli::Command> NewVerifyRecordCmd() {
   cmd->Required("task");
   cmd->Required("check");
   cmd->Required("status");
+  cmd->returns = "attempt:object check:object gate:object|null task:object";
   cmd->run = RunVerifyRecord;
   return cmd;
 }
@@ -87,6 +88,7 @@ std::unique_ptr<core::cli::Command> NewVerifyStatusCmd() {
   cmd->Int("attempt", 0, "Attempt number; defaults to the latest attempt");
   cmd->Required("run");
   cmd->Required("task");
+  cmd->returns = "attempt:object|null gate:object|null spec:object|null task:object";
   cmd->run = RunVerifyStatus;
   return cmd;
 }

@@ -61,6 +61,7 @@ std::unique_ptr<core::cli::Command> NewWaitCmd() {
   cmd->Bool("from-now", false, "Only wait for events written from now on (the cursor is the latest event)");
   cmd->Int("timeout-seconds", 0, "Maximum time to wait before timing out");
   cmd->Required("run");
+  cmd->returns = "events:array next_event_id:integer run_id:string woke:boolean";
   cmd->run = RunWait;
   return cmd;
 }

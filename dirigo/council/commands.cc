@@ -99,6 +99,8 @@ std::unique_ptr<core::cli::Command> NewCouncilStartCmd() {
   cmd->String("output", "both", "Output mode: markdown, json, or both").choices = {"markdown", "json", "both"};
   cmd->Bool("only-unanimous", false, "Show only unanimous recommendations in downstream report defaults");
   cmd->Required("run");
+  cmd->returns = "run_id:string mode:string target_type:string output:string only_unanimous:boolean target:object "
+                 "reviewers:array";
   cmd->run = RunCouncilStart;
   return cmd;
 }
@@ -113,6 +115,7 @@ std::unique_ptr<core::cli::Command> NewCouncilWaitCmd() {
   cmd->String("run", "", "Council run ID");
   cmd->Int("timeout-seconds", 0, "Maximum time to wait before timing out");
   cmd->Required("run");
+  cmd->returns = "run_id:string woke:boolean all_complete:boolean reviewers:array";
   cmd->run = RunCouncilWait;
   return cmd;
 }
@@ -127,6 +130,7 @@ std::unique_ptr<core::cli::Command> NewCouncilTallyCmd() {
   cmd->String("run", "", "Council run ID");
   cmd->String("similarity", "normal", "Grouping mode: strict or normal").choices = {"strict", "normal"};
   cmd->Required("run");
+  cmd->returns = "run_id:string similarity:string counts:object grouped_recommendations:array";
   cmd->run = RunCouncilTally;
   return cmd;
 }
@@ -144,6 +148,8 @@ std::unique_ptr<core::cli::Command> NewCouncilReportCmd() {
                                                                                    "minority", "all"};
   cmd->FindFlag("show")->comma_list = true;
   cmd->Required("run");
+  cmd->returns = "run_id:string show:array summary:object grouped_recommendations:array report_artifacts:array "
+                 "text:string";
   cmd->run = RunCouncilReport;
   return cmd;
 }

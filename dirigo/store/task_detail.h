@@ -41,6 +41,9 @@ std::string TaskReason(const TaskView& view, const std::optional<StalledLease>& 
 // "thread" and "lease" when present), "check_runs" (every attempt's, by
 // attempt then name), "blocked_question" when blocked, and "reason".
 core::json::Value ToJson(const TaskDetail& d);
+// The members ToJson writes (cli::Command::returns).
+inline constexpr char kTaskDetailReturns[] =
+    "task:object dependencies:array attempts:array check_runs:array blocked_question:object reason:string";
 // The text of `task show`: a line per part, tab-separated, the sentence last.
 std::string TaskDetailText(const TaskDetail& d);
 

@@ -34,6 +34,7 @@ std::unique_ptr<core::cli::Command> NewCancelCmd() {
   cmd->String("reason", "", "Cancellation reason");
   AddArtifactFlags(*cmd);
   cmd->Required("thread");
+  cmd->returns = kThreadMessageReturns;
   cmd->run = RunCancel;
   return cmd;
 }

@@ -38,6 +38,7 @@ std::unique_ptr<core::cli::Command> NewClaimCmd() {
   cmd->String("thread", "", "Thread ID");
   cmd->Int("lease-seconds", 900, "Lease duration in seconds");
   cmd->Required("thread");
+  cmd->returns = kThreadMessageReturns;
   cmd->run = RunClaim;
   return cmd;
 }

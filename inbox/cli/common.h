@@ -41,6 +41,8 @@ using coord::NoMatchingWork;  // the "no_matching_work" error (exit 10)
 
 // data of the recording commands: "message" and "thread".
 core::json::Value ThreadMessageData(const ThreadMessage& tm);
+// The members ThreadMessageData writes (cli::Command::returns).
+inline constexpr char kThreadMessageReturns[] = "thread:object message:object";
 
 // done and fail: same flags, same flow, differing in outcome.
 void AddCompleteFlags(core::cli::Command& cmd);

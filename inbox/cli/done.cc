@@ -46,6 +46,7 @@ std::unique_ptr<core::cli::Command> NewDoneCmd() {
       {"inbox --db .agents/coord.db done --agent worker-a --thread thr_123 --summary \"Implemented retry policy\" "
       "--body \"Retries now cover read timeouts.\""}});
   AddCompleteFlags(*cmd);
+  cmd->returns = kThreadMessageReturns;
   cmd->run = [](const core::cli::Invocation& inv) { return RunComplete(inv, "done", false); };
   return cmd;
 }

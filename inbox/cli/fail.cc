@@ -14,6 +14,7 @@ std::unique_ptr<core::cli::Command> NewFailCmd() {
       {"inbox --db .agents/coord.db fail --agent worker-a --thread thr_123 --summary \"Blocked by migration issue\" "
       "--body \"Previous schema state is inconsistent.\""}});
   AddCompleteFlags(*cmd);
+  cmd->returns = kThreadMessageReturns;
   cmd->run = [](const core::cli::Invocation& inv) { return RunComplete(inv, "fail", true); };
   return cmd;
 }

@@ -41,6 +41,7 @@ std::unique_ptr<core::cli::Command> NewFetchCmd() {
   cmd->FindFlag("status")->comma_list = true;
   cmd->Int("limit", 20, "Maximum number of threads");
   cmd->Bool("unread", false, "Only return threads whose latest message is unread by the agent");
+  cmd->returns = "threads:array";
   cmd->run = RunFetch;
   return cmd;
 }

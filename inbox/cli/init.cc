@@ -22,6 +22,7 @@ std::unique_ptr<core::cli::Command> NewInitCmd() {
       {"Run init once before first real use on a new database path.",
        "init is safe to rerun when you need to ensure the schema exists before another command."},
       {"inbox --db .agents/coord.db init"}});
+  cmd->returns = "db_path:string status:string";
   cmd->run = RunInit;
   return cmd;
 }

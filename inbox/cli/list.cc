@@ -46,6 +46,7 @@ std::unique_ptr<core::cli::Command> NewListCmd() {
   cmd->String("created-by", "", "Only include threads created by this agent");
   cmd->String("assigned-to", "", "Only include threads currently assigned to this agent");
   cmd->Int("limit", 20, "Maximum number of threads to return");
+  cmd->returns = "threads:array";
   cmd->run = RunList;
   return cmd;
 }

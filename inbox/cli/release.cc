@@ -27,6 +27,7 @@ std::unique_ptr<core::cli::Command> NewReleaseCmd() {
   AddAgentIdentityFlag(*cmd, "agent", "Lease owner");
   cmd->String("thread", "", "Thread ID");
   cmd->Required("thread");
+  cmd->returns = kThreadMessageReturns;
   cmd->run = RunRelease;
   return cmd;
 }

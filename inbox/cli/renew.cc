@@ -31,6 +31,7 @@ std::unique_ptr<core::cli::Command> NewRenewCmd() {
   cmd->String("thread", "", "Thread ID");
   cmd->Int("lease-seconds", 900, "Lease duration in seconds");
   cmd->Required("thread");
+  cmd->returns = kThreadMessageReturns;
   cmd->run = RunRenew;
   return cmd;
 }

@@ -50,6 +50,7 @@ std::unique_ptr<core::cli::Command> NewReplyCmd() {
   cmd->Required("to");
   cmd->Required("thread");
   cmd->Required("summary");
+  cmd->returns = kThreadMessageReturns;
   cmd->run = RunReply;
   return cmd;
 }

@@ -61,6 +61,7 @@ std::unique_ptr<core::cli::Command> NewSendCmd() {
   cmd->String("priority", "normal", "Thread priority").choices = {"low", "normal", "high"};
   AddArtifactFlags(*cmd);
   cmd->Required("to");
+  cmd->returns = kThreadMessageReturns;
   cmd->run = RunSend;
   return cmd;
 }

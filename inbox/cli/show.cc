@@ -40,6 +40,7 @@ std::unique_ptr<core::cli::Command> NewShowCmd() {
   cmd->String("thread", "", "Thread ID");
   cmd->Bool("mark-read", false, "Advance the caller's read cursor to the latest message in this thread");
   cmd->Required("thread");
+  cmd->returns = "thread:object messages:array";
   cmd->run = RunShow;
   return cmd;
 }

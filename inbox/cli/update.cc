@@ -50,6 +50,7 @@ std::unique_ptr<core::cli::Command> NewUpdateCmd() {
   cmd->Required("thread");
   cmd->Required("status");
   cmd->Required("summary");
+  cmd->returns = kThreadMessageReturns;
   cmd->run = RunUpdate;
   return cmd;
 }

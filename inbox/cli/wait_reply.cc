@@ -47,6 +47,7 @@ std::unique_ptr<core::cli::Command> NewWaitReplyCmd() {
   cmd->FindFlag("kinds")->comma_list = true;
   cmd->Int("timeout-seconds", 0, "Maximum time to wait; 0 waits forever");
   cmd->Required("thread");
+  cmd->returns = "woke:boolean next_event_id:integer message:object";
   cmd->run = RunWaitReply;
   return cmd;
 }

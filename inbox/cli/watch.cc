@@ -49,6 +49,7 @@ std::unique_ptr<core::cli::Command> NewWatchCmd() {
   cmd->FindFlag("status")->comma_list = true;
   cmd->Int("timeout-seconds", 0, "Maximum time to wait; 0 means wait forever");
   cmd->Int("after-event", 0, "Resume after a known inbox event ID");
+  cmd->returns = "woke:boolean next_event_id:integer thread:object message:object event:object";
   cmd->run = RunWatch;
   return cmd;
 }

@@ -57,6 +57,7 @@ std::unique_ptr<core::cli::Command> NewWorkspaceCmd() {
   cmd->String("dir", "", "Directory of the clone when the work order names a remote");
   cmd->FindFlag("dir")->local_path = true;
   cmd->Required("thread");
+  cmd->returns = "path:string branch_name:string base_commit:string head:string remote:string remote_url:string";
   cmd->run = RunWorkspace;
   return cmd;
 }

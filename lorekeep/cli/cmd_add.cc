@@ -87,6 +87,7 @@ const CommandDef kAddCommand = {
     "confirmed --alias \"AI Task\" --dep file:app/AITask.java:hard",
     Flags,
     Run,
+    "id:integer repo:string kind:string key:string",
 };
 
 }  // namespace lorekeep::cli

@@ -88,6 +88,7 @@ const CommandDef kEventsCommand = {
     "lorekeep events --db ~/.codex/data/lorekeep.db --id 1",
     Flags,
     Run,
+    "entry:object events:array",
 };
 
 }  // namespace lorekeep::cli

@@ -69,6 +69,7 @@ const CommandDef kIngestCommand = {
     "lorekeep ingest --db ~/.codex/data/lorekeep.db --repo /path/to/repo --path docs/ai",
     Flags,
     Run,
+    "repo:string doc_count:integer docs:array",
 };
 
 }  // namespace lorekeep::cli

@@ -28,6 +28,7 @@ const CommandDef kInitCommand = {
     "lorekeep init --db ~/.codex/data/lorekeep.db",
     Flags,
     Run,
+    "db:string",
 };
 
 }  // namespace lorekeep::cli

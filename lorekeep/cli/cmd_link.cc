@@ -45,6 +45,7 @@ const CommandDef kLinkCommand = {
     "lorekeep link --db ~/.codex/data/lorekeep.db --from-id 1 --to-id 2 --relation related_to",
     Flags,
     Run,
+    "from:integer to:integer relation:string",
 };
 
 }  // namespace lorekeep::cli

@@ -59,6 +59,7 @@ const CommandDef kListCommand = {
     "lorekeep list --db ~/.codex/data/lorekeep.db --repo vantor --kind term --status confirmed --limit 20",
     Flags,
     Run,
+    "entries:array",
 };
 
 }  // namespace lorekeep::cli

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/json_parse.h"
 #include "core/mcp/server.h"
 #include "core/strutil.h"
 #include "core/version.h"
@@ -49,13 +50,20 @@ core::mcp::CallOutcome Call(const std::vector<std::string>& line) {
   if (outcome.status.ok()) return core::mcp::SuccessOutcome(std::move(outcome.data));
   Value error = Value::Object();
   error.Set("code", Value::Str(ErrorCode(outcome.status)));
-  error.Set("message", Value::Str(outcome.status.message()));
+  // The plain words of an error that has them (a missing entry), in place of
+  // the command line's.
+  std::string message = outcome.status.message();
+  for (const auto& [key, json_text] : outcome.status.Payloads()) {
+    core::Result<Value> words = core::json::Parse(json_text);
+    if (key == "message" && words.ok() && words->is_string()) message = words->text();
+  }
+  error.Set("message", Value::Str(message));
   return core::mcp::ErrorOutcome(std::move(error));
 }
 
 void Flags(core::cli::Command& cmd) {
   AddDbFlag(cmd);
-  cmd.String("tools", "all", "Tool set: all, worker, leader, or a comma-separated list of tool names");
+  cmd.String("tools", "all", "Tool set: all, worker, leader, or a comma-separated list of tool and set names");
 }
 
 Outcome Run(const core::cli::Invocation& inv, Session&) {

@@ -42,6 +42,7 @@ const CommandDef kReposCommand = {
     "lorekeep repos --db ~/.codex/data/lorekeep.db",
     Flags,
     Run,
+    "repos:array",
 };
 
 }  // namespace lorekeep::cli

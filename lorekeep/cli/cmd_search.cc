@@ -63,6 +63,7 @@ const CommandDef kSearchCommand = {
     "lorekeep search --db ~/.codex/data/lorekeep.db --repo vantor --query \"actionCode fill\" --limit 10",
     Flags,
     Run,
+    "results:array",
 };
 
 }  // namespace lorekeep::cli

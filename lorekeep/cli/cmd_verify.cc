@@ -164,6 +164,7 @@ const CommandDef kVerifyCommand = {
     "lorekeep verify --db ~/.codex/data/lorekeep.db --repo /path/to/repo",
     Flags,
     Run,
+    "repos:array",
 };
 
 }  // namespace lorekeep::cli

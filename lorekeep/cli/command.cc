@@ -10,6 +10,7 @@ namespace lorekeep::cli {
 std::unique_ptr<core::cli::Command> NewCommand(const CommandDef& def) {
   auto cmd = std::make_unique<core::cli::Command>(def.name, def.summary);
   def.declare_flags(*cmd);
+  cmd->returns = def.returns;
   cmd->run = [run = def.run](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
     Session session;
     Outcome outcome = run(inv, session);

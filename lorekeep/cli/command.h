@@ -64,6 +64,7 @@ struct CommandDef {
   const char* example;
   void (*declare_flags)(core::cli::Command& cmd);
   Outcome (*run)(const core::cli::Invocation& inv, Session& session);  // reads the flags declared above
+  const char* returns = "";  // the members of its data (core::cli::Command::returns)
 };
 
 // The command def describes, with its summary, its flags and a run

@@ -28,12 +28,14 @@ core::Result<EntryListItem> ScanEntryListItem(const core::Stmt& s) {
 
 namespace {
 
-// The one entry the query selects, or the no-rows error.
+// The one entry the query selects, or the no-rows error saying that no
+// entry is what missing describes.
 template <class... Args>
-core::Result<EntryListItem> SelectOneEntry(core::Db& db, const std::string& where, const Args&... args) {
+core::Result<EntryListItem> SelectOneEntry(core::Db& db, const std::string& missing, const std::string& where,
+                                           const Args&... args) {
   CORE_ASSIGN_OR_RETURN(std::optional<core::Result<EntryListItem>> item,
                         core::QueryRow(db, core::kNoStep, kEntryColumns + where, ScanEntryListItem, args...));
-  if (!item) return core::Status::Coded(core::StatusCode::kNotFound, kNoRows);
+  if (!item) return NoRows("no knowledge entry " + missing);
   return std::move(*item);
 }
 
@@ -143,14 +145,16 @@ core::Result<int64_t> Store::UpsertEntry(const EntryInput& input) {
   });
 }
 
-core::Result<EntryListItem> Store::GetEntryByID(int64_t id) { return SelectOneEntry(*db_, "WHERE e.id = ?", id); }
+core::Result<EntryListItem> Store::GetEntryByID(int64_t id) {
+  return SelectOneEntry(*db_, "has id " + std::to_string(id), "WHERE e.id = ?", id);
+}
 
 core::Result<EntryListItem> Store::ResolveEntry(const EntryRef& ref) {
   if (ref.id > 0) return GetEntryByID(ref.id);
   if (core::IsBlank(ref.repo_root) || core::IsBlank(ref.kind) || core::IsBlank(ref.key)) {
     return core::Status::Coded(core::StatusCode::kInvalidArgument, "either id or repo+kind+key is required");
   }
-  return SelectOneEntry(*db_,
+  return SelectOneEntry(*db_, "has kind " + ref.kind + " and key " + ref.key + " in repository " + ref.repo_root,
                         "WHERE r.root_path = ? AND e.kind = ? AND e.key = ? ORDER BY e.updated_at DESC LIMIT 1",
                         ref.repo_root, ref.kind, ref.key);
 }

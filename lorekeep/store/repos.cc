@@ -31,7 +31,7 @@ core::Result<int64_t> Store::UpsertRepo(const RepoState& state) {
   CORE_ASSIGN_OR_RETURN(std::optional<int64_t> id,
                         core::QueryRow(*db_, core::kNoStep, "SELECT id FROM repos WHERE root_path = ?",
                                        [](const core::Stmt& s) { return s.Int(0); }, state.root_path));
-  if (!id) return core::Status::Coded(core::StatusCode::kNotFound, kNoRows);
+  if (!id) return NoRows("no repository is recorded at " + state.root_path);
   return *id;
 }
 

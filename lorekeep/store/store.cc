@@ -1,6 +1,7 @@
 #include "lorekeep/store/store.h"
 
 #include "core/git_exclude.h"
+#include "core/json.h"
 
 #include "lorekeep/store/schema.h"
 #include "lorekeep/store/search_index.h"
@@ -9,6 +10,12 @@ namespace lorekeep::store {
 
 const char kDeadlineExceeded[] = "context deadline exceeded";
 const char kNoRows[] = "sql: no rows in result set";
+
+core::Status NoRows(const std::string& missing) {
+  core::Result<std::string> text = core::json::WriteCompact(core::json::Value::Str(missing));
+  core::Status err = core::Status::Coded(core::StatusCode::kNotFound, kNoRows);
+  return text.ok() ? err.WithPayload("message", *text) : err;
+}
 
 Store::Store(std::unique_ptr<core::Db> db) : db_(std::move(db)) {}
 

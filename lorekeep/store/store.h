@@ -94,5 +94,9 @@ extern const char kDeadlineExceeded[];
 
 // The message of a lookup that found no row.
 extern const char kNoRows[];
+// The not-found error of a missing row: kNoRows, as the command line reports
+// it, with a payload "message" that says what is missing in plain words
+// ("no knowledge entry has id 7"), which tool results report instead.
+core::Status NoRows(const std::string& missing);
 
 }  // namespace lorekeep::store

@@ -12,6 +12,8 @@ import path from 'node:path';
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { Client as ModernClient } from '@modelcontextprotocol/client';
+import { StdioClientTransport as ModernStdio } from '@modelcontextprotocol/client/stdio';
 import Ajv2020 from 'ajv/dist/2020.js';
 
 const BIN = process.env.AGENTCOORD_BIN;
@@ -27,10 +29,19 @@ const env = { PATH: process.env.PATH, HOME: work };
 let count = 0;
 const newDb = () => path.join(work, `coord${++count}.db`);
 
-async function connect(program, db, extra = [], cwd = work) {
+async function connect(program, db, extra = [], cwd = work, serverEnv = env) {
   const args = program === 'lorekeep' ? ['mcp', '--db', db, ...extra] : ['--db', db, 'mcp', ...extra];
   const client = new Client({ name: 'agents', version: '1.0.0' });
-  await client.connect(new StdioClientTransport({ command: path.join(BIN, program), args, env, cwd, stderr: 'pipe' }));
+  await client.connect(new StdioClientTransport({ command: path.join(BIN, program), args, env: serverEnv, cwd, stderr: 'pipe' }));
+  stoppers.push(() => client.close());
+  return client;
+}
+
+// The newer client package on the 2026-07-28 revision (stateless).
+async function connectModern(program, db) {
+  const args = program === 'lorekeep' ? ['mcp', '--db', db] : ['--db', db, 'mcp'];
+  const client = new ModernClient({ name: 'agents', version: '1.0.0' }, { versionNegotiation: { mode: { pin: '2026-07-28' } } });
+  await client.connect(new ModernStdio({ command: path.join(BIN, program), args, env, cwd: work, stderr: 'pipe' }));
   stoppers.push(() => client.close());
   return client;
 }
@@ -55,9 +66,12 @@ const ok = (result) => {
   assert.notEqual(result.isError, true, JSON.stringify(result));
   return result.structuredContent;
 };
+// A failure's error object, which is its text: the output schema describes
+// successes, and clients check structured content against it.
 const failed = (result) => {
   assert.equal(result.isError, true, JSON.stringify(result));
-  return result.structuredContent;
+  assert.equal(result.structuredContent, undefined);
+  return JSON.parse(result.content[0].text);
 };
 
 test('every schema compiles under strict 2020-12 validation, with valid defaults and true annotations', async () => {
@@ -72,6 +86,8 @@ test('every schema compiles under strict 2020-12 validation, with valid defaults
     for (const t of await allTools(client)) {
       const ajv = new Ajv2020({ strict: true });
       assert.doesNotThrow(() => ajv.compile(t.inputSchema), `${program} ${t.name}`);
+      assert.equal(t.outputSchema?.type, 'object', `${program} ${t.name}: an output schema`);
+      assert.doesNotThrow(() => ajv.compile(t.outputSchema), `${program} ${t.name} output`);
       for (const [prop, p] of Object.entries(t.inputSchema.properties)) {
         if ('default' in p) assert.ok(ajv.validate(p, p.default), `${program} ${t.name}.${prop}: ${JSON.stringify(p.default)}`);
         assert.doesNotMatch(p.description ?? '', /--[a-z]/, `${program} ${t.name}.${prop}: no flag syntax`);
@@ -87,7 +103,7 @@ test('every schema compiles under strict 2020-12 validation, with valid defaults
   // The annotations that were wrong: reconciling tools write, ending work is destructive.
   const dirigo = Object.fromEntries((await allTools(await connect('dirigo', newDb()))).map((t) => [t.name, t]));
   for (const name of ['status', 'ready', 'run_show', 'wait']) {
-    assert.equal(dirigo[name].annotations.readOnlyHint, false, name);
+    assert.equal(dirigo[name].annotations.readOnlyHint ?? false, false, name);
     assert.equal(dirigo[name].annotations.idempotentHint, true, name);
   }
   for (const name of ['retry', 'reassign', 'cancel']) assert.equal(dirigo[name].annotations.destructiveHint, true, name);
@@ -95,10 +111,18 @@ test('every schema compiles under strict 2020-12 validation, with valid defaults
   const inbox = Object.fromEntries((await allTools(await connect('inbox', newDb()))).map((t) => [t.name, t]));
   for (const name of ['done', 'fail', 'cancel', 'release']) assert.equal(inbox[name].annotations.destructiveHint, true, name);
   assert.equal(inbox.watch.inputSchema.properties.status.type, 'array');
+  // Reading is read-only; marking read is a tool of its own.
+  for (const name of ['show', 'wait_reply', 'fetch', 'list', 'watch']) assert.equal(inbox[name].annotations.readOnlyHint, true, name);
+  assert.ok(!('mark_read' in inbox.show.inputSchema.properties));
+  assert.deepEqual([inbox.mark_read.annotations.readOnlyHint ?? false, inbox.mark_read.annotations.idempotentHint], [false, true]);
+  for (const [name, t] of [...Object.entries(inbox), ...Object.entries(dirigo)]) {
+    const timeout = t.inputSchema.properties.timeout_seconds;
+    if (timeout) assert.match(timeout.description, /at most 50/i, name);
+  }
   assert.deepEqual(inbox.watch.inputSchema.properties.status.default, ['pending', 'blocked', 'done', 'failed']);
 });
 
-test('the tool lists stay small: the worker set at most 7 KB, the whole of dirigo at most 20 KB', async () => {
+test('the tool lists stay small: the worker set at most 7 KB with and without --agent, dirigo at most 20 KB', async () => {
   const bytes = async (client) => {
     let total = 0;
     let cursor;
@@ -110,14 +134,17 @@ test('the tool lists stay small: the worker set at most 7 KB, the whole of dirig
     return total;
   };
   const worker = await bytes(await connect('inbox', newDb(), ['--agent', 'w1', '--tools', 'worker']));
-  assert.ok(worker <= 7 * 1024, `the worker set: ${worker} bytes`);
+  assert.ok(worker <= 7 * 1024, `the worker set with --agent: ${worker} bytes`);
+  const free = await bytes(await connect('inbox', newDb(), ['--tools', 'worker']));
+  assert.ok(free <= 7 * 1024, `the worker set without --agent: ${free} bytes`);
   const dirigo = await bytes(await connect('dirigo', newDb()));
   assert.ok(dirigo <= 20 * 1024, `dirigo: ${dirigo} bytes`);
+  console.log(`tools/list bytes: inbox worker ${worker} (--agent) ${free} (free), dirigo ${dirigo}`);
 });
 
 // Arguments of every tool, in an order that builds the state later calls
 // need: each validates against its tool's schema and the server takes it (no
-// protocol error). fails marks a call whose command refuses the state;
+// protocol error). fails marks a call whose command may refuse the state;
 // "$thread" stands for the thread the sample send started.
 const inboxSamples = () => [
   ['init', {}],
@@ -129,7 +156,8 @@ const inboxSamples = () => [
   ['renew', { agent: 'w1', thread: '$thread', lease_seconds: 600 }],
   ['release', { agent: 'w1', thread: '$thread' }],
   ['claim', { agent: 'w1', thread: '$thread' }],
-  ['show', { thread: '$thread', agent: 'w1', mark_read: true }],
+  ['show', { thread: '$thread' }],
+  ['mark_read', { thread: '$thread', agent: 'w1' }],
   ['update', { agent: 'w1', thread: '$thread', status: 'blocked', summary: 'which?', payload_json: ['v1', 'v2'] }],
   ['reply', { from: 'lead', to: 'w1', thread: '$thread', summary: 'v2', kind: 'answer', payload_json: { pick: 'v2' } }],
   ['wait_reply', { thread: '$thread', after_event: 0, kinds: ['answer'], timeout_seconds: 1 }],
@@ -186,26 +214,38 @@ const lorekeepSamples = (repo) => [
   ['repos', {}],
 ];
 
-test('sample arguments of every tool validate against its schema and are taken by the server', async () => {
-  const repo = mkdtempSync(path.join(work, 'lore-'));
-  let thread = '';
-  for (const [program, samples] of [['inbox', inboxSamples()], ['dirigo', dirigoSamples()], ['lorekeep', lorekeepSamples(repo)]]) {
-    const client = await connect(program, newDb());
-    const tools = Object.fromEntries((await allTools(client)).map((x) => [x.name, x]));
-    const covered = new Set(samples.map(([name]) => name));
-    assert.deepEqual(Object.keys(tools).filter((n) => !covered.has(n)), [], `${program}: a sample for every tool`);
-    const ajv = new Ajv2020({ strict: true });
-    for (const [name, sample, { fails } = {}] of samples) {
-      const args = JSON.parse(JSON.stringify(sample).replaceAll('"$thread"', JSON.stringify(thread)));
-      const validate = ajv.compile(tools[name].inputSchema);
-      assert.ok(validate(args), `${program} ${name}: ${JSON.stringify(validate.errors)}`);
-      const result = await client.callTool({ name, arguments: args });  // a protocol error throws
-      if (!fails) ok(result);
-      if (name === 'send') thread = result.structuredContent.thread.thread_id;
+// Both client packages check each result against the tool's output schema
+// themselves (a mismatch throws); ajv checks it again, strictly.
+for (const [era, open] of [['the 2025 handshake (SDK 1.x)', connect], ['the 2026-07-28 revision (client 2.x)', connectModern]]) {
+  test(`sample arguments of every tool validate against its schema and are taken by the server, and its results against its output schema: ${era}`, async () => {
+    const repo = mkdtempSync(path.join(work, 'lore-'));
+    let thread = '';
+    for (const [program, samples] of [['inbox', inboxSamples()], ['dirigo', dirigoSamples()], ['lorekeep', lorekeepSamples(repo)]]) {
+      const client = await open(program, newDb());
+      const tools = Object.fromEntries((await allTools(client)).map((x) => [x.name, x]));
+      const covered = new Set(samples.map(([name]) => name));
+      assert.deepEqual(Object.keys(tools).filter((n) => !covered.has(n)), [], `${program}: a sample for every tool`);
+      const ajv = new Ajv2020({ strict: true });
+      for (const [name, sample, { fails } = {}] of samples) {
+        const args = JSON.parse(JSON.stringify(sample).replaceAll('"$thread"', JSON.stringify(thread)));
+        const validate = ajv.compile(tools[name].inputSchema);
+        assert.ok(validate(args), `${program} ${name}: ${JSON.stringify(validate.errors)}`);
+        const result = await client.callTool({ name, arguments: args });  // a protocol error throws
+        if (result.isError) {  // only where the sample expects the state to be refused
+          assert.ok(fails, `${program} ${name}: ${result.content[0].text}`);
+          failed(result);
+          continue;
+        }
+        const output = ajv.compile(tools[name].outputSchema);
+        const data = ok(result);
+        assert.ok(output(data), `${program} ${name} output: ${JSON.stringify(output.errors)} ${result.content[0].text}`);
+        for (const key of Object.keys(data)) assert.ok(key in tools[name].outputSchema.properties, `${program} ${name}: ${key} declared`);
+        if (name === 'send') thread = result.structuredContent.thread.thread_id;
+      }
+      await client.close();
     }
-    await client.close();
-  }
-});
+  });
+}
 
 test('the command line forms are still taken: comma strings, JSON text, null', async () => {
   const db = newDb();
@@ -222,7 +262,7 @@ test('a server started with --agent acts as that agent only', async () => {
   const lead = await connect('inbox', db);
   const mine = ok(await lead.callTool({ name: 'send', arguments: { from: 'lead', to: 'w1', subject: 'mine' } })).thread.thread_id;
   const theirs = ok(await lead.callTool({ name: 'send', arguments: { from: 'lead', to: 'w2', subject: 'theirs' } })).thread.thread_id;
-  const worker = await connect('inbox', db, ['--agent', 'w1', '--tools', 'worker']);
+  const worker = await connect('inbox', db, ['--agent', 'w1', '--tools', 'worker,mark_read']);
 
   for (const tool of await allTools(worker)) {
     const props = Object.keys(tool.inputSchema.properties);
@@ -244,9 +284,12 @@ test('a server started with --agent acts as that agent only', async () => {
   await assert.rejects(worker.callTool({ name: 'reply', arguments: { thread: mine, to: 'lead', summary: 'x', from: 'w2' } }), (e) => e.code === -32602);
   assert.equal(cli('inbox', db, 'show', '--thread', theirs).data.messages.length, 1);
 
-  // Reading marks as read without naming the agent.
-  assert.deepEqual(ok(await worker.callTool({ name: 'fetch', arguments: { unread: true } })).threads.map((x) => x.thread_id), [mine]);
-  ok(await worker.callTool({ name: 'show', arguments: { thread: mine, mark_read: true } }));
+  // Reading writes nothing; mark_read marks as read without naming the agent.
+  const unread = async () => ok(await worker.callTool({ name: 'fetch', arguments: { unread: true } })).threads.map((x) => x.thread_id);
+  assert.deepEqual(await unread(), [mine]);
+  ok(await worker.callTool({ name: 'show', arguments: { thread: mine } }));
+  assert.deepEqual(await unread(), [mine], 'show is read-only');
+  ok(await worker.callTool({ name: 'mark_read', arguments: { thread: mine } }));
   assert.equal(failed(await worker.callTool({ name: 'fetch', arguments: { unread: true } })).code, 'no_matching_work');
 
   ok(await worker.callTool({ name: 'claim', arguments: { thread: mine, agent: 'w1' } }));  // its own name is allowed
@@ -286,6 +329,8 @@ test("a worker's loop with two blocking questions resumes each wait from the cur
     const woke = ok(await worker.callTool({ name: 'wait_reply', arguments: { thread, after_event: cursor } }));
     assert.equal(woke.woke, true);
     assert.equal(woke.message.body, answer);
+    const unread = cli('inbox', db, '--agent', 'w1', 'fetch', '--unread', '--status', 'in_progress,blocked');
+    assert.deepEqual(unread.data.threads.map((x) => x.thread_id), [thread], 'the wait only read the answer');
     // Without a cursor the wait is for a reply after the worker's own latest message.
     const again = ok(await worker.callTool({ name: 'wait_reply', arguments: { thread, timeout_seconds: 1 } }));
     assert.equal(again.message.body, answer);
@@ -329,4 +374,26 @@ test('path arguments outside the repository, through a link or with .. are refus
   const spec = failed(await leader.callTool({ name: 'task_add', arguments: { run: 'r', task: 'a', title: 'A', spec_file: outside } }));
   assert.match(spec.message, /"spec_file"/);
   assert.deepEqual(cli('dirigo', db, 'task', 'list', '--run', 'r').data.tasks ?? [], []);
+});
+
+test('waits report progress to a client that asks for it, and a timed-out wait still ends as a result', async () => {
+  const db = newDb();
+  const serverEnv = { ...env, AGENTCOORD_MCP_PROGRESS_MS: '200' };  // the interval, shortened for the test
+  const lead = await connect('inbox', db);
+  const thread = ok(await lead.callTool({ name: 'send', arguments: { from: 'lead', to: 'w1', subject: 's' } })).thread.thread_id;
+  const leader = await connect('dirigo', db, [], work, serverEnv);
+  ok(await leader.callTool({ name: 'run_init', arguments: { run: 'r', goal: 'g' } }));
+  const inbox = await connect('inbox', db, [], work, serverEnv);
+  const waits = [
+    [inbox, 'wait_reply', { thread, timeout_seconds: 1 }],
+    [inbox, 'watch', { after_event: 1e9, timeout_seconds: 1 }],
+    [leader, 'wait', { run: 'r', after_event: 1e9, timeout_seconds: 1 }],
+  ];
+  for (const [client, name, args] of waits) {
+    const progress = [];
+    const result = ok(await client.callTool({ name, arguments: args }, undefined, { onprogress: (p) => progress.push(p.progress) }));
+    assert.equal(result.woke, false, name);
+    assert.ok(progress.length >= 2, `${name}: ${progress.length} progress notifications`);
+    assert.deepEqual(progress, progress.map((_, i) => i + 1), `${name}: counted up`);
+  }
 });

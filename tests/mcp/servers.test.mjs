@@ -73,6 +73,13 @@ const ok = (result) => {
   assert.deepEqual(JSON.parse(result.content[0].text), result.structuredContent);
   return result.structuredContent;
 };
+// A failure's error object: its text, and no structured content (which the
+// tool's output schema describes for successes only).
+const failure = (result) => {
+  assert.equal(result.isError, true, JSON.stringify(result));
+  assert.equal(result.structuredContent, undefined);
+  return JSON.parse(result.content[0].text);
+};
 
 test('every tool has a well-formed schema, in a stable order', async () => {
   for (const program of ['inbox', 'dirigo']) {
@@ -99,7 +106,10 @@ test('every tool has a well-formed schema, in a stable order', async () => {
         assert.ok(!('db' === prop || 'json' === prop), `${t.name}: no frame flags`);
       }
       for (const r of s.required ?? []) assert.ok(r in s.properties, `${t.name}: required ${r} declared`);
-      assert.equal(typeof t.annotations.readOnlyHint, 'boolean', t.name);
+      // Read-only says so; every other tool says whether it is destructive
+      // (readOnlyHint false is the protocol's default, left out).
+      const a = t.annotations;
+      assert.ok(a.readOnlyHint === true || (!('readOnlyHint' in a) && typeof a.destructiveHint === 'boolean'), t.name);
     }
     await client.close();
   }
@@ -189,14 +199,10 @@ test('a leader and a worker finish a task through tools; results match the comma
 test('failures are tool errors with the command line code and message', async () => {
   const db = newDb();
   const inbox = await legacyClient('inbox', db);
-  const missing = await inbox.callTool({ name: 'claim', arguments: { thread: 'thr_missing', agent: 'w' } });
-  assert.equal(missing.isError, true);
+  const missing = failure(await inbox.callTool({ name: 'claim', arguments: { thread: 'thr_missing', agent: 'w' } }));
   const cliMissing = cli('inbox', db, 'claim', '--thread', 'thr_missing', '--agent', 'w');
   assert.notEqual(cliMissing.status, 0);
-  assert.deepEqual(
-    { code: missing.structuredContent.code, message: missing.structuredContent.message },
-    cliMissing.envelope.error,
-  );
+  assert.deepEqual({ code: missing.code, message: missing.message }, cliMissing.envelope.error);
 
   // A wait that times out (exit 10 on the command line) is a result under MCP
   // that says where to resume.
@@ -213,9 +219,8 @@ test('failures are tool errors with the command line code and message', async ()
   assert.equal(cliWait.status, 10, 'the command line still exits 10');
 
   // A usage mistake the schema cannot catch (a missing required flag).
-  const usage = await inbox.callTool({ name: 'claim', arguments: {} });
-  assert.equal(usage.isError, true);
-  assert.equal(usage.structuredContent.code, cli('inbox', db, 'claim').envelope.error.code);
+  const usage = failure(await inbox.callTool({ name: 'claim', arguments: {} }));
+  assert.equal(usage.code, cli('inbox', db, 'claim').envelope.error.code);
   await inbox.close();
 });
 
@@ -255,7 +260,7 @@ test('lorekeep: knowledge added and searched through tools matches the command l
   for (const t of tools) {
     assert.equal(t.inputSchema.additionalProperties, false, t.name);
     assert.ok(!('db' in t.inputSchema.properties) && !('json' in t.inputSchema.properties), t.name);
-    assert.equal(t.annotations.readOnlyHint, ['search', 'list', 'events', 'repos'].includes(t.name), t.name);
+    assert.equal(t.annotations.readOnlyHint ?? false, ['search', 'list', 'events', 'repos'].includes(t.name), t.name);
   }
   assert.equal(byName.add.inputSchema.properties.alias.type, 'array');
   assert.equal(byName.add.inputSchema.properties.confidence.type, 'number');
@@ -281,15 +286,21 @@ test('lorekeep: knowledge added and searched through tools matches the command l
   assert.deepEqual(ok(await client.callTool({ name: 'repos', arguments: {} })), lorekeepCli(db, 'repos').envelope.data);
 
   // A failure is a tool error with the command line's code and message.
-  const bad = await client.callTool({ name: 'add', arguments: { repo, kind: 'term' } });
-  assert.equal(bad.isError, true);
+  const bad = failure(await client.callTool({ name: 'add', arguments: { repo, kind: 'term' } }));
   const badLine = lorekeepCli(db, 'add', '--repo', repo, '--kind', 'term');
   assert.equal(badLine.status, 1);
-  assert.deepEqual(bad.structuredContent, badLine.envelope.error);
-  assert.equal(bad.structuredContent.code, 'invalid_input');
-  const missing = await client.callTool({ name: 'events', arguments: { id: 99 } });
-  assert.equal(missing.isError, true);
-  assert.deepEqual(missing.structuredContent, lorekeepCli(db, 'events', '--id', '99').envelope.error);
+  assert.deepEqual(bad, badLine.envelope.error);
+  assert.equal(bad.code, 'invalid_input');
+  // A missing entry is named as one, where the command line keeps its driver's words.
+  const missingLine = lorekeepCli(db, 'events', '--id', '99').envelope.error;
+  assert.deepEqual(missingLine, { code: 'not_found', message: 'sql: no rows in result set' });
+  for (const [args, message] of [
+    [{ id: 99 }, 'no knowledge entry has id 99'],
+    [{ repo, kind: 'term', key: 'nope' }, `no knowledge entry has kind term and key nope in repository ${repo}`],
+  ]) {
+    const missing = failure(await client.callTool({ name: 'events', arguments: args }));
+    assert.deepEqual(missing, { code: missingLine.code, message });
+  }
   await client.close();
 
   const worker = await lorekeepClient(db, ['--tools', 'worker']);
