@@ -238,6 +238,7 @@ class PgDb final : public Db {
       api->PQfinish(conn_);
       conn_ = nullptr;
       prepared_.clear();
+      prepared_count_ = 0;
       lost_ = true;
       last_state_.clear();
       last_error_ = Status::Database("connection to " + where_ + " lost: no answer in time",
@@ -376,18 +377,25 @@ class PgDb final : public Db {
     return st;
   }
 
-  // The name sql is prepared under on this connection, preparing it on first
-  // use: the server then parses and plans each text once per connection,
-  // which a connection kept between commands reuses. Null (run it unnamed)
-  // when kMaxPrepared texts are prepared already or inside a failed
-  // transaction; null with *failure set when preparing failed, which is then
-  // the statement's own failure (the same the unnamed run would meet).
+  // The name sql is prepared under on this connection, preparing it on its
+  // second use: the server then parses and plans a text once per connection,
+  // which a connection kept between calls (an MCP server's) reuses, while a
+  // one-command process, which runs most texts once, pays no extra round
+  // trip. Null (run it unnamed) on first use, when kMaxPrepared texts are
+  // prepared already or inside a failed transaction; null with *failure set
+  // when preparing failed, which is then the statement's own failure (the
+  // same the unnamed run would meet).
   const std::string* PreparedName(const std::string& sql, int params, PGresult** failure) {
     static constexpr size_t kMaxPrepared = 256;
+    static constexpr size_t kMaxSeen = 1024;
     auto it = prepared_.find(sql);
-    if (it != prepared_.end()) return &it->second;
-    if (prepared_.size() >= kMaxPrepared || api->PQtransactionStatus(conn_) == PQTRANS_INERROR) return nullptr;
-    std::string name = "agentcoord_" + std::to_string(prepared_.size() + 1);
+    if (it == prepared_.end()) {
+      if (prepared_.size() < kMaxSeen) prepared_.emplace(sql, std::string());  // seen once
+      return nullptr;
+    }
+    if (!it->second.empty()) return &it->second;
+    if (prepared_count_ >= kMaxPrepared || api->PQtransactionStatus(conn_) == PQTRANS_INERROR) return nullptr;
+    std::string name = "agentcoord_" + std::to_string(prepared_count_ + 1);
     PGresult* res = api->PQprepare(conn_, name.c_str(), sql.c_str(), params, nullptr);
     if (!res) return nullptr;
     if (api->PQresultStatus(res) != PGRES_COMMAND_OK) {
@@ -395,7 +403,9 @@ class PgDb final : public Db {
       return nullptr;
     }
     api->PQclear(res);
-    return &prepared_.emplace(sql, std::move(name)).first->second;
+    prepared_count_++;
+    it->second = std::move(name);
+    return &it->second;
   }
 
   // Sends sql and collects its results as PQexec does (the first failure,
@@ -468,7 +478,9 @@ class PgDb final : public Db {
   Status last_error_;
   std::string last_state_;
   std::function<void(std::string_view)> trace_;
-  std::unordered_map<std::string, std::string> prepared_;  // statement text to its name
+  // Statement text to its prepared name; empty for a text seen once.
+  std::unordered_map<std::string, std::string> prepared_;
+  size_t prepared_count_ = 0;
 };
 
 // The first wait subscribes and returns at once, so that the caller's next
@@ -891,6 +903,7 @@ Status PgDb::Reconnect(const Deadline& deadline) {
       api->PQfinish(conn_);
       conn_ = conn;
       prepared_.clear();  // names of the old session
+      prepared_count_ = 0;
       lost_ = false;
       listening_ = false;
       announce_ = false;

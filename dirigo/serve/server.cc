@@ -1,6 +1,7 @@
 #include "dirigo/serve/server.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -436,10 +437,11 @@ class Listener {
   }
 
  private:
+  // An accept's errors are the system's errno values; read as such, with
+  // no comparison through error categories.
   static bool OutOfDescriptors(const boost::system::error_code& ec) {
-    namespace errc = boost::system::errc;
-    return ec == errc::too_many_files_open || ec == errc::too_many_files_open_in_system ||
-           ec == errc::no_buffer_space || ec == errc::not_enough_memory;
+    int v = ec.value();
+    return v == EMFILE || v == ENFILE || v == ENOBUFS || v == ENOMEM;
   }
 
   asio::io_context& io_;

@@ -367,8 +367,11 @@ function openStreams(port, n) {
 test('under a low descriptor limit, floods of idle connections and streams neither block a request nor spin', async (t) => {
   const { db } = seedDatabase(tempDir(t));
   // The default caps (from the limit), and caps above the limit, so that
-  // accepting runs out of descriptors and must pause.
-  for (const args of [[], ['--max-connections', '1000', '--max-streams', '1000']]) {
+  // accepting runs out of descriptors and must pause. (Not under the
+  // sanitizers: with no descriptor left, their checks cannot read memory
+  // maps and report the process's own objects as invalid.)
+  const overLimit = process.env.ASAN_OPTIONS ? [] : [['--max-connections', '1000', '--max-streams', '1000']];
+  for (const args of [[], ...overLimit]) {
     const s = await startServe(t, db, args, {}, ['prlimit', '--nofile=128:128']);
     const idle = await idleConnections(s.port, 300);
     const streams = await openStreams(s.port, 60);
