@@ -21,8 +21,10 @@ wake_ms() {
   for ((r = 0; r < runs; r++)); do
     asked=$(i --json reply --thread "$thread" --from w --to lead --summary "asks $r" |
       sed -n 's/.*"message_id": "\(msg_[0-9a-f]*\)".*/\1/p' | head -1)
-    ( i wait-reply --thread "$thread" --after-message "$asked" --timeout-seconds 10 >/dev/null
-      date +%s%N >"$work/woke" ) &
+    # The waiter's first line of output marks its wake-up (its exit, which
+    # may end with a checkpoint of the log, is not counted).
+    ( i wait-reply --thread "$thread" --after-message "$asked" --timeout-seconds 10 |
+      { read -r _; date +%s%N >"$work/woke"; cat >/dev/null; } ) &
     waiter=$!
     sleep 0.3
     i reply --thread "$thread" --from lead --to w --summary "answer $r" --body "answer $r" >/dev/null

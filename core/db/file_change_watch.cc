@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/cancel.h"
 #include "core/path.h"
@@ -18,15 +19,32 @@ namespace {
 // How long one sleep lasts at most when a cancel token may end the wait.
 constexpr std::chrono::milliseconds kCancelCheck{20};
 
-// Reads every queued event; true when there was one.
-bool Drain(int fd) {
+// Reads the queued events; true when one was of the database's own files
+// (its name, or its name followed by a suffix: "-wal", "-journal", ...).
+// Other files in the folder do not wake the waiter. A bounded number of
+// reads: a folder written without pause must not keep the waiter here past
+// its deadline; what is left is read by the next wait.
+bool Drain(int fd, const std::string& base) {
+  constexpr int kMaxReads = 8;
   bool any = false;
-  char buf[4096];
-  for (;;) {
+#ifdef __linux__
+  alignas(inotify_event) char buf[4096];
+  for (int i = 0; i < kMaxReads; i++) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) return any;
-    any = true;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      std::string_view name(e->len > 0 ? e->name : "");
+      name = name.substr(0, name.find('\0'));
+      if (name.compare(0, base.size(), base) == 0) any = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
   }
+#else
+  (void)fd;
+  (void)base;
+#endif
+  return any;
 }
 
 }  // namespace
@@ -38,6 +56,7 @@ FileChangeWatch::~FileChangeWatch() {
 bool FileChangeWatch::Start() {
 #ifdef __linux__
   if (fd_ >= 0 || unavailable_) return fd_ >= 0;
+  base_ = path::Base(path_);
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ >= 0 &&
       inotify_add_watch(fd_, path::Dir(path_).c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
@@ -55,7 +74,7 @@ bool FileChangeWatch::Start() {
 bool FileChangeWatch::Wait(const Deadline& deadline, std::chrono::milliseconds interval) {
   if (!Start()) return WaitForNextPoll(deadline, interval);
   // A change since the last wait: look again at once.
-  if (Drain(fd_)) return !deadline.Expired();
+  if (Drain(fd_, base_)) return !deadline.Expired();
   const CancelToken* token = CurrentCancelToken();
   auto wake = std::chrono::steady_clock::now() + interval;
   bool by_deadline = deadline.HasLimit() && *deadline.at() <= wake;
@@ -68,10 +87,7 @@ bool FileChangeWatch::Wait(const Deadline& deadline, std::chrono::milliseconds i
     if (token) left = std::min(left, kCancelCheck);
     pollfd p{fd_, POLLIN, 0};
     int ready = poll(&p, 1, static_cast<int>(left.count()));
-    if (ready > 0) {
-      Drain(fd_);
-      return !deadline.Expired();
-    }
+    if (ready > 0 && Drain(fd_, base_)) return !deadline.Expired();
   }
 }
 

@@ -21,7 +21,8 @@ class FileChangeWatch {
   FileChangeWatch(const FileChangeWatch&) = delete;
   FileChangeWatch& operator=(const FileChangeWatch&) = delete;
 
-  // Sleeps until a file in the folder is written or created, interval
+  // Sleeps until the database file or one of its side files (the log) is
+  // written or created, interval
   // passes or the deadline comes, whichever is first (the calling thread's
   // cancel token ends it early). True to look again; false when the deadline
   // has passed or the wait was cancelled.
@@ -30,6 +31,7 @@ class FileChangeWatch {
  private:
   bool Start();
   std::string path_;
+  std::string base_;  // the database file's name, which its side files start with
   int fd_ = -1;
   bool unavailable_ = false;
 };
