@@ -162,6 +162,7 @@ core::Result<DbHandle> Connect(const std::string& path) {
     if (std::unique_ptr<core::Db> idle = pool->Take(path)) return DbHandle(idle.release(), DbReturn{pool, path});
   }
   CORE_ASSIGN_OR_RETURN(std::unique_ptr<core::Db> db, OpenAndMigrate(path));
+  if (pool) pool->ShareChanges(path, *db);
   return DbHandle(db.release(), DbReturn{pool, path});
 }
 

@@ -61,6 +61,23 @@ size_t ConnectionPool::idle() const {
   return idle_.size();
 }
 
+void ConnectionPool::ShareChanges(const std::string& where, core::Db& db) {
+  if (db.engine() != core::Db::Engine::kPostgres) return;
+  std::lock_guard<std::mutex> lock(feeds_mu_);
+  std::shared_ptr<core::ChangeFeed>& feed = feeds_[where];
+  if (!feed) {
+    core::DbOpenOptions opts;
+    opts.busy_timeout_ms = 5000;
+    auto own = core::Db::Open(core::DbLocation(where), opts);
+    if (!own.ok()) {
+      feeds_.erase(where);
+      return;
+    }
+    feed = std::make_shared<core::ChangeFeed>(std::move(*own), feed_interval_);
+  }
+  db.ShareChanges(feed);
+}
+
 void HoldConnections(ConnectionPool* pool) { g_pool.store(pool); }
 
 ConnectionPool* HeldConnections() { return g_pool.load(); }

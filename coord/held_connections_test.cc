@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -109,6 +110,48 @@ TEST_F(Held, ALostConnectionIsReplacedBeforeReuse) {
   auto db = OpenDB(prog.inv());
   ASSERT_TRUE(db.ok()) << db.status().message();
   EXPECT_NE(Backend(**db), lost);
+}
+
+// Waits in flight at once, each on a connection of its own, share one
+// subscription: one session on the server listens, and an announcement
+// wakes every waiter.
+TEST_F(Held, ConcurrentWaitsShareOneSubscription) {
+  if (!core::testing::OnPostgres()) GTEST_SKIP() << "a SQLite file is watched, not subscribed to";
+  ASSERT_TRUE(tdb_.Connect());
+  Program prog(tdb_.location());
+  // A long interval, so that only the announcement can wake the waiters.
+  ConnectionPool pool(std::chrono::seconds(2), std::chrono::seconds(30));
+  HoldConnections(&pool);
+  auto a = OpenDB(prog.inv());
+  auto b = OpenDB(prog.inv());
+  ASSERT_TRUE(a.ok() && b.ok());
+  std::vector<std::thread> waiters;
+  std::atomic<int> woke{0};
+  for (core::Db* db : {a->get(), b->get()}) {
+    waiters.emplace_back([db, &woke] {
+      auto deadline = core::Deadline::After(std::chrono::seconds(20));
+      // The first wait returns at once (the subscription is in place); the
+      // second sleeps until the announcement.
+      if (!db->WaitForChange(deadline, std::chrono::seconds(20))) return;
+      if (db->WaitForChange(deadline, std::chrono::seconds(20)) && !deadline.Expired()) woke++;
+    });
+  }
+  auto other = tdb_.Connect();
+  ASSERT_TRUE(other);
+  auto listening = [&] {
+    auto n = core::QueryRow(*other, "listeners",
+                            "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+                            "query LIKE 'LISTEN %'",
+                            [](const core::Stmt& r) { return r.Int(0); });
+    return n.ok() && *n ? **n : -1;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(listening(), 1);
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(other->AnnounceChange().ok());
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(woke.load(), 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 }  // namespace

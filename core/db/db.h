@@ -27,6 +27,8 @@
 
 namespace core {
 
+class ChangeFeed;
+
 // Where a database lives, as given on the command line (--db): a PostgreSQL
 // connection URI ("postgres://..." or "postgresql://...", see
 // core/db/pg_engine.h), or else a SQLite file path used exactly as given (a
@@ -257,6 +259,13 @@ class Db {
   // past their own deadline. The default, Deadline(), waits as long as a
   // statement takes.
   virtual void LimitStatements(const Deadline& deadline) { (void)deadline; }
+
+  // Makes this connection's waits sleep on feed, a subscription shared with
+  // the process's other waiters (core/db/change_feed.h), instead of
+  // subscribing on their own; the first wait after it returns at once, as a
+  // first subscription does. An engine whose waits need no connection
+  // (SQLite watches its file) ignores it.
+  virtual void ShareChanges(std::shared_ptr<ChangeFeed> feed) { (void)feed; }
 
   // Calls each(type, name) for every schema object the database holds: its
   // type ("table", "index", "trigger" or "view") and its name as stored.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/cancel.h"
+#include "core/db/change_feed.h"
 #include "core/db/pg_text.h"
 #include "core/strutil.h"
 
@@ -300,6 +301,10 @@ class PgDb final : public Db {
   }
 
   Status Reconnect(const Deadline& deadline) override;
+  void ShareChanges(std::shared_ptr<ChangeFeed> feed) override {
+    feed_ = std::move(feed);
+    feed_seen_.reset();
+  }
   bool ConnectionLost() const override { return lost_; }
   void LimitStatements(const Deadline& deadline) override { statement_limit_ = deadline; }
 
@@ -472,6 +477,8 @@ class PgDb final : public Db {
   std::string where_;  // "<host>/<database>", for messages
   bool lost_ = false;  // a statement found the connection lost
   Deadline statement_limit_;
+  std::shared_ptr<ChangeFeed> feed_;  // the shared subscription waits sleep on, when given
+  std::optional<uint64_t> feed_seen_;  // its counter at this connection's last wait
   bool announce_ = false;   // the open transaction announces at its commit
   bool listening_ = false;  // LISTEN has run on this connection
   int64_t changes_ = 0;
@@ -492,6 +499,15 @@ class PgDb final : public Db {
 bool PgDb::WaitForChange(const Deadline& deadline, std::chrono::milliseconds interval) {
   const CancelToken* token = CurrentCancelToken();
   auto go_on = [&] { return !deadline.Expired() && !(token && token->cancelled()); };
+  if (feed_) {
+    // The feed subscribed before this reading of its counter: what commits
+    // after the caller's next query moves the counter.
+    if (!feed_seen_) {
+      feed_seen_ = feed_->generation();
+      return go_on();
+    }
+    return feed_->WaitAfter(&*feed_seen_, deadline, interval);
+  }
   if (lost_ || api->PQstatus(conn_) == CONNECTION_BAD) {
     listening_ = false;
     lost_ = true;
