@@ -369,11 +369,14 @@ auto ReadAcrossReconnects(Db& db, const Deadline& deadline, F&& read) -> decltyp
   }
 }
 
-// Limits db's statements to deadline (Db::LimitStatements) for its own
-// lifetime.
+// Limits db's statements to a wait's deadline plus half a second
+// (Db::LimitStatements) for its own lifetime: a wait returns within that of
+// its deadline, even on a link that went silent.
 class StatementLimit {
  public:
-  StatementLimit(Db& db, const Deadline& deadline) : db_(db) { db_.LimitStatements(deadline); }
+  StatementLimit(Db& db, const Deadline& wait_deadline) : db_(db) {
+    db_.LimitStatements(wait_deadline.Later(std::chrono::milliseconds(500)));
+  }
   ~StatementLimit() { db_.LimitStatements(Deadline()); }
   StatementLimit(const StatementLimit&) = delete;
   StatementLimit& operator=(const StatementLimit&) = delete;

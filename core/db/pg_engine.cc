@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -909,50 +908,50 @@ bool RefusedForNow(const ConnectFailure& failed) {
 // The longest pause between two tries of a reconnection.
 constexpr std::chrono::milliseconds kReconnectPauseLimit{1000};
 
-Status PgDb::Reconnect(const Deadline& deadline) {
-  if (!lost_ && api->PQstatus(conn_) == CONNECTION_OK) return Status();
+// A connection to uri, trying again while the server refuses for now, with
+// a pause that starts at kConnectRetry and doubles up to max_pause, until
+// retry_until; each attempt is also bounded by attempt_deadline (beside the
+// URI's connect_timeout). The failure names the server as where does,
+// never the URI's secrets.
+Result<PGconn*> ConnectRetrying(const std::string& uri, const std::string& where, const Deadline& retry_until,
+                                const Deadline& attempt_deadline, std::chrono::milliseconds max_pause) {
   auto pause = kConnectRetry;
   for (;;) {
     ConnectFailure failed;
-    PGconn* conn = Connect(uri_, &failed, deadline);
-    if (conn) {
-      api->PQfinish(conn_);
-      conn_ = conn;
-      prepared_.clear();  // names of the old session
-      prepared_count_ = 0;
-      lost_ = false;
-      listening_ = false;
-      announce_ = false;
-      Status st = SetUpSession();
-      if (st.ok()) return st;
-      if (!lost_) return st;
-      continue;  // lost again at once: try again
-    }
-    Status why = Status::Database(WithoutUriSecrets("connect to " + where_ + ": " + failed.message, uri_),
+    if (PGconn* conn = Connect(uri, &failed, attempt_deadline)) return conn;
+    Status why = Status::Database(WithoutUriSecrets("connect to " + where + ": " + failed.message, uri),
                                   failed.sqlstate == kTooManyConnections ? DbErrorKind::kBusy : DbErrorKind::kOther);
     if (!RefusedForNow(failed)) return why;
-    if (deadline.HasLimit() && std::chrono::steady_clock::now() + pause >= *deadline.at()) return why;
-    if (!WaitForNextPoll(deadline, pause)) return why;  // cancelled
-    pause = std::min(pause * 2, kReconnectPauseLimit);
+    if (retry_until.HasLimit() && std::chrono::steady_clock::now() + pause >= *retry_until.at()) return why;
+    if (!WaitForNextPoll(retry_until, pause)) return why;  // cancelled
+    pause = std::min(pause * 2, max_pause);
+  }
+}
+
+Status PgDb::Reconnect(const Deadline& deadline) {
+  if (!lost_ && api->PQstatus(conn_) == CONNECTION_OK) return Status();
+  for (;;) {
+    CORE_ASSIGN_OR_RETURN(PGconn * conn, ConnectRetrying(uri_, where_, deadline, deadline, kReconnectPauseLimit));
+    api->PQfinish(conn_);
+    conn_ = conn;
+    prepared_.clear();  // names of the old session
+    prepared_count_ = 0;
+    lost_ = false;
+    listening_ = false;
+    announce_ = false;
+    Status st = SetUpSession();
+    if (st.ok() || !lost_) return st;
+    // Lost again at once: try again.
   }
 }
 
 Result<std::unique_ptr<Db>> OpenPostgres(const std::string& uri, const DbOpenOptions& opts) {
   CORE_RETURN_IF_ERROR(LoadApi());
   CORE_RETURN_IF_ERROR(CheckParseable(uri));
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(opts.busy_timeout_ms, 0));
-  PGconn* conn = nullptr;
-  for (;;) {
-    ConnectFailure failed;
-    conn = Connect(uri, &failed);
-    if (conn) break;
-    if (RefusedForNow(failed) && std::chrono::steady_clock::now() + kConnectRetry < give_up) {
-      std::this_thread::sleep_for(kConnectRetry);
-      continue;
-    }
-    return Status::Database(WithoutUriSecrets("connect to " + Describe(uri) + ": " + failed.message, uri),
-                            failed.sqlstate == kTooManyConnections ? DbErrorKind::kBusy : DbErrorKind::kOther);
-  }
+  // Within the busy timeout, at a steady pause; each attempt as long as the
+  // URI allows.
+  Deadline give_up = Deadline::After(std::chrono::milliseconds(std::max(opts.busy_timeout_ms, 0)));
+  CORE_ASSIGN_OR_RETURN(PGconn * conn, ConnectRetrying(uri, Describe(uri), give_up, Deadline(), kConnectRetry));
   auto db = std::make_unique<PgDb>(conn, uri, opts.read_only, std::max(opts.busy_timeout_ms, 0), Describe(uri));
   CORE_RETURN_IF_ERROR(db->SetUpSession());
   return std::unique_ptr<Db>(std::move(db));

@@ -66,15 +66,8 @@ class Background {
   std::thread thread_;
 };
 
-int64_t MaxEvent(const std::string& db) {
-  auto conn = core::Db::Open(core::DbLocation(db), core::DbOpenOptions());
-  EXPECT_TRUE(conn.ok());
-  if (!conn.ok()) return -1;
-  auto stmt = (*conn)->Prepare("SELECT COALESCE(MAX(event_id), 0) FROM events");
-  EXPECT_TRUE(stmt.ok());
-  auto row = stmt->Step();
-  EXPECT_TRUE(row.ok() && *row);
-  return stmt->Int(0);
+std::string MaxEvent(const std::string& db) {
+  return core::testing::QueryScalar(db, "SELECT COALESCE(MAX(event_id), 0) FROM events");
 }
 
 // `dirigo serve` on a free port, and a reader of its event stream that
@@ -197,7 +190,7 @@ TEST_F(RestartTest, WaitersAndTheDashboardDeliverWhatIsWrittenAfterARestartOnce)
   RunResult sent = Program("inbox", db_, {"--json", "send", "--from", "leader", "--to", "w", "--subject", "s"});
   ASSERT_EQ(sent.code, 0) << sent.err;
   std::string thread = sent.Json()["data"]["thread"]["thread_id"].text();
-  std::string cursor = std::to_string(MaxEvent(db_));
+  std::string cursor = MaxEvent(db_);
 
   Dashboard dashboard(db_);
   ASSERT_GT(dashboard.port(), 0);
@@ -237,13 +230,9 @@ TEST_F(RestartTest, WaitersAndTheDashboardDeliverWhatIsWrittenAfterARestartOnce)
   // The stream: every event after the cursor, each once, in order.
   // (A restart may skip ids: the server logs its sequences ahead.)
   std::vector<std::string> want;
-  {
-    auto conn = core::Db::Open(core::DbLocation(db_), core::DbOpenOptions());
-    ASSERT_TRUE(conn.ok());
-    auto stmt = (*conn)->Prepare("SELECT event_id FROM events WHERE event_id > ? ORDER BY event_id");
-    ASSERT_TRUE(stmt.ok());
-    stmt->Bind(1, static_cast<int64_t>(std::stoll(cursor)));
-    for (auto row = stmt->Step(); row.ok() && *row; row = stmt->Step()) want.push_back(std::string(stmt->Text(0)));
+  for (const auto& row : core::testing::QueryRows(db_, "SELECT event_id FROM events WHERE event_id > ? ORDER BY event_id",
+                                                  {cursor})) {
+    want.push_back(row[0]);
   }
   ASSERT_EQ(want.size(), 4u);  // task added and ready, the new thread, the reply
   auto until = Clock::now() + std::chrono::seconds(10);
@@ -353,13 +342,7 @@ TEST_F(RestartTest, EightRacingWorkersAcrossARestartDoubleAndLoseNothing) {
     ids.push_back(s.Json()["data"]["thread"]["thread_id"].text());
   }
   auto scalar = [&](const std::string& sql, const std::string& param) {
-    auto conn = core::Db::Open(core::DbLocation(db_), core::DbOpenOptions());
-    if (!conn.ok()) return std::string("?");
-    auto stmt = (*conn)->Prepare(sql);
-    if (!stmt.ok()) return std::string("?");
-    stmt->Bind(1, param);
-    auto row = stmt->Step();
-    return row.ok() && *row ? std::string(stmt->Text(0)) : std::string();
+    return core::testing::QueryScalar(db_, sql, {param});
   };
 
   std::mutex mu;

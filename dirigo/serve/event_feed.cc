@@ -53,13 +53,11 @@ void EventFeed::Arm() {
 }
 
 void EventFeed::Poll() {
-  core::Result<std::vector<inbox::Event>> events = EventsAfter(db_, cursor_, kBatch);
-  if (!events.ok() && core::IsConnectionLost(events.status())) {
-    // The server went away (a restart): one short try to reach it again,
-    // then the next tick reads on from the cursor, so the streams miss
-    // nothing.
-    if (db_.Reconnect(core::Deadline::After(interval_)).ok()) events = EventsAfter(db_, cursor_, kBatch);
-  }
+  // A connection the server dropped (a restart) is replaced within one
+  // tick; failing that, the next tick reads on from the cursor, so the
+  // streams miss nothing.
+  core::Result<std::vector<inbox::Event>> events = core::ReadAcrossReconnects(
+      db_, core::Deadline::After(interval_), [&] { return EventsAfter(db_, cursor_, kBatch); });
   if (!events.ok() || events->empty()) return;
   std::string chunk;
   for (const inbox::Event& e : *events) {

@@ -16,9 +16,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{200};
 constexpr std::chrono::milliseconds kBusyRetry{25};
-// How long past its deadline a wait lets a statement run before it counts
-// the link as dead: a wait returns within this of its deadline.
-constexpr std::chrono::milliseconds kStatementSlack{500};
 
 const std::vector<std::string>& DefaultWaitEventTypes() {
   static const std::vector<std::string> kTypes = {"task_ready", "task_blocked", "task_verifying", "task_done",
@@ -107,7 +104,7 @@ core::Result<WaitResult> DirigoStore::WaitForEvents(const WaitInput& in) {
 
   // One check of the log: a found event ends the wait; a failure after the
   // deadline is a timeout.
-  core::StatementLimit limit(db_, deadline.Later(kStatementSlack));
+  core::StatementLimit limit(db_, deadline);
   auto check = [&]() -> core::Result<std::optional<WaitResult>> {
     auto found = core::ReadAcrossReconnects(
         db_, deadline, [&] { return FindRunEventAfter(db_, in.run_id, in.after_event_id, types); });

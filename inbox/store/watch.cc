@@ -24,9 +24,6 @@ core::Deadline DeadlineFor(std::chrono::milliseconds timeout) {
   return timeout.count() > 0 ? core::Deadline::After(timeout) : core::Deadline();
 }
 
-// How long past its deadline a wait lets a statement run before it counts
-// the link as dead: a wait returns within this of its deadline.
-constexpr std::chrono::milliseconds kStatementSlack{500};
 
 core::Result<int64_t> CurrentMaxEventID(core::Db& db) {
   CORE_ASSIGN_OR_RETURN(std::optional<int64_t> max,
@@ -117,7 +114,7 @@ core::Result<std::optional<WaitReplyResult>> FindReplyAfter(core::Db& db, const 
 core::Result<WatchResult> InboxStore::WatchThreads(const WatchInput& in) {
   int64_t cursor = in.after_event_id;
   core::Deadline deadline = DeadlineFor(in.timeout);
-  core::StatementLimit limit(db_, deadline.Later(kStatementSlack));
+  core::StatementLimit limit(db_, deadline);
   if (in.start_from_now && cursor == 0) {
     CORE_ASSIGN_OR_RETURN(cursor, core::ReadAcrossReconnects(db_, deadline, [&] { return CurrentMaxEventID(db_); }));
   }
@@ -146,7 +143,7 @@ core::Result<WaitReplyResult> InboxStore::WaitReply(const WaitReplyInput& in) {
   std::vector<std::string> kinds = in.kinds;
   if (kinds.empty()) kinds = {kKindAnswer, kKindControl, kKindResult};
   core::Deadline deadline = DeadlineFor(in.timeout);
-  core::StatementLimit limit(db_, deadline.Later(kStatementSlack));
+  core::StatementLimit limit(db_, deadline);
   std::string sql = ReplyAfterQuery(kinds.size());
   while (!deadline.Expired()) {
     CORE_ASSIGN_OR_RETURN(std::optional<WaitReplyResult> found, core::ReadAcrossReconnects(db_, deadline, [&] {
