@@ -151,6 +151,9 @@ std::string AdaptStatement(std::string_view stmt) {
     size_t j = i;
     if (IsWordChar(stmt[i])) {
       while (j < stmt.size() && IsWordChar(stmt[j])) j++;
+    } else if (stmt.compare(i, 2, "--") == 0) {  // a comment, whole: its words are not SQL
+      j = stmt.find('\n', i);
+      j = j == std::string_view::npos ? stmt.size() : j;
     } else if (stmt[i] == '\'' || stmt[i] == '"') {
       j = stmt.find(stmt[i], i + 1);
       j = j == std::string_view::npos ? stmt.size() : j + 1;
@@ -168,9 +171,11 @@ std::string AdaptStatement(std::string_view stmt) {
   };
   std::string out;
   bool table = false, without_rowid = false, identity = false;
+  size_t columns_at = std::string::npos;  // where the table's column list starts in out
   for (size_t k = 0; k < words.size(); k++) {
     const std::string& w = words[k];
     if (w == "TABLE") table = true;
+    if (w == "(" && table && columns_at == std::string::npos) columns_at = out.size() + 1;
     if (w == "INTEGER") {
       size_t a = next_word(k), b = a < words.size() ? next_word(a) : a, c = b < words.size() ? next_word(b) : b;
       if (c < words.size() && words[a] == "PRIMARY" && words[b] == "KEY" && words[c] == "AUTOINCREMENT") {
@@ -191,9 +196,8 @@ std::string AdaptStatement(std::string_view stmt) {
       out += w;
     }
   }
-  if (table && !without_rowid && !identity) {
-    size_t open = out.find('(');
-    if (open != std::string::npos) out.insert(open + 1, "\n  rowid BIGINT GENERATED ALWAYS AS IDENTITY,");
+  if (table && !without_rowid && !identity && columns_at != std::string::npos) {
+    out.insert(columns_at, "\n  rowid BIGINT GENERATED ALWAYS AS IDENTITY,");
   }
   return out;
 }
@@ -814,6 +818,24 @@ PGconn* Connect(const std::string& uri, ConnectFailure* failed, const Deadline& 
 
 }  // namespace
 
+namespace {
+
+// The first word of a statement, past blanks and comments.
+std::string_view FirstWord(std::string_view stmt) {
+  size_t i = 0;
+  for (;;) {
+    while (i < stmt.size() && std::isspace(static_cast<unsigned char>(stmt[i]))) i++;
+    if (stmt.compare(i, 2, "--") != 0) break;
+    i = stmt.find('\n', i);
+    if (i == std::string_view::npos) return {};
+  }
+  size_t j = i;
+  while (j < stmt.size() && IsWordChar(stmt[j])) j++;
+  return stmt.substr(i, j - i);
+}
+
+}  // namespace
+
 std::string AdaptSqliteSchema(std::string_view ddl) {
   std::string out;
   size_t start = 0;
@@ -832,9 +854,12 @@ std::string AdaptSqliteSchema(std::string_view ddl) {
       }
     }
     std::string_view stmt = ddl.substr(start, i - start);
+    start = i + 1;
+    // A PRAGMA sets up SQLite's connection; the server needs none (it
+    // always enforces foreign keys, say).
+    if (FirstWord(stmt) == "PRAGMA") continue;
     out += stmt.find("CREATE TABLE") != std::string_view::npos ? AdaptStatement(stmt) : std::string(stmt);
     if (i < ddl.size()) out += ';';
-    start = i + 1;
   }
   return out;
 }
@@ -843,11 +868,65 @@ bool IsPostgresLocation(std::string_view location) {
   return StartsWith(location, "postgres://") || StartsWith(location, "postgresql://");
 }
 
+namespace {
+
+// SQLite operators whose PostgreSQL form differs, when a placeholder is their
+// right operand: "IS ?" compares values with NULL equal to NULL; LIKE
+// matches ASCII letters in either case and has no escape character (on the
+// C-collated text of an adapted schema, ILIKE folds ASCII letters only).
+struct OperatorForm {
+  const char* sqlite;  // its words, one space apart
+  const char* before;  // the PostgreSQL text before the placeholder
+  const char* after;   // and after it
+};
+constexpr OperatorForm kOperatorForms[] = {
+    {"IS NOT", "IS DISTINCT FROM ", ""},
+    {"IS", "IS NOT DISTINCT FROM ", ""},
+    {"NOT LIKE", "NOT ILIKE ", " ESCAPE ''"},
+    {"LIKE", "ILIKE ", " ESCAPE ''"},
+};
+
+// The length of sql's text at i that spells words (any run of blanks
+// between them) followed by blanks and a "?", up to the "?"; 0 when it does
+// not.
+size_t OperatorBeforePlaceholder(std::string_view sql, size_t i, std::string_view words) {
+  size_t j = i;
+  for (size_t w = 0; w < words.size();) {
+    if (words[w] == ' ') {
+      if (j >= sql.size() || !std::isspace(static_cast<unsigned char>(sql[j]))) return 0;
+      while (j < sql.size() && std::isspace(static_cast<unsigned char>(sql[j]))) j++;
+      w++;
+    } else {
+      if (j >= sql.size() || sql[j] != words[w]) return 0;
+      j++;
+      w++;
+    }
+  }
+  size_t k = j;
+  while (k < sql.size() && std::isspace(static_cast<unsigned char>(sql[k]))) k++;
+  if (k == j || k >= sql.size() || sql[k] != '?') return 0;
+  return k - i;
+}
+
+}  // namespace
+
 std::string AdaptQuery(std::string_view sql, int* parameters) {
   std::string out;
   out.reserve(sql.size() + 16);
   int n = 0;
   size_t i = 0;
+  // Appends the placeholder at sql[i] ("?" or "?NNN") as $N; returns the
+  // position after it. "?NNN" names its parameter; a bare "?" is one past
+  // the largest so far.
+  auto placeholder = [&](size_t at) {
+    size_t j = at + 1;
+    int explicit_n = 0;
+    while (j < sql.size() && sql[j] >= '0' && sql[j] <= '9') explicit_n = explicit_n * 10 + (sql[j++] - '0');
+    n = j > at + 1 ? std::max(n, explicit_n) : n + 1;
+    out += '$';
+    out += std::to_string(j > at + 1 ? explicit_n : n);
+    return j;
+  };
   while (i < sql.size()) {
     char c = sql[i];
     if (c == '\'' || c == '"') {  // quoted text or name; a doubled quote stays inside
@@ -865,29 +944,43 @@ std::string AdaptQuery(std::string_view sql, int* parameters) {
       size_t end = std::min(j + 1, sql.size());
       out.append(sql.substr(i, end - i));
       i = end;
-    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      continue;
+    }
+    if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
       size_t end = sql.find('\n', i);
       end = end == std::string_view::npos ? sql.size() : end;
       out.append(sql.substr(i, end - i));
       i = end;
-    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      continue;
+    }
+    if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
       size_t end = sql.find("*/", i + 2);
       end = end == std::string_view::npos ? sql.size() : end + 2;
       out.append(sql.substr(i, end - i));
       i = end;
-    } else if (sql.compare(i, 11, "CROSS JOIN ") == 0 && (i == 0 || !IsWordChar(sql[i - 1]))) {
+      continue;
+    }
+    bool word_start = IsWordChar(c) && (i == 0 || !IsWordChar(sql[i - 1]));
+    if (word_start && sql.compare(i, 11, "CROSS JOIN ") == 0) {
       // SQLite's way to fix the join order; with its ON clause an inner join.
       out += "JOIN ";
       i += 11;
+      continue;
+    }
+    const OperatorForm* form = nullptr;
+    size_t len = 0;
+    for (const OperatorForm& f : kOperatorForms) {
+      if (word_start && (len = OperatorBeforePlaceholder(sql, i, f.sqlite)) > 0) {
+        form = &f;
+        break;
+      }
+    }
+    if (form) {
+      out += form->before;
+      i = placeholder(i + len);
+      out += form->after;
     } else if (c == '?') {
-      // "?NNN" names its parameter; a bare "?" is one past the largest so far.
-      size_t j = i + 1;
-      int explicit_n = 0;
-      while (j < sql.size() && sql[j] >= '0' && sql[j] <= '9') explicit_n = explicit_n * 10 + (sql[j++] - '0');
-      n = j > i + 1 ? std::max(n, explicit_n) : n + 1;
-      out += '$';
-      out += std::to_string(j > i + 1 ? explicit_n : n);
-      i = j;
+      i = placeholder(i);
     } else {
       out += c;
       i++;

@@ -50,8 +50,13 @@ std::string AdaptSqliteSchema(std::string_view ddl);
 
 // A statement written for SQLite as PostgreSQL reads it: "?" placeholders
 // numbered $1, $2, ..., and "CROSS JOIN t ON ..." (SQLite's join-order hint;
-// every one in the tree has its ON clause) as the inner join it is. Quoted
-// text, quoted names and comments are left as they are.
+// every one in the tree has its ON clause) as the inner join it is. Where a
+// placeholder alone is the right operand, "IS ?" and "IS NOT ?" become
+// "IS [NOT] DISTINCT FROM", and "[NOT] LIKE ?" becomes "[NOT] ILIKE ...
+// ESCAPE ''": SQLite's LIKE, which matches ASCII letters in either case and
+// has no escape character (ILIKE on C-collated text, as every text column of
+// an adapted schema is, folds ASCII letters only). Quoted text, quoted names
+// and comments are left as they are.
 // *parameters, when given, is set to the highest parameter number.
 std::string AdaptQuery(std::string_view sql, int* parameters = nullptr);
 
