@@ -347,6 +347,14 @@ class Tx {
   bool done_ = false;
 };
 
+// Of one thing written for each engine where their dialects differ (a
+// schema text, a statement, the description of an index), the one for db's
+// engine.
+template <class T>
+const T& ForEngine(const Db& db, const T& sqlite, const T& postgres) {
+  return db.engine() == Db::Engine::kPostgres ? postgres : sqlite;
+}
+
 // True for a busy or locked database, found by error kind through wrapping.
 bool IsBusy(const Status& err);
 // True for a unique or primary-key constraint failure, likewise.

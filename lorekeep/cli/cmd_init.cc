@@ -12,9 +12,11 @@ void Flags(core::cli::Command& cmd) {
 Outcome Run(const core::cli::Invocation& inv, Session& session) {
   std::string db = DbPath(inv);
   CORE_RETURN_IF_ERROR(session.Open(db, /*init=*/true).status());
+  // A server's URI is shown without its password.
+  std::string shown = core::DbLocation(db).Shown();
   core::json::Value data = core::json::Value::Object();
-  data.Set("db", core::json::Value::Str(db));
-  return Outcome("initialized " + db + "\n", std::move(data));
+  data.Set("db", core::json::Value::Str(shown));
+  return Outcome("initialized " + shown + "\n", std::move(data));
 }
 
 }  // namespace

@@ -63,6 +63,13 @@ std::string DbPath(const core::cli::Invocation& inv) {
 
 core::Result<store::Store*> Session::Open(const std::string& db, bool init) {
   CORE_ASSIGN_OR_RETURN(store_, store::Store::Open(db));
+  // A server's database has no file to find or create: its schema is made
+  // on first use, whichever command that is; after that, only the commands
+  // that start state apply what is missing, as on a file.
+  if (!init && !core::DbLocation(db).IsFile()) {
+    CORE_ASSIGN_OR_RETURN(bool has_schema, store_->HasSchema());
+    init = !has_schema;
+  }
   if (init) CORE_RETURN_IF_ERROR(store_->Init());
   return store_.get();
 }

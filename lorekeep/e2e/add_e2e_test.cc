@@ -110,9 +110,7 @@ TEST_F(AddTest, AliasesNormalizingAlikeFailWithoutWriting) {
   RunResult r = Add({"--kind", "t", "--key", "K", "--summary", "new", "--alias", "AI Task",
                      "--alias", "ai-task"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err,
-            "UNIQUE constraint failed: knowledge_aliases.entry_id, "
-            "knowledge_aliases.normalized_alias\n");
+  EXPECT_EQ(r.err, Sandbox::AliasClashMessage() + "\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(sb_.Scalar("SELECT summary FROM knowledge_entries"), "old");
   EXPECT_EQ(sb_.Query("SELECT alias FROM knowledge_aliases"), (Rows{{"keep"}}));
@@ -131,12 +129,9 @@ TEST_F(AddTest, RejectedEntryWritesNothing) {
       {{"--kind", "t", "--summary", "s"}, "key is required"},
       {{"--kind", "t", "--key", "k", "--summary", "  "}, "summary is required"},
       {{"--kind", "t", "--key", "k", "--summary", "s", "--alias", "A b", "--alias", "a-B"},
-       "UNIQUE constraint failed: knowledge_aliases.entry_id, knowledge_aliases.normalized_alias"},
+       Sandbox::AliasClashMessage()},
   };
-  auto bytes = [&] {
-    auto b = core::ReadFile(sb_.Db());
-    return b.ok() ? *b : std::string("<none>");
-  };
+  auto bytes = [&] { return sb_.Contents(); };
   for (const Case& c : cases) {
     sb_.Remove("kb.db");
     RunResult r = Add(c.args);
@@ -144,7 +139,7 @@ TEST_F(AddTest, RejectedEntryWritesNothing) {
     EXPECT_EQ(r.err, c.message + "\n");
     EXPECT_EQ(r.out, "");
     // The alias clash is found by the store, on a database add has prepared.
-    if (c.message.rfind("UNIQUE", 0) != 0) {
+    if (c.message != Sandbox::AliasClashMessage()) {
       EXPECT_FALSE(sb_.Exists("kb.db")) << c.message;
     }
   }

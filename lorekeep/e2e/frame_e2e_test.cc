@@ -261,6 +261,7 @@ TEST(Frame, FlagErrorsPrintMessageUsageAndMessage) {
 }
 
 TEST(Frame, InitTwiceKeepsSchema) {
+  LOREKEEP_SQLITE_FILE_ONLY();
   Sandbox sb;
   RunResult r = sb.LkDb("init", {});
   EXPECT_EQ(r.code, 0);
@@ -281,6 +282,7 @@ TEST(Frame, InitTwiceKeepsSchema) {
 }
 
 TEST(Frame, ReadingCommandsDoNotApplyTheSchema) {
+  LOREKEEP_SQLITE_FILE_ONLY();
   Sandbox sb;
   const std::vector<std::vector<std::string>> calls = {
       {"search", "--query", "x"}, {"list"}, {"repos"}, {"events", "--id", "1"},
@@ -324,10 +326,28 @@ TEST(Frame, MissingRequiredValuesFailBeforeOpening) {
 }
 
 TEST(Frame, DatabaseErrorsCarrySqliteText) {
+  LOREKEEP_SQLITE_FILE_ONLY();
   Sandbox sb;
   RunResult r = sb.Lk({"init", "--db", sb.Path("missing/dir/kb.db")});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "unable to open database file\n");
+}
+
+// On a server there is no file to find or create: the first command of any
+// kind makes the schema, and init after it changes nothing.
+TEST(Frame, AServerDatabaseGetsItsSchemaOnFirstUse) {
+  if (!core::testing::OnPostgres()) GTEST_SKIP() << "a server's test";
+  Sandbox sb;
+  const std::string schema = "SELECT type, name FROM sqlite_master ORDER BY name";
+  ASSERT_EQ(sb.Query(schema).size(), 0u);
+  RunResult r = sb.LkDb("search", {"--query", "anything"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  auto made = sb.Query(schema);
+  EXPECT_EQ(sb.Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'knowledge_%_search'"), "2");
+  r = sb.LkDb("init", {});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "initialized " + sb.Db() + "\n");
+  EXPECT_EQ(sb.Query(schema), made);
 }
 
 }  // namespace

@@ -143,11 +143,11 @@ TEST_F(IngestTest, ScanPathProblems) {
 
   // On an existing database the bytes stay as they were.
   ASSERT_EQ(sb_.LkDb("init", {}).code, 0);
-  auto before = core::ReadFile(sb_.Db());
-  ASSERT_TRUE(before.ok());
+  std::string before = sb_.Contents();
+  ASSERT_NE(before, "<none>");
   EXPECT_EQ(Ingest({"--path", "missing"}).code, 1);
   EXPECT_EQ(Ingest().code, 1);
-  EXPECT_EQ(*core::ReadFile(sb_.Db()), *before);
+  EXPECT_EQ(sb_.Contents(), before);
 }
 
 // "--repo ." names the worktree from any of its subdirectories: the scan

@@ -97,10 +97,14 @@ TEST_F(ReadTest, SearchSnippetIsValidUtf8AroundMatch) {
 // add gives it the index, with the entries written before.
 TEST_F(ReadTest, AddIndexesADatabaseMadeBeforeTheSearchIndex) {
   Add({"--kind", "term", "--key", "Legacy", "--summary", "written long ago", "--alias", "Old Name"});
-  sb_.Exec("DROP TRIGGER knowledge_entries_search_insert; DROP TRIGGER knowledge_entries_search_update; "
-           "DROP TRIGGER knowledge_entries_search_delete; DROP TRIGGER knowledge_aliases_search_insert; "
-           "DROP TRIGGER knowledge_aliases_search_update; DROP TRIGGER knowledge_aliases_search_delete; "
-           "DROP TABLE knowledge_entries_search; DROP TABLE knowledge_aliases_search;");
+  if (core::testing::OnPostgres()) {
+    sb_.Exec("DROP INDEX knowledge_entries_search; DROP INDEX knowledge_aliases_search;");
+  } else {
+    sb_.Exec("DROP TRIGGER knowledge_entries_search_insert; DROP TRIGGER knowledge_entries_search_update; "
+             "DROP TRIGGER knowledge_entries_search_delete; DROP TRIGGER knowledge_aliases_search_insert; "
+             "DROP TRIGGER knowledge_aliases_search_update; DROP TRIGGER knowledge_aliases_search_delete; "
+             "DROP TABLE knowledge_entries_search; DROP TABLE knowledge_aliases_search;");
+  }
   const std::string index = "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'knowledge_%_search'";
   ASSERT_EQ(sb_.Scalar(index), "0");
   const std::string legacy = "1. [alpha-repo] term:Legacy [draft]\n   Legacy\n   written long ago\n";
@@ -109,12 +113,14 @@ TEST_F(ReadTest, AddIndexesADatabaseMadeBeforeTheSearchIndex) {
 
   Add({"--kind", "term", "--key", "Later", "--summary", "written since"});
   EXPECT_EQ(sb_.Scalar(index), "2");
-  EXPECT_EQ(sb_.Query("SELECT rowid FROM knowledge_entries_search WHERE knowledge_entries_search MATCH "
-                      "'\"wri\" AND \"ten\"' ORDER BY rowid"),
-            (Rows{{"1"}, {"2"}}));
-  EXPECT_EQ(sb_.Scalar("SELECT COUNT(*) FROM knowledge_aliases_search WHERE knowledge_aliases_search MATCH "
-                       "'\"old\"'"),
-            "1");
+  if (!core::testing::OnPostgres()) {  // the full-text tables hold the rows written before
+    EXPECT_EQ(sb_.Query("SELECT rowid FROM knowledge_entries_search WHERE knowledge_entries_search MATCH "
+                        "'\"wri\" AND \"ten\"' ORDER BY rowid"),
+              (Rows{{"1"}, {"2"}}));
+    EXPECT_EQ(sb_.Scalar("SELECT COUNT(*) FROM knowledge_aliases_search WHERE knowledge_aliases_search MATCH "
+                         "'\"old\"'"),
+              "1");
+  }
   EXPECT_EQ(Run("search", {"--query", "long ago"}).out, legacy);
   EXPECT_EQ(Run("search", {"--query", "OLD name"}).out, legacy);
 }

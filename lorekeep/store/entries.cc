@@ -17,6 +17,10 @@ const char kEntryColumns[] =
     "COALESCE(e.verified_on_commit, ''), e.updated_at "
     "FROM knowledge_entries e JOIN repos r ON r.id = e.repo_id ";
 
+const char kEntryOrder[] =
+    "r.root_path, e.kind, e.key, e.scope_branch NULLS FIRST, e.scope_module NULLS FIRST, "
+    "e.scope_path_prefix NULLS FIRST, e.id";
+
 core::Result<EntryListItem> ScanEntryListItem(const core::Stmt& s) {
   EntryListItem item;
   ReadEntryHead(s, item);
@@ -155,7 +159,8 @@ core::Result<EntryListItem> Store::ResolveEntry(const EntryRef& ref) {
     return core::Status::Coded(core::StatusCode::kInvalidArgument, "either id or repo+kind+key is required");
   }
   return SelectOneEntry(*db_, "has kind " + ref.kind + " and key " + ref.key + " in repository " + ref.repo_root,
-                        "WHERE r.root_path = ? AND e.kind = ? AND e.key = ? ORDER BY e.updated_at DESC LIMIT 1",
+                        "WHERE r.root_path = ? AND e.kind = ? AND e.key = ? ORDER BY e.updated_at DESC, " +
+                            std::string(kEntryOrder) + " LIMIT 1",
                         ref.repo_root, ref.kind, ref.key);
 }
 

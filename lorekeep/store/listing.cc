@@ -19,7 +19,9 @@ core::Result<std::vector<EntryListItem>> Store::ListEntries(const ListParams& pa
     sql += " AND e.status = ?";
     args.push_back(params.status);
   }
-  sql += " ORDER BY r.root_path, e.kind, e.key LIMIT ?";
+  sql += " ORDER BY ";
+  sql += kEntryOrder;
+  sql += " LIMIT ?";
   return core::CollectRows(*db_, core::kNoStep, sql, ScanEntryListItem, args,
                            params.limit > 0 ? params.limit : int64_t{20});
 }
@@ -44,7 +46,7 @@ core::Result<std::vector<EventRecord>> Store::ListEvents(int64_t entry_id, int64
   return core::CollectRows(*db_, core::kNoStep,
                            "SELECT id, event_type, COALESCE(from_status, ''), COALESCE(to_status, ''), "
                            "COALESCE(reason, ''), COALESCE(evidence, ''), created_at FROM knowledge_events "
-                           "WHERE entry_id = ? ORDER BY created_at DESC LIMIT ?",
+                           "WHERE entry_id = ? ORDER BY created_at DESC, id DESC LIMIT ?",
                            ScanEventRecord, entry_id, limit > 0 ? limit : int64_t{20});
 }
 

@@ -12,6 +12,11 @@ namespace lorekeep::store {
 // (with a trailing blank, ready for a WHERE clause).
 extern const char kEntryColumns[];
 
+// The order of entry listings: repository root, kind and key, then on equal
+// keys the scope columns (absent ones first) and the id, the order of the
+// entries' unique index. Every engine gives the same rows in the same order.
+extern const char kEntryOrder[];
+
 // One row of kEntryColumns; an updated_at that does not parse fails.
 core::Result<EntryListItem> ScanEntryListItem(const core::Stmt& s);
 

@@ -3,8 +3,6 @@
 namespace lorekeep::store {
 
 const char kSchema[] = R"sql(
-PRAGMA foreign_keys = ON;
-
 CREATE TABLE IF NOT EXISTS repos (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   name TEXT NOT NULL,
@@ -70,15 +68,6 @@ CREATE TABLE IF NOT EXISTS knowledge_aliases (
 CREATE INDEX IF NOT EXISTS idx_knowledge_aliases_normalized
   ON knowledge_aliases(normalized_alias);
 
-CREATE TABLE IF NOT EXISTS knowledge_links (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  from_entry_id INTEGER NOT NULL REFERENCES knowledge_entries(id) ON DELETE CASCADE,
-  to_entry_id INTEGER NOT NULL REFERENCES knowledge_entries(id) ON DELETE CASCADE,
-  relation TEXT NOT NULL,
-  created_at TEXT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS idx_knowledge_links_from ON knowledge_links(from_entry_id);
-CREATE INDEX IF NOT EXISTS idx_knowledge_links_to ON knowledge_links(to_entry_id);
 
 CREATE TABLE IF NOT EXISTS knowledge_events (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -93,6 +82,50 @@ CREATE TABLE IF NOT EXISTS knowledge_events (
 CREATE INDEX IF NOT EXISTS idx_knowledge_events_entry_id_created_at
   ON knowledge_events(entry_id, created_at);
 )sql";
+
+// A link is stored as given: link checks no entry. SQLite checks references
+// only on the connections of the commands that start state, which never
+// write links; a server checks them always, so its table declares none.
+const char kLinksSchema[] = R"sql(
+CREATE TABLE IF NOT EXISTS knowledge_links (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  from_entry_id INTEGER NOT NULL REFERENCES knowledge_entries(id) ON DELETE CASCADE,
+  to_entry_id INTEGER NOT NULL REFERENCES knowledge_entries(id) ON DELETE CASCADE,
+  relation TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_knowledge_links_from ON knowledge_links(from_entry_id);
+CREATE INDEX IF NOT EXISTS idx_knowledge_links_to ON knowledge_links(to_entry_id);
+)sql";
+const char kServerLinksSchema[] = R"sql(
+CREATE TABLE IF NOT EXISTS knowledge_links (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  from_entry_id INTEGER NOT NULL,
+  to_entry_id INTEGER NOT NULL,
+  relation TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_knowledge_links_from ON knowledge_links(from_entry_id);
+CREATE INDEX IF NOT EXISTS idx_knowledge_links_to ON knowledge_links(to_entry_id);
+)sql";
+
+const std::set<std::string_view>& SchemaObjectNames() {
+  static const std::set<std::string_view> names = {
+      "repos",
+      "knowledge_entries",
+      "knowledge_dependencies",
+      "idx_knowledge_dependencies_entry_id",
+      "idx_knowledge_dependencies_locator",
+      "knowledge_aliases",
+      "idx_knowledge_aliases_normalized",
+      "knowledge_links",
+      "idx_knowledge_links_from",
+      "idx_knowledge_links_to",
+      "knowledge_events",
+      "idx_knowledge_events_entry_id_created_at",
+  };
+  return names;
+}
 
 // detail = 'none' keeps only which rows hold a trigram, not where: a query
 // asks for every trigram of a word, which finds a superset of the rows that
@@ -144,6 +177,17 @@ INSERT INTO knowledge_entries_search(knowledge_entries_search) VALUES ('rebuild'
 INSERT INTO knowledge_aliases_search(knowledge_aliases_search) VALUES ('rebuild');
 INSERT INTO knowledge_entries_search(knowledge_entries_search) VALUES ('optimize');
 INSERT INTO knowledge_aliases_search(knowledge_aliases_search) VALUES ('optimize');
+)sql";
+
+// On a server, pg_trgm's GIN indexes: one over each entry's searched text
+// (the expression kEntrySearchText, which queries repeat word for word) and
+// one over the normalized aliases. The server keeps them current itself.
+const char kEntrySearchText[] = "(key || ' ' || title || ' ' || summary || ' ' || detail_md)";
+const char kPostgresSearchIndexSchema[] = R"sql(
+CREATE EXTENSION IF NOT EXISTS pg_trgm;
+CREATE INDEX IF NOT EXISTS knowledge_entries_search ON knowledge_entries
+  USING gin ((key || ' ' || title || ' ' || summary || ' ' || detail_md) gin_trgm_ops);
+CREATE INDEX IF NOT EXISTS knowledge_aliases_search ON knowledge_aliases USING gin (normalized_alias gin_trgm_ops);
 )sql";
 
 }  // namespace lorekeep::store

@@ -49,10 +49,10 @@ core::Result<std::vector<SearchResult>> Store::Search(const SearchParams& params
   if (terms.empty()) return std::vector<SearchResult>();
   std::optional<std::string> query;
   if (PatternsFit(*db_, terms, params.repo_filter)) {
-    CORE_ASSIGN_OR_RETURN(query, NarrowestTrigramQuery(*db_, terms, Limit(params)));
+    CORE_ASSIGN_OR_RETURN(query, NarrowestIndexQuery(*db_, terms, Limit(params)));
   }
-  SearchStatement st =
-      query ? CandidateStatement(*query, terms, params.repo_filter) : ScanStatement(terms, params.repo_filter);
+  SearchStatement st = query ? CandidateStatement(CandidateIds(*db_), *query, terms, params.repo_filter)
+                             : ScanStatement(terms, params.repo_filter);
   return RunSearch(*db_, st, terms, Limit(params));
 }
 

@@ -24,13 +24,55 @@ size_t CharLength(std::string_view s, size_t i) {
   return n;
 }
 
-// Counts the index rows of a trigram query (?1), up to ?2 in each table:
-// entries whose own text has the trigrams plus aliases that have them.
-constexpr char kIndexRowCount[] =
-    "SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM knowledge_entries_search "
-    "WHERE knowledge_entries_search MATCH ?1 LIMIT ?2)) + "
-    "(SELECT COUNT(*) FROM (SELECT 1 FROM knowledge_aliases_search "
-    "WHERE knowledge_aliases_search MATCH ?1 LIMIT ?2))";
+// How the index is made, found and read on one engine.
+struct IndexForm {
+  const char* schema;   // creates what is missing of it
+  const char* rebuild;  // indexes every stored row again ("" when the engine does so itself)
+  std::set<std::string_view> objects;  // the catalogue's names of its parts
+  // Counts the index rows of a query (?1), up to ?2 in each table: entries
+  // whose own text it finds plus aliases it finds.
+  std::string row_count;
+  // The ids of the entries whose own text or one of whose aliases the index
+  // finds for a query, bound twice.
+  std::string candidate_ids;
+  // The query for one term, "" when the index cannot narrow it.
+  std::string (*query)(std::string_view term);
+};
+
+std::string PatternQuery(std::string_view term) {
+  return TrigramQuery(term).empty() ? std::string() : "%" + std::string(term) + "%";
+}
+
+const IndexForm& FormOf(const core::Db& db) {
+  static const IndexForm sqlite{
+      kSearchIndexSchema,
+      kSearchIndexRebuild,
+      {"knowledge_entries_search", "knowledge_entries_search_insert", "knowledge_entries_search_delete",
+       "knowledge_entries_search_update", "knowledge_aliases_search", "knowledge_aliases_search_insert",
+       "knowledge_aliases_search_delete", "knowledge_aliases_search_update"},
+      "SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM knowledge_entries_search "
+      "WHERE knowledge_entries_search MATCH ?1 LIMIT ?2)) + "
+      "(SELECT COUNT(*) FROM (SELECT 1 FROM knowledge_aliases_search "
+      "WHERE knowledge_aliases_search MATCH ?1 LIMIT ?2))",
+      "SELECT rowid AS id FROM knowledge_entries_search WHERE knowledge_entries_search MATCH ? "
+      "UNION SELECT entry_id FROM knowledge_aliases WHERE id IN (SELECT rowid FROM "
+      "knowledge_aliases_search WHERE knowledge_aliases_search MATCH ?)",
+      TrigramQuery,
+  };
+  // The LIKE pattern itself: pg_trgm takes the trigrams of its runs.
+  static const IndexForm postgres{
+      kPostgresSearchIndexSchema,
+      "",
+      {"knowledge_entries_search", "knowledge_aliases_search"},
+      std::string("SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM knowledge_entries WHERE ") + kEntrySearchText +
+          " LIKE ?1 LIMIT ?2) e) + (SELECT COUNT(*) FROM (SELECT 1 FROM knowledge_aliases "
+          "WHERE normalized_alias LIKE ?1 LIMIT ?2) a)",
+      std::string("SELECT id FROM knowledge_entries WHERE ") + kEntrySearchText +
+          " LIKE ? UNION SELECT entry_id FROM knowledge_aliases WHERE normalized_alias LIKE ?",
+      PatternQuery,
+  };
+  return core::ForEngine(db, sqlite, postgres);
+}
 
 // The scan walks entries in result order and stops at the limit, after about
 // limit × entries / matches of them; the candidates are all read and sorted.
@@ -44,15 +86,11 @@ int64_t CandidateCap(int64_t limit) {
 }  // namespace
 
 core::Result<bool> HasSearchIndex(core::Db& db) {
-  // The tables and triggers kSearchIndexSchema creates.
-  static const std::set<std::string_view> kObjects = {
-      "knowledge_entries_search", "knowledge_entries_search_insert", "knowledge_entries_search_delete",
-      "knowledge_entries_search_update", "knowledge_aliases_search", "knowledge_aliases_search_insert",
-      "knowledge_aliases_search_delete", "knowledge_aliases_search_update"};
+  const std::set<std::string_view>& parts = FormOf(db).objects;
   size_t found = 0;
   CORE_RETURN_IF_ERROR(
-      db.ForEachSchemaObject([&](std::string_view, std::string_view name) { found += kObjects.count(name); }));
-  return found == kObjects.size();
+      db.ForEachSchemaObject([&](std::string_view, std::string_view name) { found += parts.count(name); }));
+  return found == parts.size();
 }
 
 core::Status EnsureSearchIndex(core::Db& db) {
@@ -61,10 +99,13 @@ core::Status EnsureSearchIndex(core::Db& db) {
   return core::InTransaction(db, kIndexTransaction, [&]() -> core::Status {
     CORE_ASSIGN_OR_RETURN(bool created_meanwhile, HasSearchIndex(db));
     if (created_meanwhile) return core::Status();
-    CORE_RETURN_IF_ERROR(db.Exec(kSearchIndexSchema));
-    return db.Exec(kSearchIndexRebuild);
+    const IndexForm& form = FormOf(db);
+    CORE_RETURN_IF_ERROR(db.Exec(form.schema));
+    return *form.rebuild ? db.Exec(form.rebuild) : core::Status();
   });
 }
+
+std::string CandidateIds(const core::Db& db) { return FormOf(db).candidate_ids; }
 
 std::string TrigramQuery(std::string_view term) {
   std::string query;
@@ -99,11 +140,12 @@ std::string TrigramQuery(std::string_view term) {
   return query;
 }
 
-core::Result<std::optional<std::string>> NarrowestTrigramQuery(core::Db& db, const std::vector<std::string>& terms,
-                                                               int64_t limit) {
+core::Result<std::optional<std::string>> NarrowestIndexQuery(core::Db& db, const std::vector<std::string>& terms,
+                                                             int64_t limit) {
+  const IndexForm& form = FormOf(db);
   std::vector<std::string> queries;
   for (const std::string& term : terms) {
-    std::string q = TrigramQuery(term);
+    std::string q = form.query(term);
     if (!q.empty()) queries.push_back(std::move(q));
   }
   if (queries.empty()) return std::optional<std::string>();
@@ -115,7 +157,7 @@ core::Result<std::optional<std::string>> NarrowestTrigramQuery(core::Db& db, con
   int64_t fewest = cap;
   for (const std::string& q : queries) {
     CORE_ASSIGN_OR_RETURN(std::optional<int64_t> rows,
-                          core::QueryRow(db, core::kNoStep, kIndexRowCount,
+                          core::QueryRow(db, core::kNoStep, form.row_count,
                                          [](const core::Stmt& s) { return s.Int(0); }, q, cap));
     if (rows && *rows < fewest) {
       fewest = *rows;

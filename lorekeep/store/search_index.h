@@ -1,4 +1,5 @@
-// The trigram search index of entries and aliases (kSearchIndexSchema):
+// The trigram search index of entries and aliases (kSearchIndexSchema on
+// SQLite, kPostgresSearchIndexSchema on PostgreSQL):
 // adding it to a database, telling whether a database has it, the full-text
 // query that finds the rows which can contain a search term, and the choice
 // between the index and a scan.
@@ -36,12 +37,19 @@ core::Result<bool> HasSearchIndex(core::Db& db);
 // such a term.
 std::string TrigramQuery(std::string_view term);
 
-// The trigram query of the search term with the fewest index rows, when the
+// The index query of the search term with the fewest index rows, when the
 // index narrows a search for terms with this result limit: the database has
 // the index, some term has a trigram, and that term's rows are few enough
 // that reading and sorting them all beats a scan in result order, which
-// stops at the limit. nullopt: the search scans.
-core::Result<std::optional<std::string>> NarrowestTrigramQuery(core::Db& db, const std::vector<std::string>& terms,
-                                                               int64_t limit);
+// stops at the limit. On SQLite the query is TrigramQuery's; on PostgreSQL
+// it is the term's LIKE pattern itself, whose trigrams pg_trgm finds.
+// nullopt: the search scans.
+core::Result<std::optional<std::string>> NarrowestIndexQuery(core::Db& db, const std::vector<std::string>& terms,
+                                                             int64_t limit);
+
+// A subquery of the ids ("id") of the entries whose own text or one of
+// whose aliases the index finds for a query of NarrowestIndexQuery; it takes
+// the query twice.
+std::string CandidateIds(const core::Db& db);
 
 }  // namespace lorekeep::store

@@ -1,15 +1,19 @@
 #include "lorekeep/store/search_query.h"
 
+#include "lorekeep/store/scan.h"
+
 namespace lorekeep::store {
 
 namespace {
 
+// The scope columns come last, read by no one: the order below names them,
+// and a DISTINCT query orders only by what it selects.
 constexpr char kColumns[] =
-    "SELECT DISTINCT e.id, r.root_path, e.kind, e.key, e.title, e.status, e.summary, e.detail_md FROM ";
+    "SELECT DISTINCT e.id, r.root_path, e.kind, e.key, e.title, e.status, e.summary, e.detail_md, "
+    "e.scope_branch, e.scope_module, e.scope_path_prefix FROM ";
 constexpr char kJoins[] =
     "knowledge_entries e JOIN repos r ON r.id = e.repo_id "
     "LEFT JOIN knowledge_aliases a ON a.entry_id = e.id WHERE 1 = 1";
-constexpr char kOrder[] = " ORDER BY r.root_path, e.kind, e.key";
 
 // Appends the filter and the matching rule of every term.
 void AppendRule(const std::vector<std::string>& terms, const std::string& repo_filter, SearchStatement& st) {
@@ -30,25 +34,23 @@ SearchStatement ScanStatement(const std::vector<std::string>& terms, const std::
   SearchStatement st;
   st.sql = std::string(kColumns) + kJoins;
   AppendRule(terms, repo_filter, st);
-  st.sql += kOrder;
+  st.sql += " ORDER BY ";
+  st.sql += kEntryOrder;
   st.sql += " LIMIT ?";
   return st;
 }
 
-SearchStatement CandidateStatement(const std::string& trigram_query, const std::vector<std::string>& terms,
-                                   const std::string& repo_filter) {
+SearchStatement CandidateStatement(const std::string& candidate_ids, const std::string& query,
+                                   const std::vector<std::string>& terms, const std::string& repo_filter) {
   // CROSS JOIN keeps the candidates the outer loop: each is one rowid lookup.
   SearchStatement st;
-  st.sql = std::string(kColumns) +
-           "(SELECT rowid AS id FROM knowledge_entries_search WHERE knowledge_entries_search MATCH ? "
-           "UNION SELECT entry_id FROM knowledge_aliases WHERE id IN (SELECT rowid FROM "
-           "knowledge_aliases_search WHERE knowledge_aliases_search MATCH ?)) c "
-           "CROSS JOIN " +
-           kJoins + " AND e.id = c.id";
-  st.args = {trigram_query, trigram_query};
+  st.sql = std::string(kColumns) + "(" + candidate_ids + ") c CROSS JOIN knowledge_entries e ON e.id = c.id " +
+           "JOIN repos r ON r.id = e.repo_id LEFT JOIN knowledge_aliases a ON a.entry_id = e.id WHERE 1 = 1";
+  st.args = {query, query};
   AppendRule(terms, repo_filter, st);
-  st.sql += kOrder;
-  st.sql += ", e.scope_branch, e.scope_module, e.scope_path_prefix, e.id LIMIT ?";
+  st.sql += " ORDER BY ";
+  st.sql += kEntryOrder;
+  st.sql += " LIMIT ?";
   return st;
 }
 

@@ -17,16 +17,14 @@ struct SearchStatement {
   std::vector<std::string> args;
 };
 
-// Reads every entry in result order (root path, kind, key), stopping once it
-// has the limit's rows.
+// Reads every entry in result order (kEntryOrder), stopping once it has the
+// limit's rows.
 SearchStatement ScanStatement(const std::vector<std::string>& terms, const std::string& repo_filter);
 
-// Reads only the entries whose own text or one of whose aliases the trigram
-// index finds for trigram_query (TrigramQuery of one of the terms), then
-// sorts them into the order of the scan: root path, kind, key, and on equal
-// keys the scope columns and the id, as the scan meets them in the entries'
-// unique index.
-SearchStatement CandidateStatement(const std::string& trigram_query, const std::vector<std::string>& terms,
-                                   const std::string& repo_filter);
+// Reads only the entries that candidate_ids (CandidateIds: the index's
+// finds for query, one of the terms' index query) names, then sorts them
+// into the order of the scan.
+SearchStatement CandidateStatement(const std::string& candidate_ids, const std::string& query,
+                                   const std::vector<std::string>& terms, const std::string& repo_filter);
 
 }  // namespace lorekeep::store

@@ -131,7 +131,7 @@ class SearchTest : public ::testing::Test {
 
   // Whether a search for query goes through the index.
   bool Indexed(const std::string& query, int64_t limit = 10) {
-    auto q = NarrowestTrigramQuery(*sql_, core::NormalizeStringList(text::Fields(text::ToLower(query))), limit);
+    auto q = NarrowestIndexQuery(*sql_, core::NormalizeStringList(text::Fields(text::ToLower(query))), limit);
     EXPECT_TRUE(q.ok()) << q.status().message();
     return q.ok() && q->has_value();
   }
@@ -266,7 +266,7 @@ TEST_F(SearchTest, TriggersKeepTheIndexInStep) {
 TEST_F(SearchTest, RareWordPlanReadsOnlyCandidates) {
   AddFixture();
   for (const std::string& repo : {std::string(), std::string("alpha")}) {
-    SearchStatement st = CandidateStatement(TrigramQuery("zephyr"), {"zephyr"}, repo);
+    SearchStatement st = CandidateStatement(CandidateIds(*sql_), TrigramQuery("zephyr"), {"zephyr"}, repo);
     auto stmt = sql_->Prepare("EXPLAIN QUERY PLAN " + st.sql);
     ASSERT_TRUE(stmt.ok()) << stmt.status().message();
     std::vector<std::string> plan;

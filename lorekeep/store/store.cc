@@ -1,5 +1,8 @@
 #include "lorekeep/store/store.h"
 
+#include <set>
+#include <string_view>
+
 #include "core/git_exclude.h"
 #include "core/json.h"
 
@@ -21,21 +24,48 @@ Store::Store(std::unique_ptr<core::Db> db) : db_(std::move(db)) {}
 
 Store::~Store() = default;
 
-core::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
+core::Result<std::unique_ptr<Store>> Store::Open(const std::string& location) {
   core::DbOpenOptions opts;
   opts.busy_timeout_ms = 5000;
   opts.relaxed_sync = true;
-  bool creates = core::DbLocation(path).IsNewFile();
-  CORE_ASSIGN_OR_RETURN(std::unique_ptr<core::Db> db, core::Db::Open(path, opts));
+  bool creates = core::DbLocation(location).IsNewFile();
+  CORE_ASSIGN_OR_RETURN(std::unique_ptr<core::Db> db, core::Db::Open(location, opts));
   // Hygiene, as for the coordination database: a new file inside a git work
   // tree is excluded from it; a failure to do so does not fail the open.
-  if (creates) (void)core::ExcludeNewFileFromGit(path);
+  if (creates) (void)core::ExcludeNewFileFromGit(location);
   return std::unique_ptr<Store>(new Store(std::move(db)));
 }
 
+namespace {
+
+core::Result<bool> HasSchemaObjects(core::Db& db) {
+  const std::set<std::string_view>& names = SchemaObjectNames();
+  size_t found = 0;
+  CORE_RETURN_IF_ERROR(
+      db.ForEachSchemaObject([&](std::string_view, std::string_view name) { found += names.count(name); }));
+  return found == names.size();
+}
+
+}  // namespace
+
+core::Result<bool> Store::HasSchema() { return HasSchemaObjects(*db_); }
+
 core::Status Store::Init() {
   CORE_RETURN_IF_ERROR(CheckDeadline());
-  CORE_RETURN_IF_ERROR(db_->Exec(kSchema));
+  // The commands that start state check references as they write; the
+  // setting is SQLite's (a server always checks them).
+  CORE_RETURN_IF_ERROR(db_->Exec(db_->AdaptSchema("PRAGMA foreign_keys = ON;")));
+  CORE_ASSIGN_OR_RETURN(bool complete, HasSchemaObjects(*db_));
+  if (!complete) {
+    // One process at a time, so processes that start a new database together
+    // each find it whole or make it whole.
+    CORE_RETURN_IF_ERROR(core::InTransaction(*db_, kWriteTransaction, [&]() -> core::Status {
+      CORE_ASSIGN_OR_RETURN(bool made_meanwhile, HasSchemaObjects(*db_));
+      if (made_meanwhile) return core::Status();
+      std::string_view links = core::ForEngine<std::string_view>(*db_, kLinksSchema, kServerLinksSchema);
+      return db_->Exec(db_->AdaptSchema(std::string(kSchema) + std::string(links)));
+    }));
+  }
   return EnsureSearchIndex(*db_);
 }
 

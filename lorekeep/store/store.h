@@ -1,4 +1,5 @@
-// The knowledge store: one SQLite connection to one lorekeep database file.
+// The knowledge store: one connection to one lorekeep database, a SQLite
+// file or a PostgreSQL database (core::DbLocation).
 // Each writing operation is its own transaction, unless it runs inside
 // InOneTransaction, which commits a whole command's writes together or none
 // of them; reads run outside any.
@@ -22,15 +23,23 @@ namespace lorekeep::store {
 
 class Store {
  public:
-  // Opens (creating when missing) the database file at path exactly as
-  // given, with a 5000 ms busy timeout and normal locking and sync modes. A
-  // file it creates inside a git work tree is added, with its side files, to
-  // the repository's exclude file (core::ExcludeNewFileFromGit); failing to
-  // add it does not fail the open.
-  static core::Result<std::unique_ptr<Store>> Open(const std::string& path);
+  // Opens the database at location (a file path exactly as given, created
+  // when missing, or a server's URI), with a 5000 ms busy timeout and normal
+  // locking and sync modes. A file it creates inside a
+  // git work tree is added, with its side files, to the repository's exclude
+  // file (core::ExcludeNewFileFromGit); failing to add it does not fail the
+  // open.
+  static core::Result<std::unique_ptr<Store>> Open(const std::string& location);
   ~Store();
 
-  // Applies the schema, with the search index; safe to repeat.
+  // Whether the database holds every table and index of the schema (the
+  // search index aside).
+  core::Result<bool> HasSchema();
+
+  // Enforces foreign keys on this connection from now on, and applies
+  // whatever of the schema and the search index the database lacks, in
+  // immediate transactions (processes that do so at once queue); a whole
+  // database is only read. Safe to repeat.
   core::Status Init();
 
   // After this point every store operation fails with the deadline error.

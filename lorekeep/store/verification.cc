@@ -19,7 +19,8 @@ core::Result<std::vector<VerifyCandidate>> Store::ListVerifyCandidates(const std
                                           "SELECT e.id, r.root_path, e.kind, e.key, e.title, e.status, "
                                           "COALESCE(e.verified_on_commit, '') FROM knowledge_entries e "
                                           "JOIN repos r ON r.id = e.repo_id WHERE r.root_path = ? "
-                                          "AND e.status IN ('confirmed', 'needs_review') ORDER BY e.kind, e.key",
+                                          "AND e.status IN ('confirmed', 'needs_review') ORDER BY " +
+                                              std::string(kEntryOrder),
                                           scan, root));
   for (VerifyCandidate& c : out) {
     CORE_ASSIGN_OR_RETURN(c.dependencies, ListDependencies(c.id));
