@@ -89,7 +89,7 @@ Result<std::unique_ptr<Db>> Db::Open(const DbLocation& where, const DbOpenOption
   return OpenSqlite(where.text, opts);
 }
 
-Result<std::unique_ptr<Db>> Db::Open(const std::string& path) { return OpenSqlite(path, DbOpenOptions()); }
+Result<std::unique_ptr<Db>> Db::Open(const std::string& location) { return Open(DbLocation(location), DbOpenOptions()); }
 
 Db::~Db() = default;
 

@@ -1,8 +1,8 @@
 // The one connection interface the stores see: prepared statements with
 // bound parameters, a per-connection statement cache, read and write
-// transactions, and the catalogue of schema objects. An engine (today only
-// SQLite, in core/db/sqlite_engine.*) implements it; nothing else includes an
-// engine's own headers. Every failure is a Status whose message is the
+// transactions, and the catalogue of schema objects. An engine (SQLite in
+// core/db/sqlite_engine.*, PostgreSQL in core/db/pg_engine.*) implements it;
+// nothing else includes an engine's own headers. Every failure is a Status whose message is the
 // engine's own error text; the kinds callers decide on (busy, unique
 // violation) travel as a DbErrorKind in the Status, never as engine codes.
 //
@@ -173,13 +173,13 @@ class Stmt {
 // One connection. Made by Db::Open; an engine derives from it.
 class Db {
  public:
-  // Opens the database at where with opts. Today every location is a SQLite
-  // file: read-write and created when missing, unless opts.read_only, which
-  // needs the file to exist. Fails with the engine's error, worded as
-  // core/db/sqlite_engine.h says.
+  // Opens the database at where with opts: a PostgreSQL database
+  // (core/db/pg_engine.h), or a SQLite file, read-write and created when
+  // missing unless opts.read_only, which needs the file to exist. Fails with
+  // the engine's error, worded as the engine's header says.
   static Result<std::unique_ptr<Db>> Open(const DbLocation& where, const DbOpenOptions& opts);
-  // Opens read-write (creating the file) with no settings.
-  static Result<std::unique_ptr<Db>> Open(const std::string& path);
+  // Opens read-write (creating a file) with no settings.
+  static Result<std::unique_ptr<Db>> Open(const std::string& location);
   virtual ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/strutil.h"
+#include "core/testing/test_engine.h"
 #include "core/testing/test_support.h"
 #include "lorekeep/store/schema.h"
 #include "lorekeep/store/search_index.h"
@@ -48,6 +49,7 @@ TEST(TrigramQuery, TrigramsOfTheRunsBetweenWildcards) {
 class SearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    db_ = core::testing::NewTestDatabase(dir_.Path("kb.db"));
     auto s = Store::Open(Db());
     ASSERT_TRUE(s.ok()) << s.status().message();
     store_ = std::move(*s);
@@ -55,9 +57,10 @@ class SearchTest : public ::testing::Test {
     auto db = core::Db::Open(Db());
     ASSERT_TRUE(db.ok());
     sql_ = std::move(*db);
-    ASSERT_TRUE(sql_->Exec("PRAGMA foreign_keys = ON").ok());
+    ASSERT_TRUE(sql_->Exec(sql_->AdaptSchema("PRAGMA foreign_keys = ON;")).ok());
   }
-  std::string Db() const { return dir_.Path("kb.db"); }
+  // A file, or on PostgreSQL a database of the test's own.
+  const std::string& Db() const { return db_; }
 
   void AddRepo(const std::string& root) {
     RepoState repo;
@@ -138,6 +141,7 @@ class SearchTest : public ::testing::Test {
 
   // The index agrees with the tables it reads, entry by entry.
   void ExpectIndexInStep() {
+    if (core::testing::OnPostgres()) return;  // the server keeps its indexes itself
     for (const char* table : {"knowledge_entries_search", "knowledge_aliases_search"}) {
       EXPECT_TRUE(sql_->Exec(std::string("INSERT INTO ") + table + "(" + table +
                              ", rank) VALUES ('integrity-check', 1)")
@@ -147,6 +151,7 @@ class SearchTest : public ::testing::Test {
   }
 
   core::testing::TempDir dir_{"lorekeep-search"};
+  std::string db_;
   std::unique_ptr<Store> store_;
   std::unique_ptr<core::Db> sql_;
 };
@@ -264,6 +269,7 @@ TEST_F(SearchTest, TriggersKeepTheIndexInStep) {
 // A rare word reaches the entries by rowid from the index, never by walking
 // the repositories and every entry of each.
 TEST_F(SearchTest, RareWordPlanReadsOnlyCandidates) {
+  if (core::testing::OnPostgres()) GTEST_SKIP() << "SQLite's full-text index";
   AddFixture();
   for (const std::string& repo : {std::string(), std::string("alpha")}) {
     SearchStatement st = CandidateStatement(CandidateIds(*sql_), TrigramQuery("zephyr"), {"zephyr"}, repo);
@@ -284,6 +290,7 @@ TEST_F(SearchTest, RareWordPlanReadsOnlyCandidates) {
 // A file made before the index: searched by scan until the schema step adds
 // the index, which then holds the old entries and aliases.
 TEST_F(SearchTest, SchemaStepIndexesAnExistingFile) {
+  if (core::testing::OnPostgres()) GTEST_SKIP() << "SQLite's full-text index";
   store_.reset();
   sql_.reset();
   std::remove(Db().c_str());
@@ -326,6 +333,7 @@ TEST_F(SearchTest, SchemaStepIndexesAnExistingFile) {
 // An index missing a trigger may miss rows: searches scan until the schema
 // step puts the trigger back and indexes everything again.
 TEST_F(SearchTest, IndexWithoutATriggerIsRepaired) {
+  if (core::testing::OnPostgres()) GTEST_SKIP() << "SQLite's full-text index";
   AddFixture();
   ASSERT_TRUE(sql_->Exec("DROP TRIGGER knowledge_aliases_search_insert").ok());
   Add("/abs/alpha", "Router", "Plain router", "", "", {"unindexed alias"});
