@@ -91,8 +91,7 @@ core::Status ApplyAll(core::Db& db) {
   // second one then finds every object present and changes nothing.
   auto apply_all = [&]() -> core::Status {
     for (const SchemaFile& f : EmbeddedSchemaFiles()) {
-      bool own = db.engine() == core::Db::Engine::kPostgres && f.postgres_text;
-      core::Status st = db.Exec(own ? std::string(f.postgres_text) : db.AdaptSchema(f.text));
+      core::Status st = db.Exec(db.SchemaText(f.text, f.postgres_text));
       if (!st.ok()) return core::Status::Wrap("apply schema file " + core::Quote(f.name), st);
     }
     return core::Status();
@@ -127,7 +126,7 @@ core::Result<std::unique_ptr<core::Db>> OpenAndMigrate(const core::DbLocation& w
   if (applied.ok()) return std::move(db.value());
   // A SQLite file belongs to whoever opens it: its failures are reported as
   // they are.
-  if (!missing.ok() || (*db)->engine() != core::Db::Engine::kPostgres) return applied;
+  if (!missing.ok() || !(*db)->SeparatesRoles()) return applied;
   // A server role that may use the tables but not change the schema (the
   // agents' role of a team database) cannot add what an upgrade brought.
   // Without an index every statement still gives the same answer, only

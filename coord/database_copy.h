@@ -10,15 +10,13 @@
 
 #include <cstdint>
 
+#include "core/db/copy.h"
 #include "core/db/db.h"
 #include "core/status.h"
 
 namespace coord {
 
-struct CopySummary {
-  int tables = 0;    // tables copied
-  int64_t rows = 0;  // rows copied, all tables together
-};
+using core::CopySummary;
 
 // Copies from into to. Both must hold the built-in schema (open from with
 // OpenReadOnly and to with OpenAndMigrate). Fails with ErrInvalidState

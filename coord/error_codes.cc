@@ -26,12 +26,16 @@ const ErrorCodeRow& RowOf(ErrorCode code) {
   return ErrorCodes().back();
 }
 
+int ExitStatusOf(Program program, ErrorCode code) {
+  return program == Program::kLorekeep ? 1 : RowOf(code).exit_status;
+}
+
 ErrorCode Classify(Program program, const core::Status& err) {
   switch (err.code()) {
     case core::StatusCode::kNoResult: return ErrorCode::kNoMatchingWork;
     case core::StatusCode::kConflict:
       if (program == Program::kDirigo && err.Is(ErrIntegrationConflict())) return ErrorCode::kIntegrationConflict;
-      return program == Program::kDirigo ? ErrorCode::kConflict : ErrorCode::kLeaseConflict;
+      return program == Program::kInbox ? ErrorCode::kLeaseConflict : ErrorCode::kConflict;
     case core::StatusCode::kUsage:
     case core::StatusCode::kInvalidArgument: return ErrorCode::kInvalidInput;
     case core::StatusCode::kFailedPrecondition: return ErrorCode::kInvalidState;

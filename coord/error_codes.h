@@ -1,4 +1,4 @@
-// The error codes dirigo and inbox report, in one table: each code's text
+// The error codes the programs report, in one table: each code's text
 // (the "code" of the JSON error envelope) and the exit status it ends the
 // process with. The frame classifies every error through Classify, the manual
 // pages' exit-status section is made from the table, and a test checks the
@@ -13,7 +13,8 @@
 
 namespace coord {
 
-enum class Program { kDirigo, kInbox };
+// lorekeep reports the same codes; its exit status is 1 for every error.
+enum class Program { kDirigo, kInbox, kLorekeep };
 
 enum class ErrorCode {
   kNoMatchingWork,
@@ -37,6 +38,9 @@ struct ErrorCodeRow {
 const std::vector<ErrorCodeRow>& ErrorCodes();
 // The row of code (always found: the table covers the whole enum).
 const ErrorCodeRow& RowOf(ErrorCode code);
+
+// The exit status program ends with after an error reported under code.
+int ExitStatusOf(Program program, ErrorCode code);
 
 // The code an error is reported under by program: the error's kind
 // (core::StatusCode) mapped for that program. Errors without a kind are

@@ -10,23 +10,13 @@
 
 namespace coord {
 
-int ExitCodeForError(Program program, const core::Status& err) {
-  return RowOf(Classify(program, err)).exit_status;
-}
+int ExitCodeForError(Program program, const core::Status& err) { return ExitStatusOf(program, Classify(program, err)); }
 
 std::string ErrorCodeForError(Program program, const core::Status& err) {
   return std::string(RowOf(Classify(program, err)).text);
 }
 
 std::string ErrorMessage(const core::Status& err) { return err.ReportedMessage(); }
-
-bool JsonRequested(const std::vector<std::string>& args) {
-  for (const auto& a : args) {
-    if (a == "--json") return true;
-    if (core::StartsWith(a, "--json=")) return !core::EndsWith(a, "=false");
-  }
-  return false;
-}
 
 namespace {
 
@@ -37,19 +27,8 @@ core::Status WriteRaw(std::ostream& out, const std::string& text) {
   return core::Status();
 }
 
-// Writes {"ok": true, "command": ..., "data": ...}; data (an object) is
-// left out when empty and its keys are sorted.
 core::Status WriteSuccess(std::ostream& out, const std::string& command, core::json::Value data) {
-  core::json::Value env = core::json::Value::Object();
-  env.Set("ok", core::json::Value::Bool(true));
-  env.Set("command", core::json::Value::Str(command));
-  if (data.kind() == core::json::Value::kObject && !data.fields().empty()) {
-    data.SortedKeys();
-    env.Set("data", std::move(data));
-  }
-  auto text = core::json::WriteIndented(env);
-  if (!text.ok()) return text.status();
-  return WriteRaw(out, *text);
+  return WriteRaw(out, SuccessEnvelope(command, std::move(data)));
 }
 
 // Writes text followed by one newline (the only place the newline is added).
@@ -65,25 +44,15 @@ int PrintError(Program program, const core::Status& st, bool json, std::ostream&
   const ErrorCodeRow& c = RowOf(Classify(program, st));
   std::string message = ErrorMessage(st);
   if (json) {
-    core::json::Value payload = core::json::Value::Object();
-    payload.Set("code", core::json::Value::Str(std::string(c.text)));
-    payload.Set("message", core::json::Value::Str(message));
     // Structured detail an error carries (a conflict's paths, a wait's
-    // cursor), beside the message, as MCP results carry it.
-    for (const auto& [key, json_text] : st.Payloads()) {
-      if (!payload.Find(key)) payload.Set(key, core::json::Value::Raw(json_text));
-    }
-    core::json::Value env = core::json::Value::Object();
-    env.Set("ok", core::json::Value::Bool(false));
-    env.Set("error", std::move(payload));
-    auto text = core::json::WriteIndented(env);
-    if (text.ok()) out << *text;
+    // cursor) goes beside the message, as MCP results carry it.
+    out << ErrorEnvelope(c.text, message, st);
     out.flush();
   } else {
     err << message << "\n";
     err.flush();
   }
-  return c.exit_status;
+  return ExitStatusOf(program, c.code);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "core/db/db.h"
 #include "core/status.h"
+#include "coord/envelope.h"
 #include "coord/error_codes.h"
 #include "coord/errors.h"
 #include "coord/held_connections.h"
@@ -33,8 +34,6 @@ std::string ErrorCodeForError(Program program, const core::Status& err);
 // The message of the first error in the chain that states its kind itself
 // (core::Status::Coded), else the full error text.
 std::string ErrorMessage(const core::Status& err);
-// JSON is chosen by the first "--json" or "--json=<v>" argument (v not "false").
-bool JsonRequested(const std::vector<std::string>& args);
 
 
 // What a command's help says: its word, one-line summary, purpose,

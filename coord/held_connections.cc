@@ -62,7 +62,7 @@ size_t ConnectionPool::idle() const {
 }
 
 void ConnectionPool::ShareChanges(const std::string& where, core::Db& db) {
-  if (db.engine() != core::Db::Engine::kPostgres) return;
+  if (!db.AnnouncesChanges()) return;
   std::lock_guard<std::mutex> lock(feeds_mu_);
   std::shared_ptr<core::ChangeFeed>& feed = feeds_[where];
   if (!feed) {

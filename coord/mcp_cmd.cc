@@ -167,13 +167,7 @@ core::mcp::CallOutcome FailedCall(Program program, const core::Status& err) {
   // A failure of the database itself may have left a held connection
   // unusable: the next call connects afresh.
   if (Classify(program, err) == ErrorCode::kInternal && HeldConnections()) HeldConnections()->DropIdle();
-  Value e = Value::Object();
-  e.Set("code", Value::Str(ErrorCodeForError(program, err)));
-  e.Set("message", Value::Str(ErrorMessage(err)));
-  for (const auto& [key, json_text] : err.Payloads()) {
-    if (!e.Find(key)) e.Set(key, Value::Raw(json_text));
-  }
-  return core::mcp::ErrorOutcome(std::move(e));
+  return core::mcp::ErrorOutcome(ErrorObject(ErrorCodeForError(program, err), ErrorMessage(err), err));
 }
 
 void AddMcpCommand(Program program, core::cli::Command& root, McpProfile profile) {

@@ -6,6 +6,7 @@
 
 #include "core/db/pg_engine.h"
 #include "core/db/sqlite_engine.h"
+#include "core/strutil.h"
 
 namespace core {
 
@@ -92,6 +93,19 @@ Result<std::unique_ptr<Db>> Db::Open(const DbLocation& where, const DbOpenOption
 Result<std::unique_ptr<Db>> Db::Open(const std::string& location) { return Open(DbLocation(location), DbOpenOptions()); }
 
 Db::~Db() = default;
+
+StoredColumn::Kind StoredColumn::KindOfType(std::string_view declared) {
+  std::string t = AsciiLower(declared);
+  if (t.find("int") != std::string::npos || t.find("bool") != std::string::npos) return Kind::kInteger;
+  for (const char* real : {"real", "double", "floa", "numeric"}) {
+    if (t.find(real) != std::string::npos) return Kind::kReal;
+  }
+  return Kind::kText;
+}
+
+std::string Db::InsertAsStored(const std::string& quoted_table, const std::string& columns, int count) const {
+  return "INSERT INTO " + quoted_table + " (" + columns + ") VALUES (" + Placeholders(count) + ")";
+}
 
 Result<Db::StmtRef> Db::Cached(const std::string& sql) {
   auto it = cache_.find(sql);

@@ -80,6 +80,19 @@ struct DbOpenOptions {
   int64_t keep_log_below_bytes = 0;
 };
 
+// One stored column of a table, as a copy reads and writes it.
+struct StoredColumn {
+  enum class Kind { kInteger, kReal, kText };
+  std::string name;
+  Kind kind = Kind::kText;
+  // Its values come from the engine's id generator (PostgreSQL's identity
+  // columns); a copy moves the generator past the copied ids.
+  bool generated = false;
+  // The kind of values a column of the declared type holds: integers for
+  // INT and BOOL types, reals for REAL, DOUBLE, FLOAT and NUMERIC, else text.
+  static Kind KindOfType(std::string_view declared);
+};
+
 // A prepared statement. Parameters are 1-based; columns 0-based.
 class Stmt {
  public:
@@ -215,6 +228,11 @@ class Db {
   // the interval stays, so an announcement that never arrives delays a
   // waiter and loses nothing.
   //
+  // Whether this engine announces changes to waiters over connections
+  // (PostgreSQL's NOTIFY), so that a subscription of its own
+  // (core/db/change_feed.h) can wake them; false where waiters watch a file
+  // instead (SQLite).
+  virtual bool AnnouncesChanges() const { return false; }
   // AnnounceChange, inside a write transaction, is delivered to every waiter
   // of the database when the transaction commits and dropped when it rolls
   // back; outside a transaction, at once. Succeeds or fails with the
@@ -272,14 +290,43 @@ class Db {
   // The engine's error when the catalogue cannot be read.
   using SchemaObjectVisitor = std::function<void(std::string_view type, std::string_view name)>;
   virtual Status ForEachSchemaObject(const SchemaObjectVisitor& each) = 0;
-  // Which engine this is, for the few texts that differ between engines (a
-  // schema file written for each one).
+  // Which engine this is. Stores never ask: they give a variant for each
+  // engine where the dialects differ (ForEngine, SchemaText) and the engine
+  // answers the rest itself.
   enum class Engine { kSqlite, kPostgres };
   virtual Engine engine() const = 0;
   // Schema text written for SQLite (CREATE TABLE and INDEX statements,
   // INSERT OR IGNORE aside) in this engine's dialect: the same tables,
   // columns, keys and indexes.
   virtual std::string AdaptSchema(std::string_view sqlite_ddl) const { return std::string(sqlite_ddl); }
+  // The text of one schema file for this engine: server_ddl, written for
+  // PostgreSQL where the common text will not do (a trigger, say), when
+  // given and this is PostgreSQL; else sqlite_ddl adapted (AdaptSchema).
+  std::string SchemaText(std::string_view sqlite_ddl, const char* server_ddl) const {
+    if (server_ddl && engine() == Engine::kPostgres) return server_ddl;
+    return AdaptSchema(sqlite_ddl);
+  }
+  // Whether connections may differ in what they are allowed to do (a
+  // server's roles), so that one may lack the right to change the schema.
+  // A SQLite file belongs to whoever opens it.
+  virtual bool SeparatesRoles() const { return false; }
+  // Copies (core/db/copy.h). The stored columns of table, in order, with
+  // the order of insertion as a column named "rowid" where the engine keeps
+  // one apart (SQLite's hidden rowid, unless it is the INTEGER PRIMARY KEY
+  // or the table has none; on PostgreSQL the adapted schema's identity
+  // column of that name is an ordinary column).
+  virtual Result<std::vector<StoredColumn>> StoredColumns(const std::string& table) = 0;
+  // An INSERT of values for columns (quoted names, comma-separated; count of
+  // them) that keeps the values given for generated columns.
+  virtual std::string InsertAsStored(const std::string& quoted_table, const std::string& columns, int count) const;
+  // Moves the id generators of table's generated columns past the largest
+  // stored value; nothing to do where ids follow the stored rows by
+  // themselves (SQLite).
+  virtual Status FollowStoredIds(const std::string& table, const std::vector<StoredColumn>& columns) {
+    (void)table;
+    (void)columns;
+    return Status();
+  }
   // The longest LIKE pattern, in bytes, a statement accepts; a longer one
   // fails the statement where it is met.
   virtual int64_t LikePatternLimit() const = 0;

@@ -362,6 +362,34 @@ class PgDb final : public Db {
   }
 
   Engine engine() const override { return Engine::kPostgres; }
+  bool AnnouncesChanges() const override { return true; }
+  bool SeparatesRoles() const override { return true; }
+
+  Result<std::vector<StoredColumn>> StoredColumns(const std::string& table) override {
+    return CollectRows(*this, "read columns of " + table,
+                       "SELECT column_name, data_type, is_identity FROM information_schema.columns "
+                       "WHERE table_schema = current_schema() AND table_name = ? ORDER BY ordinal_position",
+                       [](const Stmt& s) {
+                         return StoredColumn{s.Text(0), StoredColumn::KindOfType(s.TextView(1)),
+                                             s.TextView(2) == "YES"};
+                       },
+                       table);
+  }
+  std::string InsertAsStored(const std::string& quoted_table, const std::string& columns,
+                             int count) const override {
+    return "INSERT INTO " + quoted_table + " (" + columns + ") OVERRIDING SYSTEM VALUE VALUES (" +
+           Placeholders(count) + ")";
+  }
+  Status FollowStoredIds(const std::string& table, const std::vector<StoredColumn>& columns) override {
+    for (const StoredColumn& c : columns) {
+      if (!c.generated) continue;
+      CORE_RETURN_IF_ERROR(ExecStmt(*this, "advance the ids of " + table,
+                                    "SELECT setval(pg_get_serial_sequence(?, ?), (SELECT MAX(\"" + c.name +
+                                        "\") FROM \"" + table + "\"))",
+                                    "\"" + table + "\"", c.name));
+    }
+    return Status();
+  }
   std::string AdaptSchema(std::string_view sqlite_ddl) const override { return AdaptSqliteSchema(sqlite_ddl); }
 
   int64_t LikePatternLimit() const override { return std::numeric_limits<int64_t>::max(); }

@@ -112,6 +112,30 @@ class SqliteDb final : public Db {
 
   Engine engine() const override { return Engine::kSqlite; }
 
+  Result<std::vector<StoredColumn>> StoredColumns(const std::string& table) override {
+    std::vector<StoredColumn> cols;
+    int key_columns = 0;
+    bool integer_key = false;
+    CORE_RETURN_IF_ERROR(ForEachRow(
+        *this, "read columns of " + table, "SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid",
+        [&](const Stmt& s) {
+          cols.push_back(StoredColumn{s.Text(0), StoredColumn::KindOfType(s.TextView(1)), false});
+          if (s.Int(2) > 0) {
+            key_columns++;
+            integer_key = AsciiLower(s.TextView(1)) == "integer";
+          }
+        },
+        table));
+    // The rowid is a column of its own unless the INTEGER PRIMARY KEY is it;
+    // a WITHOUT ROWID table has none (the probe fails to prepare).
+    bool rowid_is_key = key_columns == 1 && integer_key;
+    auto probe = Prepare("SELECT rowid FROM \"" + table + "\" LIMIT 0");
+    if (!rowid_is_key && probe.ok()) {
+      cols.insert(cols.begin(), StoredColumn{"rowid", StoredColumn::Kind::kInteger, false});
+    }
+    return cols;
+  }
+
   // Wakes on a write to the database's folder (its log, its file), with the
   // interval as the fallback poll; a database without a file only polls.
   bool WaitForChange(const Deadline& deadline, std::chrono::milliseconds interval) override {

@@ -12,7 +12,8 @@
 #include "core/strutil.h"
 #include "core/version.h"
 #include "lorekeep/cli/command.h"
-#include "lorekeep/cli/envelope.h"
+#include "coord/envelope.h"
+#include "coord/frame.h"
 #include "lorekeep/cli/execute.h"
 
 namespace lorekeep::cli {
@@ -35,7 +36,7 @@ const std::set<std::string>& WorkerTools() {
 
 core::mcp::ToolOptions Options() {
   core::mcp::ToolOptions o;
-  o.skip = {"mcp"};
+  o.skip = {"mcp", "db"};  // copying whole databases is the operator's, not an agent's
   o.hidden_flags = {"db", "json"};
   o.read_only = WorkerTools();
   o.idempotent = {"init"};  // creating the tables again changes nothing
@@ -48,8 +49,6 @@ core::mcp::CallOutcome Call(const std::vector<std::string>& line) {
   std::ostringstream diagnostics;  // help and usage texts: no part of a result
   Outcome outcome = RunAsTool(line, diagnostics);
   if (outcome.status.ok()) return core::mcp::SuccessOutcome(std::move(outcome.data));
-  Value error = Value::Object();
-  error.Set("code", Value::Str(ErrorCode(outcome.status)));
   // The plain words of an error that has them (a missing entry), in place of
   // the command line's.
   std::string message = outcome.status.message();
@@ -57,8 +56,8 @@ core::mcp::CallOutcome Call(const std::vector<std::string>& line) {
     core::Result<Value> words = core::json::Parse(json_text);
     if (key == "message" && words.ok() && words->is_string()) message = words->text();
   }
-  error.Set("message", Value::Str(message));
-  return core::mcp::ErrorOutcome(std::move(error));
+  std::string code = coord::ErrorCodeForError(coord::Program::kLorekeep, outcome.status);
+  return core::mcp::ErrorOutcome(coord::ErrorObject(code, message, outcome.status));
 }
 
 void Flags(core::cli::Command& cmd) {

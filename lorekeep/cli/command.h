@@ -106,5 +106,7 @@ extern const CommandDef kLinkCommand;
 extern const CommandDef kVerifyCommand;
 extern const CommandDef kReposCommand;
 extern const CommandDef kMcpCommand;
+// "db copy": listed under its first word, run with both.
+extern const CommandDef kDbCopyCommand;
 
 }  // namespace lorekeep::cli

@@ -8,8 +8,9 @@
 
 #include "core/strutil.h"
 #include "core/version.h"
+#include "coord/envelope.h"
+#include "coord/frame.h"
 #include "lorekeep/cli/command.h"
-#include "lorekeep/cli/envelope.h"
 #include "lorekeep/cli/flags.h"
 
 namespace lorekeep::cli {
@@ -29,7 +30,24 @@ struct Io {
 const CommandDef* const kCommands[] = {
     &kInitCommand,   &kIngestCommand, &kAddCommand,    &kSearchCommand, &kListCommand,
     &kEventsCommand, &kLinkCommand,   &kVerifyCommand, &kReposCommand,  &kMcpCommand,
+    &kDbCopyCommand,
 };
+
+// The name a command is listed under: its first word ("db" of "db copy").
+std::string_view ListedName(const CommandDef& def) {
+  std::string_view name(def.name);
+  return name.substr(0, name.find(' '));
+}
+
+// How many of args' leading words name def (0: they do not): one, or two
+// for a two-word name.
+size_t WordsNaming(const CommandDef& def, const std::vector<std::string>& args) {
+  std::string_view name(def.name);
+  size_t space = name.find(' ');
+  if (space == std::string_view::npos) return !args.empty() && args[0] == name ? 1 : 0;
+  bool named = args.size() >= 2 && args[0] == name.substr(0, space) && args[1] == name.substr(space + 1);
+  return named ? 2 : 0;
+}
 
 // The top-level help: these two parts with the command lines between them.
 const char kUsageHead[] =
@@ -66,7 +84,7 @@ const char kUsageTail[] =
 // blanks after the longest name.
 std::string BuildUsage() {
   size_t width = 0;
-  for (const CommandDef* c : kCommands) width = std::max(width, std::strlen(c->name));
+  for (const CommandDef* c : kCommands) width = std::max(width, ListedName(*c).size());
   size_t size = sizeof kUsageHead + sizeof kUsageTail;
   for (const CommandDef* c : kCommands) size += width + std::strlen(c->summary) + 5;
   std::string usage;
@@ -74,8 +92,8 @@ std::string BuildUsage() {
   usage += kUsageHead;
   for (const CommandDef* c : kCommands) {
     usage += "  ";
-    usage += c->name;
-    usage.append(width - std::strlen(c->name) + 2, ' ');
+    usage += ListedName(*c);
+    usage.append(width - ListedName(*c).size() + 2, ' ');
     usage += c->summary;
     usage += '\n';
   }
@@ -96,31 +114,22 @@ struct Ran {
   bool help = false;
 };
 
-// Whether args name --json (or -json) before a parse could tell: a failed
-// parse or an unknown command still answers in the form asked for.
-bool JsonNamed(const std::vector<std::string>& args) {
-  for (const std::string& a : args) {
-    std::string name = core::StartsWith(a, "--") ? a.substr(2) : core::StartsWith(a, "-") ? a.substr(1) : "";
-    if (name == "json") return true;
-    if (core::StartsWith(name, "json=")) return name != "json=false" && name != "json=0" && name != "json=f";
-  }
-  return false;
-}
-
 // Prints what a command line did: its text, or under --json its envelope, to
 // out; the error line of a failure without --json to err. Returns the exit
 // status.
 int Print(const std::string& command, const Ran& ran, Io& io) {
   const Outcome& o = ran.outcome;
+  int exit_status = o.status.ok() ? 0 : coord::ExitCodeForError(coord::Program::kLorekeep, o.status);
   if (!ran.json) {
     io.out << o.text;
-    if (o.status.ok()) return 0;
-    io.err << o.status.message() << "\n";
-    return 1;
+    if (!o.status.ok()) io.err << o.status.message() << "\n";
+    return exit_status;
   }
   if (ran.help) return 0;
-  io.out << (o.status.ok() ? SuccessEnvelope(command, o.data) : ErrorEnvelope(o.status));
-  return o.status.ok() ? 0 : 1;
+  io.out << (o.status.ok() ? coord::SuccessEnvelope(command, o.data)
+                           : coord::ErrorEnvelope(coord::ErrorCodeForError(coord::Program::kLorekeep, o.status),
+                                                  o.status.message(), o.status));
+  return exit_status;
 }
 
 // Builds the one command args[0] names (on its own, without the texts only
@@ -135,12 +144,14 @@ Ran RunCommand(const std::vector<std::string>& args, std::ostream& err, Io* io, 
     return std::move(ran);
   };
   for (const CommandDef* def : kCommands) {
-    if (name != def->name) continue;
+    size_t words = WordsNaming(*def, args);
+    if (words == 0) continue;
     std::unique_ptr<core::cli::Command> cmd = NewCommand(*def);
     core::cli::Invocation inv = core::cli::Invocation::Defaults(*cmd);
-    core::Status st = ParseFlags(*def, *cmd, std::span<const std::string>(args).subspan(1), err, &ran.help, &inv);
+    core::Status st =
+        ParseFlags(*def, *cmd, std::span<const std::string>(args).subspan(words), err, &ran.help, &inv);
     if (!st.ok()) {
-      ran.json = JsonNamed(args);
+      ran.json = coord::JsonRequested(args);
       ran.outcome = Outcome(std::move(st));
       return done();
     }
@@ -152,7 +163,7 @@ Ran RunCommand(const std::vector<std::string>& args, std::ostream& err, Io* io, 
     return done();
   }
   err << Usage();
-  ran.json = JsonNamed(args);
+  ran.json = coord::JsonRequested(args);
   ran.outcome = Outcome(core::Status::Coded(core::StatusCode::kUsage, "unknown command " + name));
   return done();
 }
@@ -169,7 +180,19 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
   root->long_help =
       "Store durable repository knowledge in SQLite so agents can search prior findings, ingest curated docs, add "
       "confirmed facts, inspect history, and verify stale entries.";
-  for (const CommandDef* def : kCommands) AddHelpTexts(*root->Add(NewCommand(*def)), *def);
+  for (const CommandDef* def : kCommands) {
+    std::string_view name(def->name), listed = ListedName(*def);
+    if (listed == name) {
+      AddHelpTexts(*root->Add(NewCommand(*def)), *def);
+      continue;
+    }
+    // A two-word command is the child of a group named by its first word.
+    core::cli::Command* group = root->Child(std::string(listed));
+    if (!group) group = root->Add(std::make_unique<core::cli::Command>(std::string(listed), def->summary));
+    std::unique_ptr<core::cli::Command> child = NewCommand(*def);
+    child->use = std::string(name.substr(listed.size() + 1));
+    AddHelpTexts(*group->Add(std::move(child)), *def);
+  }
   return root;
 }
 
@@ -194,7 +217,14 @@ int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       err << Usage();
       code = 0;
     } else {
-      RunCommand({args[1], "--help"}, err, &io, &code);
+      // "help db copy" asks for a two-word command's help.
+      std::vector<std::string> named = {args[1]};
+      if (args.size() > 2) named.push_back(args[2]);
+      bool two_words = false;
+      for (const CommandDef* def : kCommands) two_words = two_words || WordsNaming(*def, named) == 2;
+      if (!two_words) named.resize(1);
+      named.push_back("--help");
+      RunCommand(named, err, &io, &code);
     }
   } else if (args[0] == "--version") {
     out << "lorekeep version " << core::kVersion << " (commit " << core::kCommit << ")\n";

@@ -1,7 +1,7 @@
 // The lorekeep command line: dispatches the first argument to a command and
 // turns its outcome into an exit code (0 success or help, 1 any error,
 // 2 no arguments at all). The frame alone prints: a command's output text
-// (under --json its envelope, lorekeep/cli/envelope.h, for a failure too)
+// (under --json its envelope, coord/envelope.h, for a failure too)
 // goes to out; help texts, usage texts and error lines go to err. Calls are
 // serialised within one process.
 #pragma once

@@ -35,6 +35,7 @@ const char kTopUsage[] =
     "  verify  Re-check entries against current repo state\n"
     "  repos   List tracked repositories\n"
     "  mcp     Serve the lorekeep commands as MCP tools over stdio\n"
+    "  db      Copy a whole knowledge database into an empty one\n"
     "\n"
     "Examples:\n"
     "  lorekeep init   --db ~/.codex/data/lorekeep.db\n"

@@ -109,6 +109,12 @@ CREATE INDEX IF NOT EXISTS idx_knowledge_links_from ON knowledge_links(from_entr
 CREATE INDEX IF NOT EXISTS idx_knowledge_links_to ON knowledge_links(to_entry_id);
 )sql";
 
+const std::vector<std::string>& TablesInCopyOrder() {
+  static const std::vector<std::string> tables = {"repos",           "knowledge_entries", "knowledge_dependencies",
+                                                  "knowledge_aliases", "knowledge_links",   "knowledge_events"};
+  return tables;
+}
+
 const std::set<std::string_view>& SchemaObjectNames() {
   static const std::set<std::string_view> names = {
       "repos",

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace lorekeep::store {
 
@@ -13,6 +15,9 @@ extern const char kSchema[];
 // both a link is stored without checking its entries.
 extern const char kLinksSchema[];
 extern const char kServerLinksSchema[];
+// The tables, in an order a copy can write them in (entries after the
+// repositories they belong to, and so on).
+const std::vector<std::string>& TablesInCopyOrder();
 // The tables and indexes kSchema and the links table create, by name.
 const std::set<std::string_view>& SchemaObjectNames();
 

@@ -32,6 +32,9 @@ class Store {
   static core::Result<std::unique_ptr<Store>> Open(const std::string& location);
   ~Store();
 
+  // The connection, for whole-database work such as a copy.
+  core::Db& db() { return *db_; }
+
   // Whether the database holds every table and index of the schema (the
   // search index aside).
   core::Result<bool> HasSchema();
