@@ -24,12 +24,13 @@ common=module
 # build <database> <entries>: the rows bench-search.sh generates, in
 # PostgreSQL's words: 20 repositories; every entry's summary has the common
 # word; the middle entry's detail has the rare word; every entry has one
-# alias and two in five a second.
+# alias and two in five a second. Then vacuumed and analyzed, as the
+# server's autovacuum leaves a database soon after writes.
 build() {
   local name=$1 n=$2
   pg_psql postgres -c "CREATE DATABASE $name" >/dev/null
   "$bin/lorekeep" init --db "$(pg_uri "$name")" >/dev/null
-  pg_psql "$name" <<SQL
+  pg_psql "$name" >/dev/null <<SQL
 BEGIN;
 INSERT INTO repos (name, root_path, last_sync_at, created_at, updated_at)
 SELECT 'repo' || i, '/src/repo' || lpad(i::text, 2, '0'), '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z',
@@ -52,7 +53,7 @@ INSERT INTO knowledge_aliases (entry_id, alias, normalized_alias, created_at)
 SELECT i, 'Alias ' || i || '-' || j, 'alias ' || i || ' ' || j, '2026-01-01T00:00:00Z'
 FROM generate_series(1, $n) i, generate_series(1, 2) j WHERE j = 1 OR i % 5 < 2;
 COMMIT;
-ANALYZE;
+VACUUM ANALYZE;
 SQL
 }
 

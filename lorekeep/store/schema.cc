@@ -187,13 +187,16 @@ INSERT INTO knowledge_aliases_search(knowledge_aliases_search) VALUES ('optimize
 
 // On a server, pg_trgm's GIN indexes: one over each entry's searched text
 // (the expression kEntrySearchText, which queries repeat word for word) and
-// one over the normalized aliases. The server keeps them current itself.
+// one over the normalized aliases. The server keeps them current itself;
+// without fastupdate every write goes straight into the index, so a search
+// never reads through a list of pending rows (writes are few and small).
 const char kEntrySearchText[] = "(key || ' ' || title || ' ' || summary || ' ' || detail_md)";
 const char kPostgresSearchIndexSchema[] = R"sql(
 CREATE EXTENSION IF NOT EXISTS pg_trgm;
 CREATE INDEX IF NOT EXISTS knowledge_entries_search ON knowledge_entries
-  USING gin ((key || ' ' || title || ' ' || summary || ' ' || detail_md) gin_trgm_ops);
-CREATE INDEX IF NOT EXISTS knowledge_aliases_search ON knowledge_aliases USING gin (normalized_alias gin_trgm_ops);
+  USING gin ((key || ' ' || title || ' ' || summary || ' ' || detail_md) gin_trgm_ops) WITH (fastupdate = off);
+CREATE INDEX IF NOT EXISTS knowledge_aliases_search ON knowledge_aliases
+  USING gin (normalized_alias gin_trgm_ops) WITH (fastupdate = off);
 )sql";
 
 }  // namespace lorekeep::store

@@ -21,6 +21,12 @@ struct SearchStatement {
 // limit's rows.
 SearchStatement ScanStatement(const std::vector<std::string>& terms, const std::string& repo_filter);
 
+// The same scan for an engine that walks joined rows in order only within
+// one table (PostgreSQL): each repository's first rows through a lateral
+// join, in root path order, so the walk stops at the limit there too. The
+// limit is bound once, after the args.
+SearchStatement RepoByRepoScanStatement(const std::vector<std::string>& terms, const std::string& repo_filter);
+
 // Reads only the entries that candidate_ids (CandidateIds: the index's
 // finds for query, one of the terms' index query) names, then sorts them
 // into the order of the scan.

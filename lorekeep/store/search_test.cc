@@ -280,9 +280,13 @@ TEST_F(SearchTest, RareWordPlanReadsOnlyCandidates) {
     std::string all = core::Join(plan, "\n");
     EXPECT_NE(std::find(plan.begin(), plan.end(), "SEARCH e USING INTEGER PRIMARY KEY (rowid=?)"), plan.end())
         << all;
+    // Beside the candidates and the index, the only scans are of one
+    // candidate's own aliases (the rows of "a", and the row of no alias).
     for (const std::string& step : plan) {
       if (step.rfind("SCAN ", 0) != 0) continue;
-      EXPECT_TRUE(step == "SCAN c" || step.find("VIRTUAL TABLE") != std::string::npos) << all;
+      EXPECT_TRUE(step == "SCAN c" || step == "SCAN a" || step == "SCAN CONSTANT ROW" ||
+                  step.find("VIRTUAL TABLE") != std::string::npos)
+          << all;
     }
   }
 }
