@@ -10,15 +10,11 @@
 # server the median counts (a busy machine shows in one round, not in all).
 # Usage: scripts/bench-mcp-show.sh <bin-dir> [calls] [rounds]
 set -euo pipefail
+source "$(dirname "$0")/bench-lib.sh"
 bin=$(cd "${1:-build/bin}" && pwd)
 calls=${2:-200}
 rounds=${3:-7}
-reps=1
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/bench-lib.sh"
-. "$here/bench-pg-lib.sh"
-work=$(mktemp -d)
-trap 'pg_stop; rm -rf "$work"' EXIT
+make_work_dir
 pg_start "$work"
 pg_psql postgres -c "CREATE DATABASE coord"
 export HOME=$work
