@@ -5,21 +5,21 @@
 # each. Runs alternate between the program and the shell so drift hits both;
 # prints the medians and program/shell. Writing commands should come in under
 # 0.8x: the shell checkpoints the log when its connection closes, the programs
-# leave that to SQLite's automatic checkpoint. Usage:
+# leave that to SQLite's automatic checkpoint. Each line: the command, the
+# program's and the shell's median in ms, and program/shell. Usage:
 # scripts/bench-commands.sh <bin-dir> [runs-per-case]
 set -euo pipefail
+source "$(dirname "$0")/bench-lib.sh"
 bin=$(cd "${1:-build/bin}" && pwd)
 reps=${2:-41}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-command -v sqlite3 >/dev/null || { echo "needs the sqlite3 shell (apt-get install sqlite3)"; exit 1; }
+make_work_dir
+need sqlite3 "the sqlite3 shell (apt-get install sqlite3)"
 db="$work/coord.db"
 kb="$work/kb.db"
 
 # What every coordination command does on open, then the transaction.
 open_sql="PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000;
 SELECT type, name FROM sqlite_master;"
-now() { date -u +%Y-%m-%dT%H:%M:%S.%NZ; }
 
 # A run of 200 tasks with one dependency chain, 200 threads for worker w, and
 # a thread per measured claim.
@@ -40,7 +40,7 @@ repo_id=$(sqlite3 "$kb" "SELECT id FROM repos")
 
 # The shell's side of each case, for call number $1.
 shell_sql() {
-  local case=$1 i=$2 t; t=$(now)
+  local case=$1 i=$2 t; t=$(iso_now)
   case $case in
     send) cat <<SQL
 $open_sql
@@ -181,7 +181,8 @@ program() {
   esac
 }
 
-median() { sort -n | awk '{ a[NR] = $1 } END { printf "%.2f", a[int((NR + 1) / 2)] / 1000 }'; }
+# The shell's side of the current case and call, the SQL given as a here-string.
+shell_side() { sqlite3 -bail "$target" <<<"$local_sql"; }
 
 printf '%-44s %10s %10s %8s\n' "command (same transaction in the shell)" "program" "shell" "ratio"
 for spec in "send:inbox send (write)" "claim:inbox claim (write)" "fetch:inbox fetch --limit 5 (read)" \
@@ -193,12 +194,12 @@ for spec in "send:inbox send (write)" "claim:inbox claim (write)" "fetch:inbox f
   for ((i = 1; i <= reps; i++)); do
     local_sql=$(shell_sql "$case" "$i")
     target=$db; [[ $case == lk_* ]] && target=$kb
-    s=$(date +%s%N); program "$case" "$i" >/dev/null; e=$(date +%s%N)
-    prog_times+=($(((e - s) / 1000)))
-    s=$(date +%s%N); sqlite3 -bail "$target" <<<"$local_sql" >/dev/null; e=$(date +%s%N)
-    shell_times+=($(((e - s) / 1000)))
+    time_once program "$case" "$i"
+    prog_times+=("$elapsed_us")
+    time_once shell_side
+    shell_times+=("$elapsed_us")
   done
-  p=$(printf '%s\n' "${prog_times[@]}" | median)
-  q=$(printf '%s\n' "${shell_times[@]}" | median)
-  printf '%-44s %8s ms %8s ms %7sx\n' "$label" "$p" "$q" "$(echo "scale=2; $p / $q" | bc)"
+  p=$(printf '%s\n' "${prog_times[@]}" | median_us)
+  q=$(printf '%s\n' "${shell_times[@]}" | median_us)
+  side_by_side '%-44s %8s ms %8s ms %7sx\n' "$label" "$p" "$q"
 done

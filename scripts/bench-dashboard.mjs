@@ -6,18 +6,20 @@
 //    alone, then beside 40 open live pages (each refetching its page on every
 //    change and revalidating its graph, as the page script does) and 40 API
 //    readers polling once a second (want the workers' time within 1.2x).
+// Prints the medians in ms and the ratios against the wants above.
 // Usage: node scripts/bench-dashboard.mjs <bin-dir> [worker-steps]
 import { spawn, spawnSync, execFile } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
 import http from 'node:http';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
+import { clock, makeWorkDir, median, msSince, startMcp } from './bench-lib.mjs';
 
 const bin = path.resolve(process.argv[2] ?? 'build/bin');
 const steps = Number(process.argv[3] ?? 40);
-const work = mkdtempSync(path.join(tmpdir(), 'bench-dashboard-'));
+// Servers still running at exit are killed (before the folder goes).
+const children = new Set();
+process.on('exit', () => { for (const c of children) c.kill('SIGKILL'); });
+const work = makeWorkDir('bench-dashboard-');
 const db = path.join(work, 'coord.db');
 const env = { PATH: process.env.PATH, HOME: work };
 const dirigo = path.join(bin, 'dirigo');
@@ -27,22 +29,12 @@ const run = (prog, ...args) => {
   if (r.status !== 0) throw new Error(r.stderr);
   return r.stdout;
 };
-const children = new Set();
-process.on('exit', () => { for (const c of children) c.kill('SIGKILL'); rmSync(work, { recursive: true, force: true }); });
 
 // Plans runs through one `dirigo mcp` server: a random DAG (each task after
 // the first depends on up to two earlier ones), seeded so runs repeat.
 async function planRuns(runs) {
-  const server = spawn(dirigo, ['--db', db, 'mcp'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const { server, call, close } = await startMcp(dirigo, ['--db', db, 'mcp'], { env });
   children.add(server);
-  const lines = createInterface({ input: server.stdout })[Symbol.asyncIterator]();
-  let id = 0;
-  const call = async (method, params) => {
-    server.stdin.write(JSON.stringify({ jsonrpc: '2.0', id: ++id, method, params }) + '\n');
-    const reply = JSON.parse((await lines.next()).value);
-    if (reply.error || reply.result?.isError) throw new Error(JSON.stringify(reply));
-  };
-  await call('initialize', { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 'bench', version: '1' } });
   let seed = 7;
   const rand = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
   for (const [runId, n] of runs) {
@@ -55,8 +47,7 @@ async function planRuns(runs) {
       for (const d of deps) await call('tools/call', { name: 'dep_add', arguments: { run: runId, task: `T${i}`, depends_on: `T${d}` } });
     }
   }
-  server.stdin.end();
-  await new Promise((r) => server.on('exit', r));
+  await close();
   children.delete(server);
 }
 
@@ -96,20 +87,19 @@ function get(port, p, ifNoneMatch = null) {
 async function timeGets(port, p, n, ifNoneMatch = null) {
   const times = [];
   for (let i = 0; i < n; i++) {
-    const start = process.hrtime.bigint();
+    const start = clock();
     await get(port, `${p}?n=${i}`, ifNoneMatch);
-    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+    times.push(msSince(start));
   }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(n / 2)];
+  return median(times);
 }
 
 // Part 1: page cost by run size.
 await planRuns([['small', 20], ['big', 2000]]);
 let server = await startServe();
-let start = process.hrtime.bigint();
+const start = clock();
 const graphBytes = await get(server.port, '/runs/big/graph.svg');
-const firstMs = Number(process.hrtime.bigint() - start) / 1e6;
+const firstMs = msSince(start);
 const bigBytes = await get(server.port, '/runs/big');
 await get(server.port, '/runs/small');
 const smallMs = await timeGets(server.port, '/runs/small', 50);
@@ -139,14 +129,14 @@ for (let w = 0; w < 8; w++) {
 }
 const execFileP = promisify(execFile);
 async function workers() {
-  const t0 = process.hrtime.bigint();
+  const t0 = clock();
   await Promise.all(threads.map(async (thread, w) => {
     for (let i = 0; i < steps; i++) {
       await execFileP(inbox, ['--db', db, 'reply', '--thread', thread, '--from', `w${w}`, '--to', 'lead', '--kind',
         'progress', '--summary', `step ${i}`], { env });
     }
   }));
-  return Number(process.hrtime.bigint() - t0) / 1e6;
+  return msSince(t0);
 }
 
 // A live page as the page script runs it: the stream, and a refetch of its

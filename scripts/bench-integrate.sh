@@ -2,16 +2,16 @@
 # Integration cost: `dirigo integrate` of a run of 100 done code tasks (each
 # one small commit on its attempt branch) against a shell loop doing the same
 # `git merge --no-ff` calls in a worktree; and a code dispatch in a run with
-# an integration branch against one without.
+# an integration branch against one without. Each line: the two medians in
+# ms and their ratio (dirigo over the shell loop; with over without).
 # Usage: scripts/bench-integrate.sh <bin-dir> [tasks] [runs-per-case]
 set -euo pipefail
+source "$(dirname "$0")/bench-lib.sh"
 bin=$(cd "${1:-build/bin}" && pwd)
 tasks=${2:-100}
 reps=${3:-3}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-command -v sqlite3 >/dev/null || { echo "needs the sqlite3 shell (apt-get install sqlite3)"; exit 1; }
-source "$(dirname "$0")/bench-lib.sh"
+make_work_dir
+need sqlite3 "the sqlite3 shell (apt-get install sqlite3)"
 
 repo="$work/repo"
 git init -q -b main "$repo"
@@ -66,15 +66,13 @@ echo "integrate $tasks tasks ($merges merge commits): dirigo integrate $ms_integ
 # Code dispatch without and with an integration branch: a fresh task each
 # time, timed alone (the worktree is made in both).
 dispatch_ms() {
-  local run=$1 times=() s e
+  local run=$1 times=() k
   for ((k = 0; k < reps * 3; k++)); do
     d task add --run "$run" --task "x$k" --title "x $k" --default-to w >/dev/null
-    s=$(date +%s%N)
-    d dispatch --run "$run" --task "x$k" --execution-mode code --repo-path "$repo" >/dev/null
-    e=$(date +%s%N)
-    times+=($(((e - s) / 1000)))
+    time_once d dispatch --run "$run" --task "x$k" --execution-mode code --repo-path "$repo"
+    times+=("$elapsed_us")
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk -v n="${#times[@]}" 'NR == int((n + 1) / 2) { printf "%.2f", $1 / 1000 }'
+  printf '%s\n' "${times[@]}" | median_us
 }
 d run init --run plain --goal bench >/dev/null
 ms_plain=$(dispatch_ms plain)

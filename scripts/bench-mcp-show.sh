@@ -10,15 +10,12 @@
 # server the median counts (a busy machine shows in one round, not in all).
 # Usage: scripts/bench-mcp-show.sh <bin-dir> [calls] [rounds]
 set -euo pipefail
+source "$(dirname "$0")/bench-lib.sh"
+js_lib="$(cd "$(dirname "$0")" && pwd)/bench-lib.mjs"
 bin=$(cd "${1:-build/bin}" && pwd)
 calls=${2:-200}
 rounds=${3:-7}
-reps=1
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/bench-lib.sh"
-. "$here/bench-pg-lib.sh"
-work=$(mktemp -d)
-trap 'pg_stop; rm -rf "$work"' EXIT
+make_work_dir
 pg_start "$work"
 pg_psql postgres -c "CREATE DATABASE coord"
 export HOME=$work
@@ -37,31 +34,20 @@ prepare() {
 # The median milliseconds that calls show calls take through one server on db.
 time_calls() {
   local db=$1 thread=$2
-  node --input-type=module - "$bin/inbox" "$db" "$thread" "$calls" "$rounds" <<'JS'
-import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
-const [inbox, db, thread, count, rounds] = process.argv.slice(2);
-const server = spawn(inbox, ['--db', db, 'mcp'], { stdio: ['pipe', 'pipe', 'inherit'] });
-const lines = createInterface({ input: server.stdout })[Symbol.asyncIterator]();
-const request = async (id, method, params) => {
-  server.stdin.write(JSON.stringify({ jsonrpc: '2.0', id, method, params }) + '\n');
-  const { value } = await lines.next();
-  const reply = JSON.parse(value);
-  if (reply.id !== id || reply.error || reply.result.isError) throw new Error(value);
-};
-await request(0, 'initialize', { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 'bench', version: '1' } });
-for (let i = 1; i <= 20; i++) await request(i, 'tools/call', { name: 'show', arguments: { thread } });
+  node --input-type=module - "$js_lib" "$bin/inbox" "$db" "$thread" "$calls" "$rounds" <<'JS'
+import { pathToFileURL } from 'node:url';
+const [lib, inbox, db, thread, count, rounds] = process.argv.slice(2);
+const { clock, median, msSince, startMcp } = await import(pathToFileURL(lib).href);
+const mcp = await startMcp(inbox, ['--db', db, 'mcp']);
+for (let i = 1; i <= 20; i++) await mcp.call('tools/call', { name: 'show', arguments: { thread } });
 const totals = [];
-let id = 100;
 for (let r = 0; r < Number(rounds); r++) {
-  const start = process.hrtime.bigint();
-  for (let i = 0; i < Number(count); i++) await request(id++, 'tools/call', { name: 'show', arguments: { thread } });
-  totals.push(Number(process.hrtime.bigint() - start) / 1e6);
+  const start = clock();
+  for (let i = 0; i < Number(count); i++) await mcp.call('tools/call', { name: 'show', arguments: { thread } });
+  totals.push(msSince(start));
 }
-server.stdin.end();
-await new Promise((r) => server.on('exit', r));
-totals.sort((a, b) => a - b);
-console.log(totals[Math.floor(totals.length / 2)].toFixed(2));
+await mcp.close();
+console.log(median(totals).toFixed(2));
 JS
 }
 

@@ -1,16 +1,15 @@
 // One MCP server answering `show` calls beside the same number of `inbox
 // show` processes, on the same database and thread: the cost of a tool call
 // against the cost of a command. Calls go one at a time (each waits for its
-// reply), as an agent makes them. Usage: node scripts/bench-mcp.mjs <bin-dir> [calls]
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+// reply), as an agent makes them. Prints per call and total ms of each, and
+// how many times faster the server is. Usage: node scripts/bench-mcp.mjs <bin-dir> [calls]
+import { spawnSync } from 'node:child_process';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
+import { clock, makeWorkDir, msSince, startMcp } from './bench-lib.mjs';
 
 const bin = path.resolve(process.argv[2] ?? 'build/bin');
 const calls = Number(process.argv[3] ?? 1000);
-const work = mkdtempSync(path.join(tmpdir(), 'bench-mcp-'));
+const work = makeWorkDir('bench-mcp-');
 const db = path.join(work, 'coord.db');
 const env = { PATH: process.env.PATH, HOME: work };
 const inbox = path.join(bin, 'inbox');
@@ -23,29 +22,18 @@ for (let i = 0; i < 20; i++) {
   if (r.status !== 0) throw new Error(r.stderr);
 }
 
-let start = process.hrtime.bigint();
+let start = clock();
 for (let i = 0; i < calls; i++) {
   const r = run('show', '--thread', thread, '--json');
   if (r.status !== 0) throw new Error(r.stderr);
 }
-const processMs = Number(process.hrtime.bigint() - start) / 1e6;
+const processMs = msSince(start);
 
-const server = spawn(inbox, ['--db', db, 'mcp'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
-const lines = createInterface({ input: server.stdout })[Symbol.asyncIterator]();
-const request = async (id, method, params) => {
-  server.stdin.write(JSON.stringify({ jsonrpc: '2.0', id, method, params }) + '\n');
-  const { value } = await lines.next();
-  const reply = JSON.parse(value);
-  if (reply.id !== id || reply.error || reply.result.isError) throw new Error(value);
-  return reply;
-};
-await request(0, 'initialize', { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 'bench', version: '1' } });
-start = process.hrtime.bigint();
-for (let i = 1; i <= calls; i++) await request(i, 'tools/call', { name: 'show', arguments: { thread } });
-const serverMs = Number(process.hrtime.bigint() - start) / 1e6;
-server.stdin.end();
-await new Promise((r) => server.on('exit', r));
-rmSync(work, { recursive: true, force: true });
+const mcp = await startMcp(inbox, ['--db', db, 'mcp'], { env });
+start = clock();
+for (let i = 1; i <= calls; i++) await mcp.call('tools/call', { name: 'show', arguments: { thread } });
+const serverMs = msSince(start);
+await mcp.close();
 
 const per = (ms) => (ms / calls).toFixed(3).padStart(8);
 console.log(`${calls} show calls (thread of 21 messages)      per call     total`);

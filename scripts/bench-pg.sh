@@ -16,19 +16,14 @@
 #     poll), medians.
 # Usage: scripts/bench-pg.sh <bin-dir> [runs-per-case] [threads]
 set -euo pipefail
+source "$(dirname "$0")/bench-lib.sh"
 bin=$(cd "${1:-build/bin}" && pwd)
 reps=${2:-31}
 threads=${3:-800}
 workers=8
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/bench-pg-lib.sh"
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; pg_stop; rm -rf "$work"' EXIT
+make_work_dir
 pg_start "$work"
-now() { date -u +%Y-%m-%dT%H:%M:%S.%NZ; }
-us_since() { echo $((($(date +%s%N) - $1) / 1000)); }  # microseconds since a date +%s%N
-median() {  # of microsecond lines, in ms
-  sort -n | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] / 1000 }'; }
+at_exit stop_jobs
 
 # What every command runs when it connects, and the write lock.
 open_sql="SET client_min_messages = warning; SET TIME ZONE 'UTC';
@@ -52,7 +47,7 @@ for i in $(seq 1 $((2 * reps))); do
 done
 
 psql_sql() {  # <case> <call number>
-  local t; t=$(now)
+  local t; t=$(iso_now)
   case $1 in
     send) cat <<SQL
 $open_sql
@@ -139,11 +134,13 @@ for c in send claim fetch; do
   for ((i = 1; i <= reps; i++)); do
     psql_sql "$c" "$i" >"$work/tx.sql"
     read -ra args <<<"$(program_args "$c" "$i")"
-    s=$(date +%s%N); "$bin/inbox" --db "$db" "${args[@]}" >/dev/null; us_since "$s" >>"$work/prog"
-    s=$(date +%s%N); pg_psql coord -f "$work/tx.sql" >/dev/null; us_since "$s" >>"$work/psql"
+    time_once "$bin/inbox" --db "$db" "${args[@]}"
+    echo "$elapsed_us" >>"$work/prog"
+    time_once pg_psql coord -f "$work/tx.sql"
+    echo "$elapsed_us" >>"$work/psql"
   done
-  p=$(median <"$work/prog"); q=$(median <"$work/psql")
-  printf '  %-6s %8s %8s %6.2fx\n' "$c" "$p" "$q" "$(echo "$p / $q" | bc -l)"
+  p=$(median_us <"$work/prog"); q=$(median_us <"$work/psql")
+  side_by_side '  %-6s %8s %8s %6.2fx\n' "$c" "$p" "$q"
 done
 
 # ---- (b) eight racing workers
@@ -190,9 +187,9 @@ race_psql() {
       n=0
       for t in $(order "$w"); do
         n=$((n + 1))
-        tm=$(now)
+        tm=$(iso_now)
         if [ "$(claim_sql "$t" "w$w" "w$w-$n" "$tm" | pg_psql race_psql -f -)" = won ]; then
-          done_sql "$t" "w$w" "w$w-$n" "$(now)" | pg_psql race_psql -f - >/dev/null
+          done_sql "$t" "w$w" "w$w-$n" "$(iso_now)" | pg_psql race_psql -f - >/dev/null
         fi
       done
     ) &
@@ -201,33 +198,36 @@ race_psql() {
 }
 race_db race_prog
 race_db race_psql
-s=$(date +%s%N); race_programs; prog_ms=$((($(date +%s%N) - s) / 1000000))
-s=$(date +%s%N); race_psql; psql_ms=$((($(date +%s%N) - s) / 1000000))
+time_once race_programs
+prog_ms=$((elapsed_us / 1000))
+time_once race_psql
+psql_ms=$((elapsed_us / 1000))
 fails=$(cat "$work"/fails.* | paste -sd+ | bc)
 doubles=$(pg_psql race_prog -At -c "SELECT count(*) FROM (SELECT thread_id FROM events WHERE event_type =
   'thread_claimed' GROUP BY thread_id HAVING count(*) > 1) d")
 finished=$(pg_psql race_prog -At -c "SELECT count(*) FROM threads WHERE status = 'done' AND thread_id LIKE 'r%'")
 printf '%d workers racing for %d threads: %d finished, %d double claims, %d failures; ' "$workers" "$threads" \
   "$finished" "$doubles" "$fails"
-printf 'programs %d ms, psql %d ms: %.2fx\n' "$prog_ms" "$psql_ms" "$(echo "$prog_ms / $psql_ms" | bc -l)"
+printf 'programs %d ms, psql %d ms: %.2fx\n' "$prog_ms" "$psql_ms" "$(ratio "$prog_ms" "$psql_ms")"
 
 # ---- (c) a waiter's wake after the commit that concerns it
 wake_median() {  # <db>: median ms from a reply's end to the end of the wait-reply it wakes
-  local d=$1 t k m e
+  local d=$1 t k m e woke
   t=$("$bin/inbox" --db "$d" send --from l --to w --subject wake)
   t=${t##* }
   : >"$work/wake"
   for ((k = 0; k < 21; k++)); do
     m=$("$bin/inbox" --db "$d" --json show --thread "$t" | grep -o '"latest_message_id": "[^"]*"' | cut -d'"' -f4)
     ( "$bin/inbox" --db "$d" wait-reply --thread "$t" --after-message "$m" --timeout-seconds 10 >/dev/null
-      date +%s%N >"$work/woke" ) &
+      now_us woke
+      echo "$woke" >"$work/woke" ) &
     sleep 0.3
     "$bin/inbox" --db "$d" reply --from l --to w --thread "$t" --summary "answer $k" >/dev/null
-    e=$(date +%s%N)
+    now_us e
     wait
-    echo $((($(cat "$work/woke") - e) / 1000)) >>"$work/wake"
+    echo $(($(cat "$work/woke") - e)) >>"$work/wake"
   done
-  median <"$work/wake"
+  median_us <"$work/wake"
 }
 pg_psql postgres -c "CREATE DATABASE wake" >/dev/null
 printf 'wait-reply ends after the reply commits, median of 21 (ms): PostgreSQL %s, SQLite (200 ms poll) %s\n' \

@@ -6,24 +6,17 @@
 # each command, the sqlite3 shell doing the same transaction on the same file
 # (process start, open, the same statements). The databases are built here
 # with recursive CTEs, through the sqlite3 shell or else python3's sqlite3.
+# Each table line: the median in ms on the small and the large database (or
+# alone and busy) and large/small (busy/alone), then the shell's two medians.
 # Usage: scripts/bench-polls.sh <bin-dir> [runs-per-case]
 set -euo pipefail
+source "$(dirname "$0")/bench-lib.sh"
 bin=$(cd "${1:-build/bin}" && pwd)
 reps=${2:-15}
-work=$(mktemp -d)
-writers=()
-trap 'for p in "${writers[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null; rm -rf "$work"' EXIT
-
-if command -v sqlite3 >/dev/null; then
-  shell=1
-  run_sql() { sqlite3 -bail "$1" >/dev/null; }
-elif command -v python3 >/dev/null; then
-  shell=0
-  run_sql() { python3 -c 'import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.executescript(sys.stdin.read()); c.close()' "$1"; }
-else
-  echo "needs the sqlite3 shell (apt-get install sqlite3) or python3 to build the databases" >&2
-  exit 1
-fi
+make_work_dir
+at_exit stop_jobs
+need_sql
+shell=$have_sqlite3
 
 # The history: per thread i (of $threads) a task message, a claim event
 # message, a progress message and a result message, each with its event, and
@@ -109,56 +102,35 @@ SQL
 build() {  # <db> <threads>; the schema comes from the program, its indexes after the load
   local db=$1 threads=$2
   "$bin/inbox" --db "$db" init >/dev/null
-  gen_sql "$threads" | run_sql "$db"
+  gen_sql "$threads" | run_sql "$db" >/dev/null
   "$bin/inbox" --db "$db" init >/dev/null
   [[ $shell == 1 ]] && sqlite3 "$db" "PRAGMA wal_checkpoint(TRUNCATE);" >/dev/null
   return 0
 }
 
-now_us() { local t=$EPOCHREALTIME; echo "${t/./}"; }
-
-median() { printf '%s\n' "$@" | sort -n | awk -v n=$# 'NR == int((n + 1) / 2) { printf "%.2f", $1 / 1000 }'; }
-
 # alternate <n> <command...>: runs the command with "small" and then "large"
 # appended, n times over after one warm-up each, so both sizes see the same
 # load of the machine; sets small_ms and large_ms to the medians.
 alternate() {
-  local n=$1 a=() b=() s e size
+  local n=$1 a=() b=() r size
   shift
-  "$@" small >/dev/null 2>&1 || true
-  "$@" large >/dev/null 2>&1 || true
+  quietly "$@" small
+  quietly "$@" large
   for ((r = 0; r < n; r++)); do
     for size in small large; do
-      s=$(now_us)
-      "$@" "$size" >/dev/null 2>&1 || true
-      e=$(now_us)
-      if [[ $size == small ]]; then a+=($((e - s))); else b+=($((e - s))); fi
+      time_once quietly "$@" "$size"
+      if [[ $size == small ]]; then a+=("$elapsed_us"); else b+=("$elapsed_us"); fi
     done
   done
-  small_ms=$(median "${a[@]}")
-  large_ms=$(median "${b[@]}")
+  small_ms=$(printf '%s\n' "${a[@]}" | median_us)
+  large_ms=$(printf '%s\n' "${b[@]}" | median_us)
 }
-
-median_ms() {  # the median wall time of reps runs of the command, in ms
-  local times=() s e
-  for ((r = 0; r < reps; r++)); do
-    s=$(now_us)
-    "$@" >/dev/null 2>&1 || true
-    e=$(now_us)
-    times+=($((e - s)))
-  done
-  median "${times[@]}"
-}
-
-ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
 
 declare -A cursor sql
 for spec in "small:16" "large:200490"; do
   IFS=: read -r size threads <<<"$spec"
   db="$work/$size.db"
-  s=$(now_us)
-  build "$db" "$threads"
-  e=$(now_us)
+  time_once build "$db" "$threads"
   cursor[$size]=$((threads * 5))  # the last event of the history; the tail follows
   if [[ $shell == 1 ]]; then
     rows=$(sqlite3 "$db" "SELECT (SELECT COUNT(*) FROM events) || ' events, ' || (SELECT COUNT(*) FROM threads) ||
@@ -167,7 +139,7 @@ for spec in "small:16" "large:200490"; do
   else
     rows="$((threads * 5 + 22)) events"
   fi
-  printf '%-6s %s (built in %.1f s)\n' "$size" "$rows" "$(echo "($e - $s) / 1000000" | bc -l)"
+  printf '%-6s %s (built in %.1f s)\n' "$size" "$rows" "$(echo "$elapsed_us / 1000000" | bc -l)"
 done
 
 # The commands, as functions of the size.
@@ -244,7 +216,7 @@ for c in "${cases[@]}"; do
     side="$small_ms / $large_ms"
     small_ms=$inbox_small large_ms=$inbox_large
   fi
-  printf '%-38s %9s %9s %6sx   %s\n' "${label[$c]}" "$small_ms" "$large_ms" "$(ratio "$large_ms" "$small_ms")" "$side"
+  side_by_side -r '%-38s %9s %9s %6sx   %s\n' "${label[$c]}" "$small_ms" "$large_ms" "$side"
 done
 
 # Not a target: a cursor far behind the log walks every event after it until
@@ -252,9 +224,9 @@ done
 echo
 far=$((${cursor[large]} - 100000))
 printf '%-58s %s ms\n' "watch --agent w07 --status blocked, 100k events to walk" \
-  "$(median_ms inbox large watch --agent w07 --status blocked --after-event "$far" --timeout-seconds 1)"
+  "$(median_ms quietly inbox large watch --agent w07 --status blocked --after-event "$far" --timeout-seconds 1)"
 printf '%-58s %s ms\n' "watch --agent w07 --status blocked --after-event 0 (1M)" \
-  "$(median_ms inbox large watch --agent w07 --status blocked --after-event 0 --timeout-seconds 1)"
+  "$(median_ms quietly inbox large watch --agent w07 --status blocked --after-event 0 --timeout-seconds 1)"
 
 # A read beside writers, against the same read alone (on the small
 # database): fetch while two processes keep sending threads, and while one
@@ -262,10 +234,11 @@ printf '%-58s %s ms\n' "watch --agent w07 --status blocked --after-event 0 (1M)"
 # makes a worktree; needs the sqlite3 shell).
 fetch() { inbox small fetch --agent w07 --status blocked; }
 shell_fetch() { sqlite3 -bail "$work/small.db" "$fetch_sql"; }
+writers=()
 senders() {
   for w in 1 2; do
     (while :; do inbox small send --from leader --to "writer$w" --subject load >/dev/null 2>&1; done) &
-    writers+=($!)
+    writers+=("$!")
   done
 }
 holder() {
@@ -274,7 +247,7 @@ holder() {
       VALUES (lower(hex(randomblob(8))), 'hold', 'x', 'x');" ".shell sleep 0.05" "COMMIT;" >/dev/null 2>&1
     sleep 0.005
   done) &
-  writers+=($!)
+  writers+=("$!")
 }
 stop_writers() {
   for p in "${writers[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -284,17 +257,17 @@ stop_writers() {
 echo
 [[ $shell == 1 ]] && head_side="sqlite3 shell, same read: alone / busy ms"
 printf '%-38s %9s %9s %7s   %s\n' "fetch --agent w07 --status blocked" "alone ms" "busy ms" "ratio" "$head_side"
-alone=$(median_ms fetch)
-[[ $shell == 1 ]] && alone_sq=$(median_ms shell_fetch)
+alone=$(median_ms quietly fetch)
+[[ $shell == 1 ]] && alone_sq=$(median_ms quietly shell_fetch)
 races=(senders)
 [[ $shell == 1 ]] && races+=(holder)
 declare -A race_label=([senders]="beside two inbox send loops" [holder]="beside a 50 ms write lock holder")
 for race in "${races[@]}"; do
   "$race"
   sleep 0.5
-  busy=$(median_ms fetch)
+  busy=$(median_ms quietly fetch)
   side=""
-  [[ $shell == 1 ]] && side="$alone_sq / $(median_ms shell_fetch)"
+  [[ $shell == 1 ]] && side="$alone_sq / $(median_ms quietly shell_fetch)"
   stop_writers
-  printf '%-38s %9s %9s %6sx   %s\n' "  ${race_label[$race]}" "$alone" "$busy" "$(ratio "$busy" "$alone")" "$side"
+  side_by_side -r '%-38s %9s %9s %6sx   %s\n' "  ${race_label[$race]}" "$alone" "$busy" "$side"
 done

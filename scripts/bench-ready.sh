@@ -6,11 +6,11 @@
 # transaction on the same file (process start, open, the reads, one commit).
 # Usage: scripts/bench-ready.sh <bin-dir> [runs-per-case]
 set -euo pipefail
+source "$(dirname "$0")/bench-lib.sh"
 bin=$(cd "${1:-build/bin}" && pwd)
 reps=${2:-9}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-command -v sqlite3 >/dev/null || { echo "needs the sqlite3 shell (apt-get install sqlite3)"; exit 1; }
+make_work_dir
+need sqlite3 "the sqlite3 shell (apt-get install sqlite3)"
 
 # build <db> <tasks>: task i depends on i-1 and i-2; about 54% are done.
 build() {
@@ -33,8 +33,6 @@ SQL
   # Settle readiness once, so every timed call sees a steady state.
   "$bin/dirigo" --db "$db" ready --run r >/dev/null
 }
-
-source "$(dirname "$0")/bench-lib.sh"
 
 # What the shell does for comparison: the readiness read, the counts, the
 # ready list, one write (a real change, so the commit syncs as the program's

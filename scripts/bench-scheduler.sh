@@ -3,13 +3,15 @@
 # with the sqlite3 shell, and how a long history (events, messages, artifacts,
 # earlier attempts) weighs against the number of tasks. Also: other
 # processes' commands while a code dispatch makes a worktree of a large
-# repository. Usage: scripts/bench-scheduler.sh <bin-dir> [runs-per-case]
+# repository. Per size: the medians in ms, then the ratios against the small
+# run; last, the dispatch's time and the slowest pair of other commands.
+# Usage: scripts/bench-scheduler.sh <bin-dir> [runs-per-case]
 set -euo pipefail
+source "$(dirname "$0")/bench-lib.sh"
 bin=$(cd "${1:-build/bin}" && pwd)
 reps=${2:-7}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-command -v sqlite3 >/dev/null || { echo "needs the sqlite3 shell (apt-get install sqlite3)"; exit 1; }
+make_work_dir
+need sqlite3 "the sqlite3 shell (apt-get install sqlite3)"
 
 # build <db> <tasks> <attempts per task> <messages per thread> <extra events>
 build() {
@@ -47,8 +49,6 @@ COMMIT;
 SQL
 }
 
-source "$(dirname "$0")/bench-lib.sh"
-
 declare -A T
 for spec in "small:100:1:2:0" "history:100:5:200:1000000" "large:10000:1:2:0"; do
   IFS=: read -r name tasks attempts msgs events <<<"$spec"
@@ -75,19 +75,20 @@ git -C "$repo" add . && git -C "$repo" -c user.email=b@example.com -c user.name=
 db="$work/lock.db"
 "$bin/dirigo" --db "$db" run init --run r --goal lock >/dev/null
 "$bin/dirigo" --db "$db" task add --run r --task big --title big --default-to w >/dev/null
-s=$(date +%s%N)
+probe_pair() {  # two other processes' commands; counts their failures in fails
+  "$bin/inbox" --db "$db" send --from l --to w --subject probe >/dev/null || fails=$((fails + 1))
+  "$bin/dirigo" --db "$db" task add --run r --task "p$calls" --title probe >/dev/null || fails=$((fails + 1))
+}
+now_us s
 "$bin/dirigo" --db "$db" dispatch --run r --task big --execution-mode code --repo-path "$repo" >/dev/null &
 pid=$!
 worst=0 fails=0 calls=0
 while kill -0 "$pid" 2>/dev/null; do
-  a=$(date +%s%N)
-  "$bin/inbox" --db "$db" send --from l --to w --subject probe >/dev/null || fails=$((fails + 1))
-  "$bin/dirigo" --db "$db" task add --run r --task "p$calls" --title probe >/dev/null || fails=$((fails + 1))
-  b=$(date +%s%N)
+  time_once probe_pair
   calls=$((calls + 2))
-  ((b - a > worst)) && worst=$((b - a))
+  ((elapsed_us > worst)) && worst=$elapsed_us
 done
 wait "$pid"
-e=$(date +%s%N)
+now_us e
 printf 'code dispatch of 10,000 files: %d ms; meanwhile %d commands of other processes, %d failed, slowest pair %d ms\n' \
-  $(((e - s) / 1000000)) "$calls" "$fails" $((worst / 1000000))
+  $(((e - s) / 1000)) "$calls" "$fails" $((worst / 1000))

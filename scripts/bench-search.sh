@@ -8,21 +8,11 @@
 # file without the index, searched, then indexed by `lorekeep init`.
 # Usage: scripts/bench-search.sh <bin-dir> [runs-per-case]
 set -euo pipefail
+source "$(dirname "$0")/bench-lib.sh"
 bin=$(cd "${1:-build/bin}" && pwd)
 reps=${2:-11}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# run_sql <db>: runs the SQL script on stdin against the file, with the
-# sqlite3 shell when installed, else with Python's sqlite3 module.
-if command -v sqlite3 >/dev/null; then
-  run_sql() { sqlite3 "$1"; }
-elif command -v python3 >/dev/null; then
-  run_sql() { python3 -c 'import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.executescript(sys.stdin.read()); c.close()' "$1"; }
-else
-  echo "needs the sqlite3 shell (apt-get install sqlite3) or python3"
-  exit 1
-fi
+make_work_dir
+need_sql
 
 rare=zephyrquartz
 common=module
@@ -65,8 +55,6 @@ COMMIT;
 SQL
 }
 
-source "$(dirname "$0")/bench-lib.sh"
-
 # The statements of a search, for the sqlite3 shell: the scan, the count of
 # index rows that chooses between scan and index (1000 or more: scan), and
 # the query of the candidates. :t is the LIKE pattern of the word and :m its
@@ -98,16 +86,14 @@ declare -A T
 for spec in "small:100" "large:50000"; do
   IFS=: read -r name n <<<"$spec"
   db="$work/$name.db"
-  s=$(date +%s%N)
-  build "$db" "$n"
-  e=$(date +%s%N)
+  time_once build "$db" "$n"
   printf '%-6s %6d entries, %6d aliases, %5.1f MB, built in %d ms\n' "$name" "$n" \
     "$(echo "SELECT COUNT(*) FROM knowledge_aliases;" | run_sql "$db")" \
-    "$(echo "scale=1; $(stat -c %s "$db") / 1048576" | bc)" $(((e - s) / 1000000))
+    "$(echo "scale=1; $(stat -c %s "$db") / 1048576" | bc)" $((elapsed_us / 1000))
   for word in rare common; do
     T[$name.$word]=$(median_ms "$bin/lorekeep" search --db "$db" --query "${!word}")
     line=$(printf '  search %-6s (%s): lorekeep %6s ms' "$word" "${!word}" "${T[$name.$word]}")
-    if command -v sqlite3 >/dev/null; then
+    if ((have_sqlite3)); then
       if (($(shell "$db" "${!word}" "$count_sql") < 1000)); then path=index sql=$candidate_sql; else path=scan sql=$scan_sql; fi
       line+=$(printf '; sqlite3 shell, same statements (%s): %6s ms, scan alone: %6s ms' "$path" \
         "$(median_ms shell "$db" "${!word}" "$count_sql $sql")" "$(median_ms shell "$db" "${!word}" "$scan_sql")")
@@ -122,12 +108,11 @@ DROP TRIGGER knowledge_entries_search_delete; DROP TRIGGER knowledge_aliases_sea
 DROP TRIGGER knowledge_aliases_search_update; DROP TRIGGER knowledge_aliases_search_delete;
 DROP TABLE knowledge_entries_search; DROP TABLE knowledge_aliases_search; VACUUM;" | run_sql "$work/old.db"
 T[old.rare]=$(median_ms "$bin/lorekeep" search --db "$work/old.db" --query "$rare")
-s=$(date +%s%N)
-"$bin/lorekeep" init --db "$work/old.db" >/dev/null
-e=$(date +%s%N)
+time_once "$bin/lorekeep" init --db "$work/old.db"
+indexed_ms=$((elapsed_us / 1000))
 T[indexed.rare]=$(median_ms "$bin/lorekeep" search --db "$work/old.db" --query "$rare")
 printf 'large, made before the index: search rare %s ms; indexed by init in %d ms; then search rare %s ms\n' \
-  "${T[old.rare]}" $(((e - s) / 1000000)) "${T[indexed.rare]}"
+  "${T[old.rare]}" "$indexed_ms" "${T[indexed.rare]}"
 
 echo "large/small (500x the entries): rare $(ratio "${T[large.rare]}" "${T[small.rare]}")x," \
   "common $(ratio "${T[large.common]}" "${T[small.common]}")x"

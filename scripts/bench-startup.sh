@@ -2,12 +2,13 @@
 # Start-up cost in instructions (callgrind), as the program runs for an agent:
 # `dirigo --help`, `inbox fetch` without --db from the directory that holds
 # .agents/coord.db and (first bin-dir only) from four levels below it, so
-# discovery walks up, and a `lorekeep search` read of one entry.
+# discovery walks up, and a `lorekeep search` read of one entry. Each line:
+# the command and the instructions it ran (fewer is better), per bin-dir.
 # Usage: scripts/bench-startup.sh <bin-dir> [<baseline-bin-dir>]
 set -euo pipefail
-command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/bench-lib.sh"
+need valgrind "valgrind (apt-get install valgrind)"
+make_work_dir
 mkdir -p "$work/repo/a/b/c/d"
 
 instructions() {  # dir, then the command; prints the instruction count

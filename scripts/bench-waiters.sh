@@ -2,13 +2,15 @@
 # Workers' throughput with and without leaders waiting on the same run:
 # 8 worker processes claim and finish their dispatched threads, once alone and
 # once beside 4 `dirigo wait` processes whose event never comes (so they keep
-# polling and reconciling). Usage: scripts/bench-waiters.sh <bin-dir> [threads-per-worker]
+# polling and reconciling). Prints both wall times, the commands per second
+# and with/alone. Usage: scripts/bench-waiters.sh <bin-dir> [threads-per-worker]
 set -euo pipefail
+source "$(dirname "$0")/bench-lib.sh"
 bin=$(cd "${1:-build/bin}" && pwd)
 per=${2:-20}
 workers=8
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+make_work_dir
+at_exit stop_jobs
 
 setup() {  # a run with workers x per dispatched analysis tasks
   local db=$1
@@ -23,7 +25,7 @@ setup() {  # a run with workers x per dispatched analysis tasks
 
 work_all() {  # every worker claims and finishes its threads; prints the wall time in ms
   local db=$1 s e
-  s=$(date +%s%N)
+  now_us s
   for ((w = 0; w < workers; w++)); do
     (
       for t in $("$bin/inbox" --db "$db" fetch --agent "w$w" --limit 1000 | cut -f1); do
@@ -33,8 +35,8 @@ work_all() {  # every worker claims and finishes its threads; prints the wall ti
     ) &
   done
   wait
-  e=$(date +%s%N)
-  echo $(((e - s) / 1000000))
+  now_us e
+  echo $(((e - s) / 1000))
 }
 
 setup "$work/alone.db"
@@ -51,5 +53,5 @@ kill "${pids[@]}" 2>/dev/null || true
 n=$((workers * per * 2))
 printf '%d worker commands: alone %d ms (%.1f/s), beside 4 waiters %d ms (%.1f/s): %.2fx the time\n' \
   "$n" "$alone" "$(echo "$n * 1000 / $alone" | bc -l)" "$with" "$(echo "$n * 1000 / $with" | bc -l)" \
-  "$(echo "$with / $alone" | bc -l)"
+  "$(ratio "$with" "$alone")"
 "$bin/dirigo" --db "$work/waiters.db" status --run r | head -1

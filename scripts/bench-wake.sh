@@ -5,12 +5,11 @@
 # server (a throwaway cluster; skipped without the server programs).
 # Usage: scripts/bench-wake.sh <bin-dir> [runs]
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
+source "$(dirname "$0")/bench-lib.sh"
 bin=$(cd "${1:-build/bin}" && pwd)
 runs=${2:-15}
-work=$(mktemp -d)
-source "$here/bench-pg-lib.sh"
-trap 'kill $(jobs -p) 2>/dev/null || true; pg_stop; rm -rf "$work"' EXIT
+make_work_dir
+at_exit stop_jobs
 
 # The median wake-up in ms on the database $1.
 wake_ms() {
@@ -24,18 +23,18 @@ wake_ms() {
     # The waiter's first line of output marks its wake-up (its exit, which
     # may end with a checkpoint of the log, is not counted).
     ( i wait-reply --thread "$thread" --after-message "$asked" --timeout-seconds 10 |
-      { read -r _; date +%s%N >"$work/woke"; cat >/dev/null; } ) &
+      { read -r _; now_us woke; echo "$woke" >"$work/woke"; cat >/dev/null; } ) &
     waiter=$!
     sleep 0.3
     i reply --thread "$thread" --from lead --to w --summary "answer $r" --body "answer $r" >/dev/null
-    replied=$(date +%s%N)
+    now_us replied
     wait "$waiter"
     woke=$(cat "$work/woke")
-    d=$(((woke - replied) / 1000))
+    d=$((woke - replied))
     ((d < 0)) && d=0
     times+=("$d")
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk -v n="$runs" 'NR == int((n + 1) / 2) { printf "%.2f", $1 / 1000 }'
+  printf '%s\n' "${times[@]}" | median_us
 }
 
 echo "wait-reply wakes $(wake_ms "$work/coord.db") ms (median of $runs) after the reply command ends, on SQLite"

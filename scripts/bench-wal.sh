@@ -10,10 +10,10 @@
 # log and never restarts it. Usage:
 #   scripts/bench-wal.sh <bin-dir> [N] [<baseline-bin-dir>]
 set -euo pipefail
+source "$(dirname "$0")/bench-lib.sh"
 n=${2:-3000}
-command -v strace >/dev/null || { echo "strace is not installed" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+need strace "strace (apt-get install strace)"
+make_work_dir
 
 size() { stat -c %s "$1" 2>/dev/null || echo 0; }
 

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Times whole commands, as agents run them: one process start, one open with
-# its schema pass, one transaction. Usage: scripts/bench.sh <bin-dir> [N]
+# its schema pass, one transaction. Prints, per command, the mean wall time of
+# N calls in a row ("ms/call"); /bin/true's line is the cost of a process
+# start alone. Usage: scripts/bench.sh <bin-dir> [N]
 set -euo pipefail
+source "$(dirname "$0")/bench-lib.sh"
 bin=$(cd "${1:-build/bin}" && pwd)
 n=${2:-200}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work_dir
 db="$work/coord.db"
 
-per_call() {  # label, then the command; runs it n times and prints the mean
-  local label=$1; shift
-  local start end
-  start=$(date +%s%N)
+calls() {  # the command n times, with the call number appended
+  local i
   for ((i = 0; i < n; i++)); do "$@" "$i" >/dev/null || true; done
-  end=$(date +%s%N)
-  printf '%-44s %8.2f ms/call (%d calls)\n' "$label" "$(echo "($end - $start) / $n / 1000000" | bc -l)" "$n"
+}
+per_call() {  # label, then the command; runs it n times and prints the mean
+  local label=$1
+  shift
+  time_once calls "$@"
+  printf '%-44s %8.2f ms/call (%d calls)\n' "$label" "$(echo "$elapsed_us / $n / 1000" | bc -l)" "$n"
 }
 
 "$bin/dirigo" --db "$db" run init --run bench --goal "benchmark" >/dev/null
