@@ -57,6 +57,7 @@ bench: build
 	@bash scripts/bench-startup.sh $(BUILD)/bin
 	@bash scripts/bench-polls.sh $(BUILD)/bin
 	@bash scripts/bench-search.sh $(BUILD)/bin
+	@bash scripts/bench-search-pg.sh $(BUILD)/bin
 	@bash scripts/bench-commands.sh $(BUILD)/bin
 	@bash scripts/bench-wal.sh $(BUILD)/bin
 	@bash scripts/bench-graph.sh $(BUILD)/bin

@@ -8,14 +8,10 @@
 # the ratio large/small.
 # Usage: scripts/bench-search-pg.sh <bin-dir> [runs-per-case]
 set -euo pipefail
+source "$(dirname "$0")/bench-lib.sh"
 bin=$(cd "${1:-build/bin}" && pwd)
 reps=${2:-11}
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-chmod 755 "$work"
-. "$here/bench-lib.sh"
-. "$here/bench-pg-lib.sh"
-trap 'pg_stop; rm -rf "$work"' EXIT
+make_work_dir
 pg_start "$work"
 
 rare=zephyrquartz
