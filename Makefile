@@ -8,6 +8,8 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 120
 FUZZ_TARGETS ?= json cli flags markdown council mcp
 JOBS ?= 2
+# Warnings stop the build (WERROR=OFF lets a build with another compiler go on).
+WERROR ?= ON
 
 PREFIX ?= /usr/local
 RELEASE ?= build-release
@@ -18,7 +20,7 @@ setup:
 	@bash scripts/setup.sh
 
 build: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAGENT_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
@@ -34,7 +36,7 @@ test: build
 test-sanitize: setup
 	@bash scripts/setup-tests.sh
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DAGENT_STATIC_DEPS=OFF -DAGENT_SANITIZE=ON >/dev/null
+		-DAGENT_STATIC_DEPS=OFF -DAGENT_SANITIZE=ON -DAGENT_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@cd $(SANITIZE_BUILD) && \
 		ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \

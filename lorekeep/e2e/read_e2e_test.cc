@@ -127,8 +127,7 @@ TEST_F(ReadTest, AddIndexesADatabaseMadeBeforeTheSearchIndex) {
 
 TEST_F(ReadTest, LimitsDefaultWhenNotPositive) {
   for (int i = 0; i < 22; i++) {
-    char key[8];
-    std::snprintf(key, sizeof key, "k%02d", i);
+    std::string key = (i < 10 ? "k0" : "k") + std::to_string(i);
     Add({"--kind", "term", "--key", key, "--summary", "shared word"});
   }
   EXPECT_EQ(Lines(Run("list", {"--limit", "0"}).out).size(), 40u);
