@@ -72,13 +72,13 @@ Reply Events(core::Db& db, const RequestTarget& t) {
   if (!limit.ok()) return JsonError(limit.status());
   int64_t n = std::clamp<int64_t>(*limit, 1, kMaxEventLimit);
   auto run = t.query.find("run");
-  core::Result<std::vector<inbox::Event>> events =
+  core::Result<std::vector<coord::Event>> events =
       EventsAfter(db, *after, n, run == t.query.end() ? std::string() : run->second);
   if (!events.ok()) return JsonError(events.status());
   Value list = Value::Array();
   int64_t next = *after;
-  for (const inbox::Event& e : *events) {
-    list.Push(inbox::EventJson(e));
+  for (const coord::Event& e : *events) {
+    list.Push(coord::EventJson(e));
     next = std::max(next, e.event_id);
   }
   Value data = coord::Data("events", std::move(list));

@@ -9,12 +9,12 @@
 
 #include "core/strutil.h"
 #include "coord/errors.h"
+#include "coord/rows/lease_row.h"
+#include "coord/rows/rows.h"
 #include "dirigo/store/derived.h"
 #include "dirigo/store/rows.h"
 #include "dirigo/store/status.h"
 #include "dirigo/store/reconcile.h"
-#include "inbox/store/lease_row.h"
-#include "inbox/store/rows.h"
 
 namespace dirigo {
 namespace {
@@ -318,11 +318,11 @@ core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, con
     for (TaskAttempt& a : attempts) {
       AttemptView av;
       if (!a.thread_id.empty()) {
-        auto thread = inbox::SelectThread(db, a.thread_id);
+        auto thread = coord::SelectThread(db, a.thread_id);
         if (thread.ok()) {
           av.thread = std::move(*thread);
-          CORE_ASSIGN_OR_RETURN(av.lease, inbox::SelectLease(db, a.thread_id));
-          if (a.attempt_no == view.task.latest_attempt_no && av.thread->status == inbox::kStatusBlocked) {
+          CORE_ASSIGN_OR_RETURN(av.lease, coord::SelectLease(db, a.thread_id));
+          if (a.attempt_no == view.task.latest_attempt_no && av.thread->status == coord::kStatusBlocked) {
             CORE_ASSIGN_OR_RETURN(view.question, SelectLatestQuestionMessage(db, a.thread_id));
           }
         } else if (!thread.status().Is(coord::ErrThreadNotFound())) {
@@ -338,13 +338,13 @@ core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, con
   });
 }
 
-core::Result<std::vector<inbox::Event>> EventsAfter(core::Db& db, int64_t cursor, int64_t limit,
+core::Result<std::vector<coord::Event>> EventsAfter(core::Db& db, int64_t cursor, int64_t limit,
                                                     const std::string& run_id) {
-  std::string sql = "SELECT " + inbox::EventColumns() + " FROM events WHERE event_id > ?";
+  std::string sql = "SELECT " + coord::EventColumns() + " FROM events WHERE event_id > ?";
   if (!run_id.empty()) sql += " AND run_id = ?";
   sql += " ORDER BY event_id LIMIT ?";
-  auto scan = [](const core::Stmt& s) { return inbox::ScanEvent(s); };
-  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<std::vector<inbox::Event>> {
+  auto scan = [](const core::Stmt& s) { return coord::ScanEvent(s); };
+  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<std::vector<coord::Event>> {
     if (run_id.empty()) return core::CollectRows(db, "query events", sql, scan, cursor, limit);
     return core::CollectRows(db, "query events", sql, scan, cursor, run_id, limit);
   });
