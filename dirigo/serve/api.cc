@@ -7,6 +7,7 @@
 #include "coord/errors.h"
 #include "coord/frame.h"
 #include "dirigo/store/read_views.h"
+#include "dirigo/store/run_summary_json.h"
 #include "dirigo/store/task_detail.h"
 
 namespace dirigo::serve {
@@ -21,25 +22,18 @@ Reply NotFound() {
   return JsonError(core::Status::Coded(core::StatusCode::kNotFound, "no such resource"));
 }
 
-Value RunJson(RunSummary r) {
-  r.run.status = r.status;
-  Value v = ToJson(r.run);
-  v.Set("task_counts", ToJson(r.task_counts));
-  return v;
-}
-
 Reply Runs(core::Db& db) {
   core::Result<std::vector<RunSummary>> runs = ListRuns(db);
   if (!runs.ok()) return JsonError(runs.status());
   Value list = runs->empty() ? Value::Null() : Value::Array();
-  for (RunSummary& r : *runs) list.Push(RunJson(std::move(r)));
+  for (const RunSummary& r : *runs) list.Push(RunSummaryJson(r));
   return JsonReply(200, coord::Data("runs", std::move(list)));
 }
 
 Reply OneRun(core::Db& db, const std::string& run_id) {
   core::Result<RunView> view = ReadRunView(db, run_id);
   if (!view.ok()) return JsonError(view.status());
-  Value data = coord::Data("run", RunJson(view->summary));
+  Value data = coord::Data("run", RunSummaryJson(view->summary));
   data.Set("tasks", ToJson(view->tasks));
   Value deps = Value::Array();
   for (const TaskDependency& d : view->dependencies) deps.Push(ToJson(d));

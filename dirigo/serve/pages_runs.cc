@@ -10,6 +10,7 @@
 #include "dirigo/serve/page_parts.h"
 #include "dirigo/serve/pages.h"
 #include "core/strutil.h"
+#include "coord/event_cursor.h"
 #include "coord/rows/rows.h"
 #include "dirigo/store/integration.h"
 #include "dirigo/store/read_views.h"
@@ -151,7 +152,7 @@ std::optional<coord::Message> BlockedQuestion(core::Db& db, const TaskListEntry&
 }  // namespace
 
 Reply RunsPage(core::Db& db) {
-  core::Result<int64_t> cursor = LastEventId(db);
+  core::Result<int64_t> cursor = coord::LatestEventId(db, kLastEventIdStep);
   if (!cursor.ok()) return HtmlError(cursor.status());
   core::Result<std::vector<RunSummary>> runs = ListRuns(db);
   if (!runs.ok()) return HtmlError(runs.status());
@@ -171,7 +172,7 @@ Reply RunsPage(core::Db& db) {
 }
 
 Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_param) {
-  core::Result<int64_t> cursor = LastEventId(db);
+  core::Result<int64_t> cursor = coord::LatestEventId(db, kLastEventIdStep);
   if (!cursor.ok()) return HtmlError(cursor.status());
   // A page of the table (the graph, a document of its own, shows every task).
   int64_t page = PageNumber(page_param);

@@ -1,6 +1,7 @@
 // A task's page and a thread's page.
 #include "core/strutil.h"
 #include "core/timeutil.h"
+#include "coord/event_cursor.h"
 #include "coord/rows/thread_detail.h"
 #include "dirigo/serve/html.h"
 #include "dirigo/store/derived.h"
@@ -64,7 +65,7 @@ std::string ChecksTable(const std::vector<TaskCheckRun>& checks) {
 }  // namespace
 
 Reply TaskPage(core::Db& db, const std::string& run_id, const std::string& task_id) {
-  core::Result<int64_t> cursor = LastEventId(db);
+  core::Result<int64_t> cursor = coord::LatestEventId(db, kLastEventIdStep);
   if (!cursor.ok()) return HtmlError(cursor.status());
   core::Result<TaskDetail> d = ReadTaskDetail(db, run_id, task_id, core::NowUTC());
   if (!d.ok()) return HtmlError(d.status());
@@ -119,7 +120,7 @@ Reply TaskPage(core::Db& db, const std::string& run_id, const std::string& task_
 }
 
 Reply ThreadPage(core::Db& db, const std::string& thread_id) {
-  core::Result<int64_t> cursor = LastEventId(db);
+  core::Result<int64_t> cursor = coord::LatestEventId(db, kLastEventIdStep);
   if (!cursor.ok()) return HtmlError(cursor.status());
   core::Result<coord::ThreadDetail> td = coord::ReadThreadDetail(db, thread_id);
   if (!td.ok()) return HtmlError(td.status());

@@ -16,6 +16,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
+#include "coord/event_cursor.h"
 #include "dirigo/serve/access_token.h"
 #include "dirigo/serve/api.h"
 #include "dirigo/serve/assets.h"
@@ -308,8 +309,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // same newest event id.
     // A connection the server dropped (a restart) is replaced here, once
     // the server answers again, so no page fails for it afterwards.
-    core::Result<int64_t> cursor = core::ReadAcrossReconnects(site_.db, core::Deadline::After(kReconnectWait),
-                                                              [&] { return LastEventId(site_.db); });
+    core::Result<int64_t> cursor =
+        core::ReadAcrossReconnects(site_.db, core::Deadline::After(kReconnectWait),
+                                   [&] { return coord::LatestEventId(site_.db, kLastEventIdStep); });
     auto now = ReplyCache::Clock::now();
     std::string key = t.path + "?" + QueryKey(t);
     if (cursor.ok()) {
@@ -454,7 +456,7 @@ class Listener {
 
 core::Status Serve(core::Db& db, const ServeOptions& options,
                    const std::function<void(const std::string& url)>& on_listening) {
-  CORE_ASSIGN_OR_RETURN(int64_t cursor, LastEventId(db));
+  CORE_ASSIGN_OR_RETURN(int64_t cursor, coord::LatestEventId(db, kLastEventIdStep));
   asio::io_context io(1);
   size_t max_connections =
       options.max_connections ? options.max_connections : CapsForDescriptorLimit(DescriptorLimit()).connections;

@@ -12,6 +12,7 @@
 #include "coord/rows/lease_row.h"
 #include "coord/rows/rows.h"
 #include "dirigo/store/derived.h"
+#include "dirigo/store/readiness.h"
 #include "dirigo/store/rows.h"
 #include "dirigo/store/status.h"
 #include "dirigo/store/reconcile.h"
@@ -38,34 +39,6 @@ core::Result<StatusMap> StoredStatuses(core::Db& db, const std::string& run_id) 
   CORE_RETURN_IF_ERROR(core::ForEachRow(db, "query task statuses", "SELECT task_id, status FROM tasks WHERE run_id = ?",
                                         [&](const core::Stmt& s) { out[s.Text(0)] = s.Text(1); }, run_id));
   return out;
-}
-
-// The readiness rule in memory: a planned or ready task is ready exactly when
-// every task it depends on is done (a dependency on an unknown task does not
-// hold it back). stored(id) gives a task's stored status, null when unknown;
-// the result holds the ids of the tasks that wait, viewing into deps.
-template <class Stored>
-std::unordered_set<std::string_view> WaitingTasks(const std::vector<TaskDependency>& deps, Stored stored) {
-  std::unordered_set<std::string_view> waiting;
-  for (const TaskDependency& d : deps) {
-    const std::string* dep = stored(d.depends_on_task_id);
-    if (dep && *dep != kTaskDone) waiting.insert(d.task_id);
-  }
-  return waiting;
-}
-
-// A stored status as the rule derives it, given whether the task waits.
-void ApplyReadiness(std::string& status, bool waiting) {
-  if (status == kTaskPlanned || status == kTaskReady) status = waiting ? kTaskPlanned : kTaskReady;
-}
-
-// The rule over a whole run's statuses, rewritten in place.
-void DeriveReadiness(StatusMap& statuses, const std::vector<TaskDependency>& deps) {
-  std::unordered_set<std::string_view> waiting = WaitingTasks(deps, [&](const std::string& id) {
-    auto it = statuses.find(id);
-    return it == statuses.end() ? nullptr : &it->second;
-  });
-  for (auto& [task_id, status] : statuses) ApplyReadiness(status, waiting.count(task_id) > 0);
 }
 
 TaskCounts CountStatuses(const StatusMap& statuses) {

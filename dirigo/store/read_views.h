@@ -1,8 +1,8 @@
 // Read views of the scheduler's state, for readers that must not write (a
 // dashboard on a read-only connection, coord::OpenReadOnly): runs, tasks,
 // dependencies, attempts with their threads, and events. Readiness and the
-// run status are derived in memory by the rule the writing commands persist
-// (RefreshReadyStates, DeriveRunStatus), so a view shows what `status` or
+// run status are derived in memory by the rules the writing commands persist
+// (readiness.h, DeriveRunStatus), so a view shows what `status` or
 // `run show` would report without writing it. Each call reads one snapshot
 // (a deferred transaction) and writes nothing.
 #pragma once

@@ -20,10 +20,4 @@ core::Result<std::vector<coord::Event>> LatestEvents(core::Db& db, int64_t limit
   });
 }
 
-core::Result<int64_t> LastEventId(core::Db& db) {
-  CORE_ASSIGN_OR_RETURN(auto id, core::QueryRow(db, "query last event id", "SELECT COALESCE(MAX(event_id), 0) FROM events",
-                                                [](const core::Stmt& s) { return s.Int(0); }));
-  return id ? *id : 0;
-}
-
 }  // namespace dirigo

@@ -10,6 +10,7 @@
 
 #include "core/poll.h"
 #include "coord/errors.h"
+#include "coord/event_cursor.h"
 #include "coord/rows/rows.h"
 #include "inbox/store/poll_queries.h"
 #include "inbox/store/store.h"
@@ -22,14 +23,6 @@ constexpr std::chrono::milliseconds kPollInterval{200};
 
 core::Deadline DeadlineFor(std::chrono::milliseconds timeout) {
   return timeout.count() > 0 ? core::Deadline::After(timeout) : core::Deadline();
-}
-
-
-core::Result<int64_t> CurrentMaxEventID(core::Db& db) {
-  CORE_ASSIGN_OR_RETURN(std::optional<int64_t> max,
-                        core::QueryRow(db, "query max event id", "SELECT COALESCE(MAX(event_id), 0) FROM events",
-                                       [](const core::Stmt& s) { return s.Int(0); }));
-  return max.value_or(0);
 }
 
 }  // namespace
@@ -117,7 +110,8 @@ core::Result<WatchResult> InboxStore::WatchThreads(const WatchInput& in) {
   core::Deadline deadline = DeadlineFor(in.timeout);
   core::StatementLimit limit(db_, deadline);
   if (in.start_from_now && cursor == 0) {
-    CORE_ASSIGN_OR_RETURN(cursor, core::ReadAcrossReconnects(db_, deadline, [&] { return CurrentMaxEventID(db_); }));
+    CORE_ASSIGN_OR_RETURN(cursor, core::ReadAcrossReconnects(
+                                      db_, deadline, [&] { return coord::LatestEventId(db_, "query max event id"); }));
   }
   std::string sql = WatchEventQuery(!in.agent.empty(), in.statuses.size());
   while (!deadline.Expired()) {
