@@ -24,8 +24,8 @@ core::Result<ThreadMessage> CancelThreadTx(core::Db& db, const Thread& thread, c
   out.thread.status = kStatusCancelled;
   out.thread.latest_message_id = m.message_id;
   out.thread.updated_at = in.now;
-  CORE_RETURN_IF_ERROR(UpdateThreadState(db, thread.thread_id, out.thread.status, out.thread.assigned_to,
-                                         m.message_id, in.now));
+  CORE_RETURN_IF_ERROR(
+      UpdateThreadState(db, thread.thread_id, out.thread.status, out.thread.assigned_to, m.message_id, in.now));
   CORE_RETURN_IF_ERROR(ReleaseLease(db, thread.thread_id, in.now, in.release_failure_prefix));
   CORE_RETURN_IF_ERROR(InsertThreadEvent(db, out.thread, m, "thread_cancelled", in.now));
   return out;

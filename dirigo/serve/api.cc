@@ -18,36 +18,6 @@ using core::json::Value;
 constexpr int64_t kDefaultEventLimit = 100;
 constexpr int64_t kMaxEventLimit = 1000;
 
-Reply NotFound() {
-  return JsonError(core::Status::Coded(core::StatusCode::kNotFound, "no such resource"));
-}
-
-Reply Runs(core::Db& db) {
-  core::Result<std::vector<RunSummary>> runs = ListRuns(db);
-  if (!runs.ok()) return JsonError(runs.status());
-  Value list = runs->empty() ? Value::Null() : Value::Array();
-  for (const RunSummary& r : *runs) list.Push(RunSummaryJson(r));
-  return JsonReply(200, coord::Data("runs", std::move(list)));
-}
-
-Reply OneRun(core::Db& db, const std::string& run_id) {
-  core::Result<RunView> view = ReadRunView(db, run_id);
-  if (!view.ok()) return JsonError(view.status());
-  Value data = coord::Data("run", RunSummaryJson(view->summary));
-  data.Set("tasks", ToJson(view->tasks));
-  Value deps = Value::Array();
-  for (const TaskDependency& d : view->dependencies) deps.Push(ToJson(d));
-  data.Set("dependencies", std::move(deps));
-  data.Set("ready_task_ids", Value::Strings(view->ready_task_ids));
-  return JsonReply(200, data);
-}
-
-Reply OneTask(core::Db& db, const std::string& run_id, const std::string& task_id) {
-  core::Result<TaskDetail> d = ReadTaskDetail(db, run_id, task_id, core::NowUTC());
-  if (!d.ok()) return JsonError(d.status());
-  return JsonReply(200, ToJson(*d));
-}
-
 // The query parameter as a non-negative integer, or fallback when absent.
 core::Result<int64_t> Count(const RequestTarget& t, const std::string& name, int64_t fallback) {
   auto it = t.query.find(name);
@@ -59,7 +29,35 @@ core::Result<int64_t> Count(const RequestTarget& t, const std::string& name, int
   return static_cast<int64_t>(std::stoll(s));
 }
 
-Reply Events(core::Db& db, const RequestTarget& t) {
+}  // namespace
+
+Reply ApiRuns(core::Db& db) {
+  core::Result<std::vector<RunSummary>> runs = ListRuns(db);
+  if (!runs.ok()) return JsonError(runs.status());
+  Value list = runs->empty() ? Value::Null() : Value::Array();
+  for (const RunSummary& r : *runs) list.Push(RunSummaryJson(r));
+  return JsonReply(200, coord::Data("runs", std::move(list)));
+}
+
+Reply ApiRun(core::Db& db, const std::string& run_id) {
+  core::Result<RunView> view = ReadRunView(db, run_id);
+  if (!view.ok()) return JsonError(view.status());
+  Value data = coord::Data("run", RunSummaryJson(view->summary));
+  data.Set("tasks", ToJson(view->tasks));
+  Value deps = Value::Array();
+  for (const TaskDependency& d : view->dependencies) deps.Push(ToJson(d));
+  data.Set("dependencies", std::move(deps));
+  data.Set("ready_task_ids", Value::Strings(view->ready_task_ids));
+  return JsonReply(200, data);
+}
+
+Reply ApiTask(core::Db& db, const std::string& run_id, const std::string& task_id) {
+  core::Result<TaskDetail> d = ReadTaskDetail(db, run_id, task_id, core::NowUTC());
+  if (!d.ok()) return JsonError(d.status());
+  return JsonReply(200, ToJson(*d));
+}
+
+Reply ApiEvents(core::Db& db, const RequestTarget& t) {
   core::Result<int64_t> after = Count(t, "after", 0);
   if (!after.ok()) return JsonError(after.status());
   core::Result<int64_t> limit = Count(t, "limit", kDefaultEventLimit);
@@ -78,17 +76,6 @@ Reply Events(core::Db& db, const RequestTarget& t) {
   Value data = coord::Data("events", std::move(list));
   data.Set("next_event_id", Value::Int(next));
   return JsonReply(200, data);
-}
-
-}  // namespace
-
-Reply ServeApi(core::Db& db, const RequestTarget& t) {
-  const std::vector<std::string>& s = t.segments;
-  if (s.size() == 2 && s[1] == "runs") return Runs(db);
-  if (s.size() == 3 && s[1] == "runs") return OneRun(db, s[2]);
-  if (s.size() == 5 && s[1] == "runs" && s[3] == "tasks") return OneTask(db, s[2], s[4]);
-  if (s.size() == 2 && s[1] == "events") return Events(db, t);
-  return NotFound();
 }
 
 }  // namespace dirigo::serve

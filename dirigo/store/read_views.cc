@@ -12,6 +12,7 @@
 #include "coord/rows/lease_row.h"
 #include "coord/rows/rows.h"
 #include "dirigo/store/derived.h"
+#include "dirigo/store/read_snapshot.h"
 #include "dirigo/store/readiness.h"
 #include "dirigo/store/rows.h"
 #include "dirigo/store/status.h"
@@ -19,8 +20,6 @@
 
 namespace dirigo {
 namespace {
-
-constexpr core::TxSteps kReadSteps{"begin read transaction", "commit read transaction", core::Tx::kDeferred};
 
 core::Result<std::vector<TaskDependency>> SelectDependencies(core::Db& db, const std::string& run_id) {
   return core::CollectRows(
@@ -72,7 +71,7 @@ void ApplyStatus(const StatusMap& statuses, Task& task) {
 }  // namespace
 
 core::Result<std::vector<RunSummary>> ListRuns(core::Db& db) {
-  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<std::vector<RunSummary>> {
+  return InReadSnapshot(db, [&]() -> core::Result<std::vector<RunSummary>> {
     CORE_ASSIGN_OR_RETURN(std::vector<Run> runs,
                           core::CollectRows(db, "query runs",
                                             "SELECT " + RunColumns() + " FROM runs ORDER BY created_at, run_id",
@@ -87,7 +86,7 @@ core::Result<std::vector<RunSummary>> ListRuns(core::Db& db) {
 }
 
 core::Result<RunView> ReadRunView(core::Db& db, const std::string& run_id) {
-  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<RunView> {
+  return InReadSnapshot(db, [&]() -> core::Result<RunView> {
     CORE_ASSIGN_OR_RETURN(Run run, SelectRun(db, run_id));
     CORE_ASSIGN_OR_RETURN(DerivedRun derived, DeriveRun(db, std::move(run)));
     RunView view;
@@ -143,7 +142,7 @@ core::Result<std::vector<TaskListEntry>> ListTasks(core::Db& db, const std::stri
                                 "status must be one of planned, ready, dispatched, running, blocked, verifying, done, "
                                 "failed, cancelled");
   }
-  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<std::vector<TaskListEntry>> {
+  return InReadSnapshot(db, [&]() -> core::Result<std::vector<TaskListEntry>> {
     CORE_ASSIGN_OR_RETURN(Run run, SelectRun(db, run_id));
     CORE_ASSIGN_OR_RETURN(DerivedRun derived, DeriveRun(db, std::move(run)));
     CORE_ASSIGN_OR_RETURN(std::vector<Task> tasks, ListTasksForRun(db, run_id));
@@ -168,7 +167,7 @@ core::Result<RunBoard> ReadRunBoard(core::Db& db, const std::string& run_id) {
   // One pass over each table, joined in memory by the task's position: the
   // tasks (whose stored statuses the readiness rule needs), the dependencies,
   // and the latest attempts.
-  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<RunBoard> {
+  return InReadSnapshot(db, [&]() -> core::Result<RunBoard> {
     RunBoard board;
     CORE_ASSIGN_OR_RETURN(board.summary.run, SelectRun(db, run_id));
     CORE_RETURN_IF_ERROR(core::ForEachRow(
@@ -209,7 +208,7 @@ core::Result<RunBoardPage> ReadRunBoardPage(core::Db& db, const std::string& run
   // The page's order: oldest first, ties broken by id so that pages neither
   // overlap nor skip.
   static const std::string kPageOrder = " ORDER BY created_at ASC, task_id ASC LIMIT ? OFFSET ?";
-  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<RunBoardPage> {
+  return InReadSnapshot(db, [&]() -> core::Result<RunBoardPage> {
     RunBoardPage page;
     CORE_ASSIGN_OR_RETURN(Run run, SelectRun(db, run_id));
     CORE_ASSIGN_OR_RETURN(DerivedRun derived, DeriveRun(db, std::move(run)));
@@ -270,7 +269,7 @@ core::Result<RunBoardPage> ReadRunBoardPage(core::Db& db, const std::string& run
 }
 
 core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, const std::string& task_id) {
-  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<TaskView> {
+  return InReadSnapshot(db, [&]() -> core::Result<TaskView> {
     CORE_ASSIGN_OR_RETURN(Run run, SelectRun(db, run_id));
     CORE_ASSIGN_OR_RETURN(DerivedRun derived, DeriveRun(db, std::move(run)));
     TaskView view;
@@ -317,7 +316,7 @@ core::Result<std::vector<coord::Event>> EventsAfter(core::Db& db, int64_t cursor
   if (!run_id.empty()) sql += " AND run_id = ?";
   sql += " ORDER BY event_id LIMIT ?";
   auto scan = [](const core::Stmt& s) { return coord::ScanEvent(s); };
-  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<std::vector<coord::Event>> {
+  return InReadSnapshot(db, [&]() -> core::Result<std::vector<coord::Event>> {
     if (run_id.empty()) return core::CollectRows(db, "query events", sql, scan, cursor, limit);
     return core::CollectRows(db, "query events", sql, scan, cursor, run_id, limit);
   });

@@ -4,7 +4,7 @@
 // run status are derived in memory by the rules the writing commands persist
 // (readiness.h, DeriveRunStatus), so a view shows what `status` or
 // `run show` would report without writing it. Each call reads one snapshot
-// (a deferred transaction) and writes nothing.
+// (InReadSnapshot: its own, or its caller's) and writes nothing.
 #pragma once
 
 #include <cstdint>

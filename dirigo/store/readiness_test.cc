@@ -30,10 +30,29 @@ const std::vector<RunFixture>& Fixtures() {
        {{"a", "done"}, {"b", "planned"}, {"c", "ready"}, {"d", "planned"}},
        {{"b", "a"}, {"c", "b"}, {"d", "c"}}},
       {"every_unfinished_status_holds_back",
-       {{"d1", "planned"}, {"d2", "ready"}, {"d3", "dispatched"}, {"d4", "running"}, {"d5", "blocked"},
-        {"d6", "verifying"}, {"d7", "failed"}, {"d8", "cancelled"}, {"w1", "ready"}, {"w2", "planned"},
-        {"w3", "ready"}, {"w4", "planned"}, {"w5", "ready"}, {"w6", "planned"}, {"w7", "ready"}, {"w8", "planned"}},
-       {{"w1", "d1"}, {"w2", "d2"}, {"w3", "d3"}, {"w4", "d4"}, {"w5", "d5"}, {"w6", "d6"}, {"w7", "d7"},
+       {{"d1", "planned"},
+        {"d2", "ready"},
+        {"d3", "dispatched"},
+        {"d4", "running"},
+        {"d5", "blocked"},
+        {"d6", "verifying"},
+        {"d7", "failed"},
+        {"d8", "cancelled"},
+        {"w1", "ready"},
+        {"w2", "planned"},
+        {"w3", "ready"},
+        {"w4", "planned"},
+        {"w5", "ready"},
+        {"w6", "planned"},
+        {"w7", "ready"},
+        {"w8", "planned"}},
+       {{"w1", "d1"},
+        {"w2", "d2"},
+        {"w3", "d3"},
+        {"w4", "d4"},
+        {"w5", "d5"},
+        {"w6", "d6"},
+        {"w7", "d7"},
         {"w8", "d8"}}},
       {"all_done", {{"a", "done"}, {"b", "done"}, {"c", "planned"}}, {{"c", "a"}, {"c", "b"}}},
       {"one_open_of_many", {{"a", "done"}, {"b", "failed"}, {"c", "ready"}}, {{"c", "a"}, {"c", "b"}}},
@@ -72,8 +91,9 @@ class ReadinessRuleTest : public ::testing::Test {
   }
   std::map<std::string, std::string> Stored(const std::string& run_id) {
     std::map<std::string, std::string> out;
-    EXPECT_TRUE(core::ForEachRow(*db_, "q", "SELECT task_id, status FROM tasks WHERE run_id = ?",
-                                 [&](const core::Stmt& s) { out[s.Text(0)] = s.Text(1); }, run_id)
+    EXPECT_TRUE(core::ForEachRow(
+                    *db_, "q", "SELECT task_id, status FROM tasks WHERE run_id = ?",
+                    [&](const core::Stmt& s) { out[s.Text(0)] = s.Text(1); }, run_id)
                     .ok());
     return out;
   }

@@ -1,7 +1,8 @@
 // The newest end of the event log, for readers that show what just happened
-// (the dashboard): the latest events, newest first. Each call reads one
-// snapshot and writes nothing. The id of the last event is
-// coord::LatestEventId's (coord/event_cursor.h), read under kLastEventIdStep.
+// (the dashboard): the latest events, newest first, read in one snapshot
+// (InReadSnapshot: its own, or its caller's); nothing is written. The id of
+// the last event is coord::LatestEventId's (coord/event_cursor.h), read
+// under kLastEventIdStep.
 #pragma once
 
 #include <cstdint>
