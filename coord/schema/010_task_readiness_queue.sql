@@ -4,7 +4,8 @@
 -- edges: a task enters the queue when it is created or moved into "planned"
 -- or "ready" from another status, when an edge of it is added or removed,
 -- and when a task it depends on becomes or stops being "done" (or is
--- removed). The rule empties a run's queue after applying itself to it.
+-- removed). The rule empties a run's queue after applying itself to it. The
+-- rule itself is stated once, in dirigo/store/readiness.h.
 CREATE TABLE IF NOT EXISTS task_readiness_queue (
   run_id TEXT NOT NULL,
   task_id TEXT NOT NULL,

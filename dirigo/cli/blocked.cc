@@ -17,7 +17,7 @@ constexpr size_t kQuestionBytes = 400;
 // text when it has one, else the body; runs of white space made one blank
 // and cut to kQuestionBytes on a character boundary. Empty when there is
 // nothing but the summary.
-std::string QuestionText(const inbox::Message& m) {
+std::string QuestionText(const coord::Message& m) {
   std::string text;
   auto payload = core::json::Parse(m.payload_json);
   if (payload.ok()) {
@@ -59,7 +59,7 @@ core::Result<core::cli::Output> RunBlocked(const core::cli::Invocation& inv) {
     if (b.stalled) task.Set("stalled", ToJson(*b.stalled));
     v.Set("task", std::move(task));
     v.Set("attempt", ToJson(b.attempt));
-    v.Set("question", inbox::MessageJson(b.question));
+    v.Set("question", coord::MessageJson(b.question));
     list.Push(std::move(v));
     std::string line = b.task.task_id + "\t" + b.question.summary;
     if (b.stalled) line += "\t" + StallSentence(*b.stalled);
@@ -79,9 +79,9 @@ core::Result<core::cli::Output> RunAnswer(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(AnswerResult r,
                         store.AnswerTask({inv.String("run"), inv.String("task"), body, inv.String("payload-json")}));
   core::json::Value data = coord::Data("attempt", ToJson(r.attempt));
-  data.Set("message", inbox::MessageJson(r.message));
+  data.Set("message", coord::MessageJson(r.message));
   data.Set("task", ToJson(r.task));
-  data.Set("thread", inbox::ThreadJson(r.thread));
+  data.Set("thread", coord::ThreadJson(r.thread));
   return coord::Success("answer", std::move(data),
                             "answered task " + r.task.task_id + " on thread " + r.thread.thread_id);
 }

@@ -13,10 +13,10 @@ constexpr char kRedispatchReturns[] = "attempt:object message:object previous_at
 
 core::json::Value RedispatchData(const RedispatchResult& r) {
   core::json::Value data = coord::Data("attempt", ToJson(r.attempt));
-  data.Set("message", inbox::MessageJson(r.message));
+  data.Set("message", coord::MessageJson(r.message));
   data.Set("previous_attempt", ToJson(r.previous_attempt));
   data.Set("task", ToJson(r.task));
-  data.Set("thread", inbox::ThreadJson(r.thread));
+  data.Set("thread", coord::ThreadJson(r.thread));
   return data;
 }
 

@@ -47,9 +47,9 @@ core::Result<core::cli::Output> RunDispatch(const core::cli::Invocation& inv) {
   DirigoStore store(*db);
   CORE_ASSIGN_OR_RETURN(DispatchResult r, workspace::DispatchWithWorkspace(store, in, opts));
   core::json::Value data = coord::Data("attempt", ToJson(r.attempt));
-  data.Set("message", inbox::MessageJson(r.message));
+  data.Set("message", coord::MessageJson(r.message));
   data.Set("task", ToJson(r.task));
-  data.Set("thread", inbox::ThreadJson(r.thread));
+  data.Set("thread", coord::ThreadJson(r.thread));
   return coord::Success("dispatch", std::move(data),
                             "dispatched task " + r.task.task_id + " to " + r.attempt.assigned_to + " as thread " +
                                 r.thread.thread_id);

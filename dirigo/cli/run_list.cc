@@ -3,6 +3,7 @@
 #include "coord/frame.h"
 #include "dirigo/cli/commands.h"
 #include "dirigo/store/read_views.h"
+#include "dirigo/store/run_summary_json.h"
 
 namespace dirigo::cli {
 namespace {
@@ -19,11 +20,8 @@ core::Result<core::cli::Output> RunRunList(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(std::vector<RunSummary> runs, ListRuns(*db));
   core::json::Value list = runs.empty() ? core::json::Value::Null() : core::json::Value::Array();
   std::vector<std::string> lines;
-  for (RunSummary& r : runs) {
-    r.run.status = r.status;
-    core::json::Value v = ToJson(r.run);
-    v.Set("task_counts", ToJson(r.task_counts));
-    list.Push(std::move(v));
+  for (const RunSummary& r : runs) {
+    list.Push(RunSummaryJson(r));
     lines.push_back(r.run.run_id + "\t" + r.status + "\t" + CountsText(r.task_counts) + "\t" +
                     core::FormatTime(r.run.updated_at) + "\t" + r.run.goal);
   }

@@ -1,5 +1,6 @@
 // dirigo wait: block until the run's next matching task event.
 #include "core/strutil.h"
+#include "coord/event_cursor.h"
 #include "coord/frame.h"
 #include "dirigo/cli/commands.h"
 #include "dirigo/store/dirigo_store.h"
@@ -21,7 +22,7 @@ core::Result<core::cli::Output> RunWait(const core::cli::Invocation& inv) {
   if (inv.Bool("from-now")) {
     if (inv.Int("after-event") != 0) return coord::InvalidInput("from-now and after-event cannot be used together");
     // Only what happens from here on: the cursor is the latest event now.
-    CORE_ASSIGN_OR_RETURN(in.after_event_id, LastEventId(*db));
+    CORE_ASSIGN_OR_RETURN(in.after_event_id, coord::LatestEventId(*db, kLastEventIdStep));
   }
   in.timeout = std::chrono::seconds(inv.Int("timeout-seconds"));
   CORE_ASSIGN_OR_RETURN(WaitResult r, DirigoStore(*db).WaitForEvents(in));

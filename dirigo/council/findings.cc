@@ -21,7 +21,7 @@ core::Result<std::string> NormalizeOptional(const CouncilRawJson& raw, core::jso
 }  // namespace
 
 core::Result<CouncilReviewerOutput> ParseCouncilReviewerOutput(const std::string& expected_role,
-                                                               const inbox::Message& message) {
+                                                               const coord::Message& message) {
   bool tried = false;
   for (const std::string* source : {&message.body, &message.payload_json}) {
     std::string candidate = core::Trim(*source);

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/status.h"
+#include "coord/rows/records.h"
 #include "dirigo/council/json_decode.h"
 #include "dirigo/council/records.h"
-#include "inbox/store/records.h"
 
 namespace dirigo {
 
@@ -17,7 +17,7 @@ namespace dirigo {
 // are skipped. The first candidate that decodes decides: its reviewer_role
 // must equal expected_role exactly.
 core::Result<CouncilReviewerOutput> ParseCouncilReviewerOutput(const std::string& expected_role,
-                                                               const inbox::Message& message);
+                                                               const coord::Message& message);
 
 // Absent or null gives "[]" ("{}"); an array (object) is re-encoded
 // compactly with sorted object keys; anything else is an error.

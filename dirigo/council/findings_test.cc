@@ -9,8 +9,8 @@ namespace {
 
 constexpr char kRole[] = "risk-reviewer";
 
-inbox::Message Result(const std::string& body, const std::string& payload = "{}") {
-  inbox::Message m;
+coord::Message Result(const std::string& body, const std::string& payload = "{}") {
+  coord::Message m;
   m.kind = "result";
   m.body = body;
   m.payload_json = payload;
@@ -18,7 +18,7 @@ inbox::Message Result(const std::string& body, const std::string& payload = "{}"
 }
 
 // Parses and builds the findings of kRole; the error text, or "" on success.
-std::string Check(const inbox::Message& m, std::vector<CouncilFinding>* out = nullptr) {
+std::string Check(const coord::Message& m, std::vector<CouncilFinding>* out = nullptr) {
   auto output = ParseCouncilReviewerOutput(kRole, m);
   if (!output.ok()) {
     EXPECT_TRUE(output.status().Is(coord::ErrInvalidInput()));
@@ -44,7 +44,7 @@ TEST(CouncilFindingsTest, MalformedOutputGetsItsError) {
   nested += std::string(5000, ']');
   struct Case {
     const char* name;
-    inbox::Message message;
+    coord::Message message;
     std::string error;
   };
   const Case cases[] = {

@@ -3,6 +3,7 @@
 #include "core/poll.h"
 #include "core/strutil.h"
 #include "coord/errors.h"
+#include "coord/rows/rows.h"
 #include "dirigo/council/fields.h"
 #include "dirigo/council/findings.h"
 #include "dirigo/council/grouping.h"
@@ -11,7 +12,6 @@
 #include "dirigo/store/events.h"
 #include "dirigo/store/rows.h"
 #include "dirigo/store/status.h"
-#include "inbox/store/rows.h"
 
 namespace dirigo {
 namespace {
@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds kCouncilBusyRetry{25};
 bool IsFinalTaskStatus(const std::string& s) { return s == kTaskDone || s == kTaskFailed || s == kTaskCancelled; }
 
 // The latest "result" message of the reviewer task's latest attempt.
-core::Result<inbox::Message> LoadCouncilReviewerResultMessage(core::Db& db, const std::string& run_id,
+core::Result<coord::Message> LoadCouncilReviewerResultMessage(core::Db& db, const std::string& run_id,
                                                               const std::string& task_id) {
   CORE_ASSIGN_OR_RETURN(Task task, SelectTask(db, run_id, task_id));
   if (task.latest_attempt_no == 0) {
@@ -34,9 +34,9 @@ core::Result<inbox::Message> LoadCouncilReviewerResultMessage(core::Db& db, cons
   CORE_ASSIGN_OR_RETURN(
       auto message,
       core::QueryRow(db, "scan reviewer result message",
-                     "SELECT " + inbox::MessageColumns() +
+                     "SELECT " + coord::MessageColumns() +
                          " FROM messages WHERE thread_id = ? AND kind = 'result' ORDER BY created_at DESC LIMIT 1",
-                     [](const core::Stmt& r) { return inbox::ScanMessage(r); }, attempt.thread_id));
+                     [](const core::Stmt& r) { return coord::ScanMessage(r); }, attempt.thread_id));
   if (!message) {
     return core::Status::Detail(coord::ErrInvalidState(), "reviewer task " + task_id + " has no result message");
   }
@@ -51,7 +51,7 @@ core::Result<std::vector<CouncilFinding>> CollectCouncilFindings(core::Db& db, c
       return core::Status::Detail(coord::ErrInvalidState(),
                                   "reviewer " + r.reviewer_role + " did not finish successfully");
     }
-    CORE_ASSIGN_OR_RETURN(inbox::Message m, LoadCouncilReviewerResultMessage(db, run_id, r.task_id));
+    CORE_ASSIGN_OR_RETURN(coord::Message m, LoadCouncilReviewerResultMessage(db, run_id, r.task_id));
     CORE_ASSIGN_OR_RETURN(CouncilReviewerOutput output, ParseCouncilReviewerOutput(r.reviewer_role, m));
     CORE_ASSIGN_OR_RETURN(std::vector<CouncilFinding> findings, BuildCouncilFindings(run_id, r.reviewer_role, output));
     for (auto& f : findings) all.push_back(std::move(f));

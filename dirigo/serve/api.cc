@@ -7,6 +7,7 @@
 #include "coord/errors.h"
 #include "coord/frame.h"
 #include "dirigo/store/read_views.h"
+#include "dirigo/store/run_summary_json.h"
 #include "dirigo/store/task_detail.h"
 
 namespace dirigo::serve {
@@ -16,43 +17,6 @@ using core::json::Value;
 
 constexpr int64_t kDefaultEventLimit = 100;
 constexpr int64_t kMaxEventLimit = 1000;
-
-Reply NotFound() {
-  return JsonError(core::Status::Coded(core::StatusCode::kNotFound, "no such resource"));
-}
-
-Value RunJson(RunSummary r) {
-  r.run.status = r.status;
-  Value v = ToJson(r.run);
-  v.Set("task_counts", ToJson(r.task_counts));
-  return v;
-}
-
-Reply Runs(core::Db& db) {
-  core::Result<std::vector<RunSummary>> runs = ListRuns(db);
-  if (!runs.ok()) return JsonError(runs.status());
-  Value list = runs->empty() ? Value::Null() : Value::Array();
-  for (RunSummary& r : *runs) list.Push(RunJson(std::move(r)));
-  return JsonReply(200, coord::Data("runs", std::move(list)));
-}
-
-Reply OneRun(core::Db& db, const std::string& run_id) {
-  core::Result<RunView> view = ReadRunView(db, run_id);
-  if (!view.ok()) return JsonError(view.status());
-  Value data = coord::Data("run", RunJson(view->summary));
-  data.Set("tasks", ToJson(view->tasks));
-  Value deps = Value::Array();
-  for (const TaskDependency& d : view->dependencies) deps.Push(ToJson(d));
-  data.Set("dependencies", std::move(deps));
-  data.Set("ready_task_ids", Value::Strings(view->ready_task_ids));
-  return JsonReply(200, data);
-}
-
-Reply OneTask(core::Db& db, const std::string& run_id, const std::string& task_id) {
-  core::Result<TaskDetail> d = ReadTaskDetail(db, run_id, task_id, core::NowUTC());
-  if (!d.ok()) return JsonError(d.status());
-  return JsonReply(200, ToJson(*d));
-}
 
 // The query parameter as a non-negative integer, or fallback when absent.
 core::Result<int64_t> Count(const RequestTarget& t, const std::string& name, int64_t fallback) {
@@ -65,36 +29,53 @@ core::Result<int64_t> Count(const RequestTarget& t, const std::string& name, int
   return static_cast<int64_t>(std::stoll(s));
 }
 
-Reply Events(core::Db& db, const RequestTarget& t) {
+}  // namespace
+
+Reply ApiRuns(core::Db& db) {
+  core::Result<std::vector<RunSummary>> runs = ListRuns(db);
+  if (!runs.ok()) return JsonError(runs.status());
+  Value list = runs->empty() ? Value::Null() : Value::Array();
+  for (const RunSummary& r : *runs) list.Push(RunSummaryJson(r));
+  return JsonReply(200, coord::Data("runs", std::move(list)));
+}
+
+Reply ApiRun(core::Db& db, const std::string& run_id) {
+  core::Result<RunView> view = ReadRunView(db, run_id);
+  if (!view.ok()) return JsonError(view.status());
+  Value data = coord::Data("run", RunSummaryJson(view->summary));
+  data.Set("tasks", ToJson(view->tasks));
+  Value deps = Value::Array();
+  for (const TaskDependency& d : view->dependencies) deps.Push(ToJson(d));
+  data.Set("dependencies", std::move(deps));
+  data.Set("ready_task_ids", Value::Strings(view->ready_task_ids));
+  return JsonReply(200, data);
+}
+
+Reply ApiTask(core::Db& db, const std::string& run_id, const std::string& task_id) {
+  core::Result<TaskDetail> d = ReadTaskDetail(db, run_id, task_id, core::NowUTC());
+  if (!d.ok()) return JsonError(d.status());
+  return JsonReply(200, ToJson(*d));
+}
+
+Reply ApiEvents(core::Db& db, const RequestTarget& t) {
   core::Result<int64_t> after = Count(t, "after", 0);
   if (!after.ok()) return JsonError(after.status());
   core::Result<int64_t> limit = Count(t, "limit", kDefaultEventLimit);
   if (!limit.ok()) return JsonError(limit.status());
   int64_t n = std::clamp<int64_t>(*limit, 1, kMaxEventLimit);
   auto run = t.query.find("run");
-  core::Result<std::vector<inbox::Event>> events =
+  core::Result<std::vector<coord::Event>> events =
       EventsAfter(db, *after, n, run == t.query.end() ? std::string() : run->second);
   if (!events.ok()) return JsonError(events.status());
   Value list = Value::Array();
   int64_t next = *after;
-  for (const inbox::Event& e : *events) {
-    list.Push(inbox::EventJson(e));
+  for (const coord::Event& e : *events) {
+    list.Push(coord::EventJson(e));
     next = std::max(next, e.event_id);
   }
   Value data = coord::Data("events", std::move(list));
   data.Set("next_event_id", Value::Int(next));
   return JsonReply(200, data);
-}
-
-}  // namespace
-
-Reply ServeApi(core::Db& db, const RequestTarget& t) {
-  const std::vector<std::string>& s = t.segments;
-  if (s.size() == 2 && s[1] == "runs") return Runs(db);
-  if (s.size() == 3 && s[1] == "runs") return OneRun(db, s[2]);
-  if (s.size() == 5 && s[1] == "runs" && s[3] == "tasks") return OneTask(db, s[2], s[4]);
-  if (s.size() == 2 && s[1] == "events") return Events(db, t);
-  return NotFound();
 }
 
 }  // namespace dirigo::serve

@@ -5,8 +5,12 @@
 //   /api/runs/RUN/tasks/TASK     as `task show`
 //   /api/events?after=N[&limit=M][&run=RUN]
 //                                {"events": [...], "next_event_id": N}
-// Every answer is read through the read views; nothing is written.
+// Every answer is read through the read views; nothing is written. The
+// route table (routes.cc) maps each path to its handler here; a failed read
+// answers with the error's status (reply.h).
 #pragma once
+
+#include <string>
 
 #include "core/db/db.h"
 #include "dirigo/serve/reply.h"
@@ -14,8 +18,10 @@
 
 namespace dirigo::serve {
 
-// The reply for a target whose first segment is "api"; 404 JSON for an
-// unknown one, the error's status (reply.h) for a failed read.
-Reply ServeApi(core::Db& db, const RequestTarget& target);
+Reply ApiRuns(core::Db& db);
+Reply ApiRun(core::Db& db, const std::string& run_id);
+Reply ApiTask(core::Db& db, const std::string& run_id, const std::string& task_id);
+// after, limit (1 to 1000, 100 when absent) and run from the target's query.
+Reply ApiEvents(core::Db& db, const RequestTarget& target);
 
 }  // namespace dirigo::serve

@@ -56,12 +56,12 @@ void EventFeed::Poll() {
   // A connection the server dropped (a restart) is replaced within one
   // tick; failing that, the next tick reads on from the cursor, so the
   // streams miss nothing.
-  core::Result<std::vector<inbox::Event>> events = core::ReadAcrossReconnects(
+  core::Result<std::vector<coord::Event>> events = core::ReadAcrossReconnects(
       db_, core::Deadline::After(interval_), [&] { return EventsAfter(db_, cursor_, kBatch); });
   if (!events.ok() || events->empty()) return;
   std::string chunk;
-  for (const inbox::Event& e : *events) {
-    core::Result<std::string> json = core::json::WriteCompact(inbox::EventJson(e));
+  for (const coord::Event& e : *events) {
+    core::Result<std::string> json = core::json::WriteCompact(coord::EventJson(e));
     chunk += ServerSentEvent(e.event_id, json.ok() ? *json : "{}");
     cursor_ = std::max(cursor_, e.event_id);
   }

@@ -61,11 +61,11 @@ std::string ThreadHref(const std::string& thread_id) {
 
 std::string TimeText(const core::Time& t) { return Text(core::FormatTimeSeconds(t)); }
 
-std::string EventsTable(const std::vector<inbox::Event>& events) {
+std::string EventsTable(const std::vector<coord::Event>& events) {
   if (events.empty()) return "<p class=\"muted\">no events</p>";
   std::string out = "<table class=\"events\"><tr><th>id</th><th>time</th><th>type</th><th>task</th>"
                     "<th>summary</th></tr>";
-  for (const inbox::Event& e : events) {
+  for (const coord::Event& e : events) {
     out += "<tr><td>" + std::to_string(e.event_id) + "</td><td>" + TimeText(e.created_at) + "</td><td>" +
            Text(e.event_type) + "</td><td>";
     out += e.task_id.empty() || e.run_id.empty() ? Text(e.task_id) : Link(TaskHref(e.run_id, e.task_id), e.task_id);
@@ -74,10 +74,10 @@ std::string EventsTable(const std::vector<inbox::Event>& events) {
   return out + "</table>";
 }
 
-std::string MessagesHtml(const std::vector<inbox::Message>& messages) {
+std::string MessagesHtml(const std::vector<coord::Message>& messages) {
   if (messages.empty()) return "<p class=\"muted\">no messages</p>";
   std::string out;
-  for (const inbox::Message& m : messages) {
+  for (const coord::Message& m : messages) {
     out += "<div class=\"message\"><p><b>" + Text(m.kind) + "</b> from " + Text(m.from_agent) + " to " +
            Text(m.to_agent) + " <span class=\"muted\">" + TimeText(m.created_at) + "</span>: " +
            Text(m.summary) + "</p>";
@@ -87,7 +87,7 @@ std::string MessagesHtml(const std::vector<inbox::Message>& messages) {
     }
     if (!m.artifacts.empty()) {
       out += "<ul class=\"artifacts\">";
-      for (const inbox::Artifact& a : m.artifacts) {
+      for (const coord::Artifact& a : m.artifacts) {
         out += "<li>" + Text(a.kind) + ": <code>" + Text(a.path) + "</code></li>";
       }
       out += "</ul>";

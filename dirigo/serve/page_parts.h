@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/timeutil.h"
-#include "inbox/store/records.h"
+#include "coord/rows/records.h"
 
 namespace dirigo::serve {
 
@@ -27,9 +27,9 @@ std::string ThreadHref(const std::string& thread_id);
 // "2026-12-17T10:00:00Z" (to the second), escaped.
 std::string TimeText(const core::Time& t);
 // A table of events (id, time, type, task, summary), or a "none" line.
-std::string EventsTable(const std::vector<inbox::Event>& events);
+std::string EventsTable(const std::vector<coord::Event>& events);
 // Each message as a block: kind, from, to, summary, body in <pre>, payload
 // and artifacts (kind, path).
-std::string MessagesHtml(const std::vector<inbox::Message>& messages);
+std::string MessagesHtml(const std::vector<coord::Message>& messages);
 
 }  // namespace dirigo::serve

@@ -11,9 +11,12 @@
 //   /runs/RUN/council              the council report's markdown, as text
 //   /threads/THREAD                a thread's messages and artifacts
 // Each page carries the event-id cursor it was drawn at, from which its
-// script follows the stream. Every database text is escaped.
+// script follows the stream. Every database text is escaped. The route
+// table (routes.cc) maps each path to its page; a page answers a failed read
+// with the error's status (reply.h) and writes nothing.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/db/db.h"
@@ -23,14 +26,11 @@
 
 namespace dirigo::serve {
 
-// The page for target; an HTML 404 for an unknown one, the error's status
-// (reply.h) for a failed read. A document with an ETag that if_none_match
-// names is answered with a 304 without being drawn. Writes nothing.
-Reply ServePage(core::Db& db, GraphRenderer& graph, const RequestTarget& target, std::string_view if_none_match);
-
-// The pages, one per file (pages_*.cc).
+// The pages, by file (pages_*.cc). page: the "page" query parameter.
 Reply RunsPage(core::Db& db);
 Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page);
+// A document with an ETag that if_none_match names is answered with a 304
+// without being drawn.
 Reply RunGraphDocument(core::Db& db, GraphRenderer& graph, const std::string& run_id,
                        std::string_view if_none_match);
 Reply TaskPage(core::Db& db, const std::string& run_id, const std::string& task_id);

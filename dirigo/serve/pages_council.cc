@@ -1,4 +1,5 @@
 // A council run's report: its markdown shown as text.
+#include "coord/event_cursor.h"
 #include "coord/frame.h"
 #include "dirigo/council/store.h"
 #include "dirigo/serve/html.h"
@@ -9,7 +10,7 @@
 namespace dirigo::serve {
 
 Reply CouncilPage(core::Db& db, const std::string& run_id) {
-  core::Result<int64_t> cursor = LastEventId(db);
+  core::Result<int64_t> cursor = coord::LatestEventId(db, kLastEventIdStep);
   if (!cursor.ok()) return HtmlError(cursor.status());
   core::Result<CouncilReportResult> report = CouncilStore(db).BuildCouncilReport(CouncilReportInput{run_id, ""});
   std::string main = "<p>" + Link(RunHref(run_id), "run " + run_id) + "</p><h1>Council report</h1>";

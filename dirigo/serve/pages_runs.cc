@@ -10,12 +10,13 @@
 #include "dirigo/serve/page_parts.h"
 #include "dirigo/serve/pages.h"
 #include "core/strutil.h"
+#include "coord/event_cursor.h"
+#include "coord/rows/rows.h"
 #include "dirigo/store/integration.h"
 #include "dirigo/store/read_views.h"
 #include "dirigo/store/reconcile.h"
 #include "dirigo/store/recent_events.h"
 #include "dirigo/store/stall.h"
-#include "inbox/store/rows.h"
 
 namespace dirigo::serve {
 namespace {
@@ -139,11 +140,11 @@ void AppendGraphObject(std::string& out, const std::string& run_id, int64_t task
 // page shows it; none when the thread is not blocked or cannot be read.
 // Looked up by the board's latest attempt, so many blocked tasks cost one
 // look-up each rather than a read of the whole run each.
-std::optional<inbox::Message> BlockedQuestion(core::Db& db, const TaskListEntry& e) {
+std::optional<coord::Message> BlockedQuestion(core::Db& db, const TaskListEntry& e) {
   if (!e.latest_attempt || e.latest_attempt->thread_id.empty()) return std::nullopt;
-  core::Result<inbox::Thread> thread = inbox::SelectThread(db, e.latest_attempt->thread_id);
-  if (!thread.ok() || thread->status != inbox::kStatusBlocked) return std::nullopt;
-  core::Result<inbox::Message> question = SelectLatestQuestionMessage(db, e.latest_attempt->thread_id);
+  core::Result<coord::Thread> thread = coord::SelectThread(db, e.latest_attempt->thread_id);
+  if (!thread.ok() || thread->status != coord::kStatusBlocked) return std::nullopt;
+  core::Result<coord::Message> question = SelectLatestQuestionMessage(db, e.latest_attempt->thread_id);
   if (!question.ok()) return std::nullopt;
   return std::move(*question);
 }
@@ -151,7 +152,7 @@ std::optional<inbox::Message> BlockedQuestion(core::Db& db, const TaskListEntry&
 }  // namespace
 
 Reply RunsPage(core::Db& db) {
-  core::Result<int64_t> cursor = LastEventId(db);
+  core::Result<int64_t> cursor = coord::LatestEventId(db, kLastEventIdStep);
   if (!cursor.ok()) return HtmlError(cursor.status());
   core::Result<std::vector<RunSummary>> runs = ListRuns(db);
   if (!runs.ok()) return HtmlError(runs.status());
@@ -171,7 +172,7 @@ Reply RunsPage(core::Db& db) {
 }
 
 Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_param) {
-  core::Result<int64_t> cursor = LastEventId(db);
+  core::Result<int64_t> cursor = coord::LatestEventId(db, kLastEventIdStep);
   if (!cursor.ok()) return HtmlError(cursor.status());
   // A page of the table (the graph, a document of its own, shows every task).
   int64_t page = PageNumber(page_param);
@@ -186,7 +187,7 @@ Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_p
   }
   core::Result<std::map<std::string, StalledLease>> stalls = SelectRunStalls(db, run_id, core::NowUTC());
   if (!stalls.ok()) return HtmlError(stalls.status());
-  core::Result<std::vector<inbox::Event>> events = LatestEvents(db, kLatestEvents, run_id);
+  core::Result<std::vector<coord::Event>> events = LatestEvents(db, kLatestEvents, run_id);
   if (!events.ok()) return HtmlError(events.status());
   core::Result<std::optional<RunIntegration>> integration = SelectRunIntegration(db, run_id);
   if (!integration.ok()) return HtmlError(integration.status());
@@ -228,7 +229,7 @@ Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_p
   // same as lists grow and the live script replaces only the part changed.
   main += "<section id=\"blocked\"><h2>Blocked</h2>";
   for (const TaskListEntry& e : board->blocked) {
-    std::optional<inbox::Message> question = BlockedQuestion(db, e);
+    std::optional<coord::Message> question = BlockedQuestion(db, e);
     main += "<div class=\"blocked\"><p>" + Link(TaskHref(run_id, e.task.task_id), e.task.task_id) + " " +
             Text(e.task.title) + "</p>";
     if (question) {

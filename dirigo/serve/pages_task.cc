@@ -1,13 +1,14 @@
 // A task's page and a thread's page.
 #include "core/strutil.h"
 #include "core/timeutil.h"
+#include "coord/event_cursor.h"
+#include "coord/rows/thread_detail.h"
 #include "dirigo/serve/html.h"
 #include "dirigo/store/derived.h"
 #include "dirigo/serve/page_parts.h"
 #include "dirigo/serve/pages.h"
 #include "dirigo/store/recent_events.h"
 #include "dirigo/store/task_detail.h"
-#include "inbox/store/store.h"
 
 namespace dirigo::serve {
 namespace {
@@ -64,7 +65,7 @@ std::string ChecksTable(const std::vector<TaskCheckRun>& checks) {
 }  // namespace
 
 Reply TaskPage(core::Db& db, const std::string& run_id, const std::string& task_id) {
-  core::Result<int64_t> cursor = LastEventId(db);
+  core::Result<int64_t> cursor = coord::LatestEventId(db, kLastEventIdStep);
   if (!cursor.ok()) return HtmlError(cursor.status());
   core::Result<TaskDetail> d = ReadTaskDetail(db, run_id, task_id, core::NowUTC());
   if (!d.ok()) return HtmlError(d.status());
@@ -95,7 +96,6 @@ Reply TaskPage(core::Db& db, const std::string& run_id, const std::string& task_
 
   main += "<h2>Attempts</h2>";
   if (d->view.attempts.empty()) main += "<p class=\"muted\">no attempts</p>";
-  inbox::InboxStore inbox_store(db);
   for (const AttemptView& a : d->view.attempts) {
     const TaskAttempt& at = a.attempt;
     main += "<section class=\"attempt\"><h3>Attempt " + std::to_string(at.attempt_no) + " " + StatusBadge(at.status) +
@@ -111,7 +111,7 @@ Reply TaskPage(core::Db& db, const std::string& run_id, const std::string& task_
     if (a.thread) {
       main += "<p>thread " + Link(ThreadHref(a.thread->thread_id), a.thread->thread_id) + " " +
               StatusBadge(a.thread->status) + "</p>";
-      core::Result<inbox::ThreadDetail> td = inbox_store.GetThreadForAgent(a.thread->thread_id, "", false);
+      core::Result<coord::ThreadDetail> td = coord::ReadThreadDetail(db, a.thread->thread_id);
       if (td.ok()) main += MessagesHtml(td->messages);
     }
     main += "<h4>Check runs</h4>" + ChecksTable(a.checks) + "</section>";
@@ -120,11 +120,11 @@ Reply TaskPage(core::Db& db, const std::string& run_id, const std::string& task_
 }
 
 Reply ThreadPage(core::Db& db, const std::string& thread_id) {
-  core::Result<int64_t> cursor = LastEventId(db);
+  core::Result<int64_t> cursor = coord::LatestEventId(db, kLastEventIdStep);
   if (!cursor.ok()) return HtmlError(cursor.status());
-  core::Result<inbox::ThreadDetail> td = inbox::InboxStore(db).GetThreadForAgent(thread_id, "", false);
+  core::Result<coord::ThreadDetail> td = coord::ReadThreadDetail(db, thread_id);
   if (!td.ok()) return HtmlError(td.status());
-  const inbox::Thread& th = td->thread;
+  const coord::Thread& th = td->thread;
   std::string main;
   if (!th.run_id.empty()) {
     main += "<p>" + Link(RunHref(th.run_id), "run " + th.run_id);

@@ -16,18 +16,17 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
+#include "coord/event_cursor.h"
 #include "dirigo/serve/access_token.h"
-#include "dirigo/serve/api.h"
-#include "dirigo/serve/assets.h"
 #include "dirigo/serve/change_watcher.h"
 #include "dirigo/serve/connection_limits.h"
 #include "dirigo/serve/event_feed.h"
 #include "dirigo/serve/graph/graph_svg.h"
-#include "dirigo/serve/pages.h"
 #include "dirigo/serve/reply.h"
 #include "dirigo/serve/reply_cache.h"
 #include "dirigo/serve/request_checks.h"
 #include "dirigo/serve/request_target.h"
+#include "dirigo/serve/routes.h"
 #include "dirigo/store/recent_events.h"
 
 namespace dirigo::serve {
@@ -277,9 +276,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       }
     }
     ResolveIdParameters(*target);
-    const std::vector<std::string>& s = target->segments;
-    if (s.size() == 2 && s[0] == "api" && s[1] == "stream") return Stream(req, *target, head);
-    Send(Route(*target, req[http::field::if_none_match]), head, keep);
+    std::vector<std::string> ids;
+    const Route& route = MatchRoute(target->segments, &ids);
+    if (route.kind == RouteKind::kStream) return Stream(req, *target, head);
+    Send(Respond(route, *target, std::move(ids), req[http::field::if_none_match]), head, keep);
   }
 
   // Where a one-time link sends the browser: the same target without its
@@ -295,21 +295,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     return carries ? "/" : clean;
   }
 
-  // if_none_match: the request's header; a reply the client holds already
-  // is answered with a 304, before it is copied (or drawn, see ServePage).
-  Reply Route(const RequestTarget& t, std::string_view if_none_match) {
-    const std::vector<std::string>& s = t.segments;
-    if (!s.empty() && s[0] == "static") {
-      const Asset* a = s.size() == 2 ? FindAsset(s[1]) : nullptr;
-      if (!a) return TextReply(404, "not found\n");
-      return Reply{200, a->content_type, a->body, {}};
-    }
+  // The route's answer. if_none_match: the request's header; a reply the
+  // client holds already is answered with a 304, before it is copied (or
+  // drawn, see RunGraphDocument).
+  Reply Respond(const Route& route, const RequestTarget& t, std::vector<std::string> ids,
+                std::string_view if_none_match) {
+    RouteRequest request{site_.db, site_.graph, t, std::move(ids), if_none_match};
+    if (!ReadsDatabase(route.kind)) return Answer(route, request);
     // Pages and API answers depend on the database: reuse one drawn at the
     // same newest event id.
     // A connection the server dropped (a restart) is replaced here, once
     // the server answers again, so no page fails for it afterwards.
-    core::Result<int64_t> cursor = core::ReadAcrossReconnects(site_.db, core::Deadline::After(kReconnectWait),
-                                                              [&] { return LastEventId(site_.db); });
+    core::Result<int64_t> cursor =
+        core::ReadAcrossReconnects(site_.db, core::Deadline::After(kReconnectWait),
+                                   [&] { return coord::LatestEventId(site_.db, kLastEventIdStep); });
     auto now = ReplyCache::Clock::now();
     std::string key = t.path + "?" + QueryKey(t);
     if (cursor.ok()) {
@@ -317,8 +316,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return ClientHolds(*kept, if_none_match) ? NotModified(*kept) : *kept;
       }
     }
-    Reply r = !s.empty() && s[0] == "api" ? ServeApi(site_.db, t)
-                                          : ServePage(site_.db, site_.graph, t, if_none_match);
+    Reply r = Answer(route, request);
     if (cursor.ok()) site_.cache.Put(key, *cursor, now, r);
     if (ClientHolds(r, if_none_match)) return NotModified(r);
     return r;
@@ -454,7 +452,7 @@ class Listener {
 
 core::Status Serve(core::Db& db, const ServeOptions& options,
                    const std::function<void(const std::string& url)>& on_listening) {
-  CORE_ASSIGN_OR_RETURN(int64_t cursor, LastEventId(db));
+  CORE_ASSIGN_OR_RETURN(int64_t cursor, coord::LatestEventId(db, kLastEventIdStep));
   asio::io_context io(1);
   size_t max_connections =
       options.max_connections ? options.max_connections : CapsForDescriptorLimit(DescriptorLimit()).connections;

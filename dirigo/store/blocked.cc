@@ -3,6 +3,7 @@
 #include "core/strutil.h"
 #include "coord/errors.h"
 #include "coord/json_fields.h"
+#include "coord/rows/rows.h"
 #include "dirigo/store/derived.h"
 #include "dirigo/store/dirigo_store.h"
 #include "dirigo/store/events.h"
@@ -10,7 +11,6 @@
 #include "dirigo/store/rows.h"
 #include "dirigo/store/stall.h"
 #include "dirigo/store/status.h"
-#include "inbox/store/rows.h"
 
 namespace dirigo {
 
@@ -64,27 +64,27 @@ core::Result<AnswerResult> DirigoStore::AnswerTask(const AnswerInput& in) {
       return core::Status::Detail(coord::ErrInvalidState(), "task " + out.task.task_id + " has no active attempt");
     }
     CORE_ASSIGN_OR_RETURN(out.attempt, SelectAttempt(db_, in.run_id, out.task.task_id, out.task.latest_attempt_no));
-    CORE_ASSIGN_OR_RETURN(out.thread, inbox::SelectThread(db_, out.attempt.thread_id));
+    CORE_ASSIGN_OR_RETURN(out.thread, coord::SelectThread(db_, out.attempt.thread_id));
     const std::string& st = out.thread.status;
-    if (st == inbox::kStatusDone || st == inbox::kStatusFailed || st == inbox::kStatusCancelled) {
+    if (st == coord::kStatusDone || st == coord::kStatusFailed || st == coord::kStatusCancelled) {
       return core::Status::Detail(coord::ErrInvalidState(), "thread " + out.thread.thread_id + " is already terminal");
     }
-    inbox::Message& m = out.message;
+    coord::Message& m = out.message;
     m.message_id = core::NewID("msg");
     m.thread_id = out.thread.thread_id;
     m.from_agent = kSchedulerAgent;
     m.to_agent = out.attempt.assigned_to;
-    m.kind = inbox::kKindAnswer;
+    m.kind = coord::kKindAnswer;
     m.summary = SummarizeAnswer(in.body);
     m.body = in.body;
     m.payload_json = payload;
     m.created_at = now;
-    CORE_RETURN_IF_ERROR(inbox::InsertMessage(db_, m));
+    CORE_RETURN_IF_ERROR(coord::InsertMessage(db_, m));
     out.thread.latest_message_id = m.message_id;
     out.thread.updated_at = now;
-    CORE_RETURN_IF_ERROR(inbox::UpdateThreadState(db_, out.thread.thread_id, out.thread.status,
+    CORE_RETURN_IF_ERROR(coord::UpdateThreadState(db_, out.thread.thread_id, out.thread.status,
                                                   out.thread.assigned_to, m.message_id, now));
-    CORE_RETURN_IF_ERROR(inbox::InsertThreadEvent(db_, out.thread, m, "thread_reply", now));
+    CORE_RETURN_IF_ERROR(coord::InsertThreadEvent(db_, out.thread, m, "thread_reply", now));
     CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
                                          {.run_id = out.task.run_id,
                                           .task_id = out.task.task_id,

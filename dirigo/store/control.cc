@@ -2,6 +2,8 @@
 
 #include "core/strutil.h"
 #include "coord/errors.h"
+#include "coord/rows/cancel_thread.h"
+#include "coord/rows/rows.h"
 #include "dirigo/store/derived.h"
 #include "dirigo/store/dirigo_store.h"
 #include "dirigo/store/dispatch.h"
@@ -10,17 +12,16 @@
 #include "dirigo/store/rows.h"
 #include "dirigo/store/stall.h"
 #include "dirigo/store/status.h"
-#include "inbox/store/rows.h"
 
 namespace dirigo {
 
 bool ThreadEnded(const std::string& status) {
-  return status == inbox::kStatusDone || status == inbox::kStatusFailed || status == inbox::kStatusCancelled;
+  return status == coord::kStatusDone || status == coord::kStatusFailed || status == coord::kStatusCancelled;
 }
 
 core::Status CancelThreadTx(core::Db& db, const std::string& reason, const core::Time& now,
-                            const inbox::Thread& thread) {
-  return inbox::CancelThreadTx(db, thread,
+                            const coord::Thread& thread) {
+  return coord::CancelThreadTx(db, thread,
                                {.from_agent = kSchedulerAgent,
                                 .reason = reason,
                                 .now = now,
@@ -31,13 +32,13 @@ core::Status CancelThreadTx(core::Db& db, const std::string& reason, const core:
 namespace {
 
 // The thread of an attempt, or nullopt when its row is missing.
-core::Result<std::optional<inbox::Thread>> SelectThreadIfAny(core::Db& db, const std::string& thread_id) {
-  auto th = inbox::SelectThread(db, thread_id);
+core::Result<std::optional<coord::Thread>> SelectThreadIfAny(core::Db& db, const std::string& thread_id) {
+  auto th = coord::SelectThread(db, thread_id);
   if (!th.ok()) {
-    if (th.status().Is(coord::ErrThreadNotFound())) return std::optional<inbox::Thread>();
+    if (th.status().Is(coord::ErrThreadNotFound())) return std::optional<coord::Thread>();
     return th.status();
   }
-  return std::optional<inbox::Thread>(std::move(*th));
+  return std::optional<coord::Thread>(std::move(*th));
 }
 
 // Cancels the attempt's thread when it exists and is still open.

@@ -7,8 +7,8 @@
 #include "core/db/db.h"
 #include "core/status.h"
 #include "core/timeutil.h"
+#include "coord/rows/records.h"
 #include "dirigo/store/records.h"
-#include "inbox/store/records.h"
 
 namespace dirigo {
 
@@ -16,7 +16,7 @@ namespace dirigo {
 // its assignee, status "cancelled", its lease released, "thread_cancelled".
 // The caller has read the thread in its transaction and checked it is open.
 core::Status CancelThreadTx(core::Db& db, const std::string& reason, const core::Time& now,
-                            const inbox::Thread& thread);
+                            const coord::Thread& thread);
 
 // Cancels the task: the latest attempt's open thread, the attempt (unless it
 // ended) and its workspace (unless cleaned), the task row and a

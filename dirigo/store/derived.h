@@ -22,10 +22,11 @@ core::Result<std::optional<VerificationGate>> BuildVerificationGate(core::Db& db
 // Sets the task's spec and its gate for the latest attempt.
 core::Status AttachTaskHarnessData(core::Db& db, Task& task, bool include_body);
 
-// True when every task the task depends on is done.
+// True when every task the task depends on is done: the readiness rule
+// (readiness.h) for one task, in SQL.
 core::Result<bool> DependenciesSatisfied(core::Db& db, const std::string& run_id, const std::string& task_id);
-// The planned and ready tasks of the run (parameter 1) whose status the rule
-// changes, each with its title and the status it moves to, in the order of
+// The planned and ready tasks of the run (parameter 1) whose status the
+// readiness rule (readiness.h, here in SQL) changes, each with its title and the status it moves to, in the order of
 // the plain read of the run's planned and ready tasks (the order of
 // idx_tasks_run_status). Only tasks in task_readiness_queue are judged: the
 // schema's triggers queue every task whose readiness a write may have

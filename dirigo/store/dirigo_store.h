@@ -10,11 +10,11 @@
 
 #include "core/db/db.h"
 #include "core/status.h"
+#include "coord/rows/records.h"
 #include "dirigo/store/integration.h"
 #include "dirigo/store/leader_records.h"
 #include "dirigo/store/records.h"
 #include "dirigo/store/stall.h"
-#include "inbox/store/records.h"
 
 namespace dirigo {
 
@@ -83,8 +83,8 @@ struct DispatchInput {
 struct DispatchResult {
   Task task;
   TaskAttempt attempt;
-  inbox::Thread thread;
-  inbox::Message message;
+  coord::Thread thread;
+  coord::Message message;
 };
 
 struct TaskWithAttempt {
@@ -104,8 +104,8 @@ struct ReconcileResult {
 struct RunStatusTask {
   Task task;
   std::optional<TaskAttempt> latest_attempt;
-  std::optional<inbox::Message> latest_message;
-  std::optional<inbox::Message> blocked_question;
+  std::optional<coord::Message> latest_message;
+  std::optional<coord::Message> blocked_question;
   std::optional<StalledLease> stalled;
   std::optional<AttemptIntegration> integration;  // of the latest attempt
 };

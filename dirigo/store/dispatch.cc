@@ -3,6 +3,7 @@
 #include "core/ids.h"
 #include "core/strutil.h"
 #include "coord/errors.h"
+#include "coord/rows/rows.h"
 #include "dirigo/store/derived.h"
 #include "dirigo/store/events.h"
 #include "dirigo/store/fields.h"
@@ -10,7 +11,6 @@
 #include "dirigo/store/payload.h"
 #include "dirigo/store/rows.h"
 #include "dirigo/store/status.h"
-#include "inbox/store/rows.h"
 
 namespace dirigo {
 namespace {
@@ -93,33 +93,33 @@ core::Result<DispatchResult> DispatchTaskTx(core::Db& db, const Task& task, cons
     if (conflict) body = (*conflict)["instructions"].text();
   }
 
-  inbox::Thread& th = out.thread;
+  coord::Thread& th = out.thread;
   th.thread_id = core::NewID("thr");
   th.run_id = task.run_id;
   th.task_id = task.task_id;
   th.subject = task.title;
   th.created_by = kSchedulerAgent;
   th.assigned_to = agent;
-  th.status = inbox::kStatusPending;
+  th.status = coord::kStatusPending;
   th.priority = task.priority;
   th.created_at = in.now;
   th.updated_at = in.now;
 
-  inbox::Message& m = out.message;
+  coord::Message& m = out.message;
   m.message_id = core::NewID("msg");
   m.thread_id = th.thread_id;
   m.from_agent = kSchedulerAgent;
   m.to_agent = agent;
-  m.kind = inbox::kKindTask;
+  m.kind = coord::kKindTask;
   m.summary = task.summary.empty() ? task.title : task.summary;
   m.body = body;
   m.payload_json = payload;
   m.created_at = in.now;
   th.latest_message_id = m.message_id;
 
-  CORE_RETURN_IF_ERROR(inbox::InsertThread(db, th, "insert dispatch thread"));
-  CORE_RETURN_IF_ERROR(inbox::InsertMessage(db, m));
-  CORE_RETURN_IF_ERROR(inbox::InsertThreadEvent(db, th, m, "thread_created", in.now));
+  CORE_RETURN_IF_ERROR(coord::InsertThread(db, th, "insert dispatch thread"));
+  CORE_RETURN_IF_ERROR(coord::InsertMessage(db, m));
+  CORE_RETURN_IF_ERROR(coord::InsertThreadEvent(db, th, m, "thread_created", in.now));
 
   TaskAttempt& a = out.attempt;
   a.run_id = task.run_id;

@@ -7,12 +7,12 @@
 #include "core/record_fields.h"
 #include "core/strutil.h"
 #include "coord/errors.h"
+#include "coord/rows/records.h"
 #include "dirigo/store/derived.h"
 #include "dirigo/store/dirigo_store.h"
 #include "dirigo/store/events.h"
 #include "dirigo/store/rows.h"
 #include "dirigo/store/status.h"
-#include "inbox/store/records.h"
 
 namespace dirigo {
 namespace {
@@ -207,7 +207,7 @@ core::Result<std::vector<DependencyResult>> SelectDependencyResults(core::Db& db
                                          "SELECT summary FROM messages WHERE thread_id = ? AND kind = ? ORDER BY "
                                          "created_at DESC LIMIT 1",
                                          [](const core::Stmt& r) { return r.Text(0); }, threads[i],
-                                         inbox::kKindResult));
+                                         coord::kKindResult));
     if (summary) out[i].result_summary = *summary;
   }
   return out;

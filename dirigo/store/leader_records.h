@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/json.h"
+#include "coord/rows/records.h"
 #include "dirigo/store/records.h"
 #include "dirigo/store/stall.h"
-#include "inbox/store/records.h"
 
 namespace dirigo {
 
@@ -37,8 +37,8 @@ struct ReassignInput {
 struct RedispatchResult {
   Task task;
   TaskAttempt attempt;
-  inbox::Thread thread;
-  inbox::Message message;
+  coord::Thread thread;
+  coord::Message message;
   TaskAttempt previous_attempt;
 };
 
@@ -57,7 +57,7 @@ struct CancelResult {
 struct BlockedTask {
   Task task;  // with spec (without body) and gate
   TaskAttempt attempt;
-  inbox::Message question;  // with its artifacts
+  coord::Message question;  // with its artifacts
   std::optional<StalledLease> stalled;  // nobody holds the thread's lease any more
 };
 
@@ -71,8 +71,8 @@ struct AnswerInput {
 struct AnswerResult {
   Task task;
   TaskAttempt attempt;
-  inbox::Thread thread;
-  inbox::Message message;
+  coord::Thread thread;
+  coord::Message message;
 };
 
 struct VerifyRecordInput {

@@ -9,17 +9,17 @@
 
 #include "core/strutil.h"
 #include "coord/errors.h"
+#include "coord/rows/lease_row.h"
+#include "coord/rows/rows.h"
 #include "dirigo/store/derived.h"
+#include "dirigo/store/read_snapshot.h"
+#include "dirigo/store/readiness.h"
 #include "dirigo/store/rows.h"
 #include "dirigo/store/status.h"
 #include "dirigo/store/reconcile.h"
-#include "inbox/store/lease_row.h"
-#include "inbox/store/rows.h"
 
 namespace dirigo {
 namespace {
-
-constexpr core::TxSteps kReadSteps{"begin read transaction", "commit read transaction", core::Tx::kDeferred};
 
 core::Result<std::vector<TaskDependency>> SelectDependencies(core::Db& db, const std::string& run_id) {
   return core::CollectRows(
@@ -38,34 +38,6 @@ core::Result<StatusMap> StoredStatuses(core::Db& db, const std::string& run_id) 
   CORE_RETURN_IF_ERROR(core::ForEachRow(db, "query task statuses", "SELECT task_id, status FROM tasks WHERE run_id = ?",
                                         [&](const core::Stmt& s) { out[s.Text(0)] = s.Text(1); }, run_id));
   return out;
-}
-
-// The readiness rule in memory: a planned or ready task is ready exactly when
-// every task it depends on is done (a dependency on an unknown task does not
-// hold it back). stored(id) gives a task's stored status, null when unknown;
-// the result holds the ids of the tasks that wait, viewing into deps.
-template <class Stored>
-std::unordered_set<std::string_view> WaitingTasks(const std::vector<TaskDependency>& deps, Stored stored) {
-  std::unordered_set<std::string_view> waiting;
-  for (const TaskDependency& d : deps) {
-    const std::string* dep = stored(d.depends_on_task_id);
-    if (dep && *dep != kTaskDone) waiting.insert(d.task_id);
-  }
-  return waiting;
-}
-
-// A stored status as the rule derives it, given whether the task waits.
-void ApplyReadiness(std::string& status, bool waiting) {
-  if (status == kTaskPlanned || status == kTaskReady) status = waiting ? kTaskPlanned : kTaskReady;
-}
-
-// The rule over a whole run's statuses, rewritten in place.
-void DeriveReadiness(StatusMap& statuses, const std::vector<TaskDependency>& deps) {
-  std::unordered_set<std::string_view> waiting = WaitingTasks(deps, [&](const std::string& id) {
-    auto it = statuses.find(id);
-    return it == statuses.end() ? nullptr : &it->second;
-  });
-  for (auto& [task_id, status] : statuses) ApplyReadiness(status, waiting.count(task_id) > 0);
 }
 
 TaskCounts CountStatuses(const StatusMap& statuses) {
@@ -99,7 +71,7 @@ void ApplyStatus(const StatusMap& statuses, Task& task) {
 }  // namespace
 
 core::Result<std::vector<RunSummary>> ListRuns(core::Db& db) {
-  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<std::vector<RunSummary>> {
+  return InReadSnapshot(db, [&]() -> core::Result<std::vector<RunSummary>> {
     CORE_ASSIGN_OR_RETURN(std::vector<Run> runs,
                           core::CollectRows(db, "query runs",
                                             "SELECT " + RunColumns() + " FROM runs ORDER BY created_at, run_id",
@@ -114,7 +86,7 @@ core::Result<std::vector<RunSummary>> ListRuns(core::Db& db) {
 }
 
 core::Result<RunView> ReadRunView(core::Db& db, const std::string& run_id) {
-  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<RunView> {
+  return InReadSnapshot(db, [&]() -> core::Result<RunView> {
     CORE_ASSIGN_OR_RETURN(Run run, SelectRun(db, run_id));
     CORE_ASSIGN_OR_RETURN(DerivedRun derived, DeriveRun(db, std::move(run)));
     RunView view;
@@ -170,7 +142,7 @@ core::Result<std::vector<TaskListEntry>> ListTasks(core::Db& db, const std::stri
                                 "status must be one of planned, ready, dispatched, running, blocked, verifying, done, "
                                 "failed, cancelled");
   }
-  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<std::vector<TaskListEntry>> {
+  return InReadSnapshot(db, [&]() -> core::Result<std::vector<TaskListEntry>> {
     CORE_ASSIGN_OR_RETURN(Run run, SelectRun(db, run_id));
     CORE_ASSIGN_OR_RETURN(DerivedRun derived, DeriveRun(db, std::move(run)));
     CORE_ASSIGN_OR_RETURN(std::vector<Task> tasks, ListTasksForRun(db, run_id));
@@ -195,7 +167,7 @@ core::Result<RunBoard> ReadRunBoard(core::Db& db, const std::string& run_id) {
   // One pass over each table, joined in memory by the task's position: the
   // tasks (whose stored statuses the readiness rule needs), the dependencies,
   // and the latest attempts.
-  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<RunBoard> {
+  return InReadSnapshot(db, [&]() -> core::Result<RunBoard> {
     RunBoard board;
     CORE_ASSIGN_OR_RETURN(board.summary.run, SelectRun(db, run_id));
     CORE_RETURN_IF_ERROR(core::ForEachRow(
@@ -236,7 +208,7 @@ core::Result<RunBoardPage> ReadRunBoardPage(core::Db& db, const std::string& run
   // The page's order: oldest first, ties broken by id so that pages neither
   // overlap nor skip.
   static const std::string kPageOrder = " ORDER BY created_at ASC, task_id ASC LIMIT ? OFFSET ?";
-  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<RunBoardPage> {
+  return InReadSnapshot(db, [&]() -> core::Result<RunBoardPage> {
     RunBoardPage page;
     CORE_ASSIGN_OR_RETURN(Run run, SelectRun(db, run_id));
     CORE_ASSIGN_OR_RETURN(DerivedRun derived, DeriveRun(db, std::move(run)));
@@ -297,7 +269,7 @@ core::Result<RunBoardPage> ReadRunBoardPage(core::Db& db, const std::string& run
 }
 
 core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, const std::string& task_id) {
-  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<TaskView> {
+  return InReadSnapshot(db, [&]() -> core::Result<TaskView> {
     CORE_ASSIGN_OR_RETURN(Run run, SelectRun(db, run_id));
     CORE_ASSIGN_OR_RETURN(DerivedRun derived, DeriveRun(db, std::move(run)));
     TaskView view;
@@ -318,11 +290,11 @@ core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, con
     for (TaskAttempt& a : attempts) {
       AttemptView av;
       if (!a.thread_id.empty()) {
-        auto thread = inbox::SelectThread(db, a.thread_id);
+        auto thread = coord::SelectThread(db, a.thread_id);
         if (thread.ok()) {
           av.thread = std::move(*thread);
-          CORE_ASSIGN_OR_RETURN(av.lease, inbox::SelectLease(db, a.thread_id));
-          if (a.attempt_no == view.task.latest_attempt_no && av.thread->status == inbox::kStatusBlocked) {
+          CORE_ASSIGN_OR_RETURN(av.lease, coord::SelectLease(db, a.thread_id));
+          if (a.attempt_no == view.task.latest_attempt_no && av.thread->status == coord::kStatusBlocked) {
             CORE_ASSIGN_OR_RETURN(view.question, SelectLatestQuestionMessage(db, a.thread_id));
           }
         } else if (!thread.status().Is(coord::ErrThreadNotFound())) {
@@ -338,13 +310,13 @@ core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, con
   });
 }
 
-core::Result<std::vector<inbox::Event>> EventsAfter(core::Db& db, int64_t cursor, int64_t limit,
+core::Result<std::vector<coord::Event>> EventsAfter(core::Db& db, int64_t cursor, int64_t limit,
                                                     const std::string& run_id) {
-  std::string sql = "SELECT " + inbox::EventColumns() + " FROM events WHERE event_id > ?";
+  std::string sql = "SELECT " + coord::EventColumns() + " FROM events WHERE event_id > ?";
   if (!run_id.empty()) sql += " AND run_id = ?";
   sql += " ORDER BY event_id LIMIT ?";
-  auto scan = [](const core::Stmt& s) { return inbox::ScanEvent(s); };
-  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<std::vector<inbox::Event>> {
+  auto scan = [](const core::Stmt& s) { return coord::ScanEvent(s); };
+  return InReadSnapshot(db, [&]() -> core::Result<std::vector<coord::Event>> {
     if (run_id.empty()) return core::CollectRows(db, "query events", sql, scan, cursor, limit);
     return core::CollectRows(db, "query events", sql, scan, cursor, run_id, limit);
   });

@@ -1,10 +1,10 @@
 // Read views of the scheduler's state, for readers that must not write (a
 // dashboard on a read-only connection, coord::OpenReadOnly): runs, tasks,
 // dependencies, attempts with their threads, and events. Readiness and the
-// run status are derived in memory by the rule the writing commands persist
-// (RefreshReadyStates, DeriveRunStatus), so a view shows what `status` or
+// run status are derived in memory by the rules the writing commands persist
+// (readiness.h, DeriveRunStatus), so a view shows what `status` or
 // `run show` would report without writing it. Each call reads one snapshot
-// (a deferred transaction) and writes nothing.
+// (InReadSnapshot: its own, or its caller's) and writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +14,10 @@
 
 #include "core/db/db.h"
 #include "core/status.h"
+#include "coord/rows/lease_row.h"
+#include "coord/rows/records.h"
 #include "dirigo/store/integration.h"
 #include "dirigo/store/records.h"
-#include "inbox/store/lease_row.h"
-#include "inbox/store/records.h"
 
 namespace dirigo {
 
@@ -46,10 +46,10 @@ struct RunView {
 
 struct AttemptView {
   TaskAttempt attempt;
-  std::optional<inbox::Thread> thread;  // absent when the attempt has none
+  std::optional<coord::Thread> thread;  // absent when the attempt has none
   // The thread's lease as stored: its holder may differ from the attempt's
   // agent (any agent may claim a pending thread). Absent when never claimed.
-  std::optional<inbox::LeaseRow> lease;
+  std::optional<coord::LeaseRow> lease;
   std::vector<TaskCheckRun> checks;  // by check name
   // Its remote and integration into the run's integration branch, if any.
   std::optional<AttemptIntegration> integration;
@@ -60,7 +60,7 @@ struct TaskView {
   std::vector<DependencyState> dependencies;
   std::vector<AttemptView> attempts;  // by attempt number
   // The latest question on the latest attempt's thread while it is blocked.
-  std::optional<inbox::Message> question;
+  std::optional<coord::Message> question;
 };
 
 // Every run, oldest first.
@@ -118,7 +118,7 @@ core::Result<RunBoardPage> ReadRunBoardPage(core::Db& db, const std::string& run
 core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, const std::string& task_id);
 // Up to limit events after the cursor (event id), oldest first; only the
 // run's when run_id is not empty.
-core::Result<std::vector<inbox::Event>> EventsAfter(core::Db& db, int64_t cursor, int64_t limit,
+core::Result<std::vector<coord::Event>> EventsAfter(core::Db& db, int64_t cursor, int64_t limit,
                                                     const std::string& run_id = "");
 
 }  // namespace dirigo

@@ -221,7 +221,7 @@ TEST_F(ReadViewsTest, EventsAfterTheCursorOldestFirst) {
   auto all = EventsAfter(*reader_, 0, 100);
   ASSERT_TRUE(all.ok()) << all.status().message();
   std::vector<std::string> types;
-  for (const inbox::Event& e : *all) types.push_back(e.event_type);
+  for (const coord::Event& e : *all) types.push_back(e.event_type);
   // Creating the runs wrote events of their own first.
   ASSERT_GE(types.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(types.end() - 3, types.end()), (std::vector<std::string>{"e1", "e2", "e3"}));

@@ -1,29 +1,19 @@
 #include "dirigo/store/recent_events.h"
 
-#include "inbox/store/rows.h"
+#include "coord/rows/rows.h"
+#include "dirigo/store/read_snapshot.h"
 
 namespace dirigo {
-namespace {
 
-constexpr core::TxSteps kReadSteps{"begin read transaction", "commit read transaction", core::Tx::kDeferred};
-
-}  // namespace
-
-core::Result<std::vector<inbox::Event>> LatestEvents(core::Db& db, int64_t limit, const std::string& run_id) {
-  std::string sql = "SELECT " + inbox::EventColumns() + " FROM events";
+core::Result<std::vector<coord::Event>> LatestEvents(core::Db& db, int64_t limit, const std::string& run_id) {
+  std::string sql = "SELECT " + coord::EventColumns() + " FROM events";
   if (!run_id.empty()) sql += " WHERE run_id = ?";
   sql += " ORDER BY event_id DESC LIMIT ?";
-  auto scan = [](const core::Stmt& s) { return inbox::ScanEvent(s); };
-  return core::InTransaction(db, kReadSteps, [&]() -> core::Result<std::vector<inbox::Event>> {
+  auto scan = [](const core::Stmt& s) { return coord::ScanEvent(s); };
+  return InReadSnapshot(db, [&]() -> core::Result<std::vector<coord::Event>> {
     if (run_id.empty()) return core::CollectRows(db, "query latest events", sql, scan, limit);
     return core::CollectRows(db, "query latest events", sql, scan, run_id, limit);
   });
-}
-
-core::Result<int64_t> LastEventId(core::Db& db) {
-  CORE_ASSIGN_OR_RETURN(auto id, core::QueryRow(db, "query last event id", "SELECT COALESCE(MAX(event_id), 0) FROM events",
-                                                [](const core::Stmt& s) { return s.Int(0); }));
-  return id ? *id : 0;
 }
 
 }  // namespace dirigo

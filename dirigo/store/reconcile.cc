@@ -3,6 +3,7 @@
 #include "core/record_fields.h"
 #include "core/strutil.h"
 #include "coord/errors.h"
+#include "coord/rows/rows.h"
 #include "dirigo/store/branch_heads.h"
 #include "dirigo/store/derived.h"
 #include "dirigo/store/integration.h"
@@ -10,21 +11,20 @@
 #include "dirigo/store/rows.h"
 #include "dirigo/store/stall.h"
 #include "dirigo/store/status.h"
-#include "inbox/store/rows.h"
 
 namespace dirigo {
 
 core::Result<std::string> ReconcileTaskStatus(core::Db& db, const std::string& run_id, const std::string& task_id,
                                               int64_t attempt_no, const std::string& task_status,
                                               const std::string& thread_status) {
-  if (thread_status == inbox::kStatusPending) return std::string(kTaskDispatched);
-  if (thread_status == inbox::kStatusClaimed || thread_status == inbox::kStatusInProgress) {
+  if (thread_status == coord::kStatusPending) return std::string(kTaskDispatched);
+  if (thread_status == coord::kStatusClaimed || thread_status == coord::kStatusInProgress) {
     return std::string(kTaskRunning);
   }
-  if (thread_status == inbox::kStatusBlocked) return std::string(kTaskBlocked);
-  if (thread_status == inbox::kStatusFailed) return std::string(kTaskFailed);
-  if (thread_status == inbox::kStatusCancelled) return std::string(kTaskCancelled);
-  if (thread_status == inbox::kStatusDone) {
+  if (thread_status == coord::kStatusBlocked) return std::string(kTaskBlocked);
+  if (thread_status == coord::kStatusFailed) return std::string(kTaskFailed);
+  if (thread_status == coord::kStatusCancelled) return std::string(kTaskCancelled);
+  if (thread_status == coord::kStatusDone) {
     CORE_ASSIGN_OR_RETURN(auto gate, BuildVerificationGate(db, run_id, task_id, attempt_no));
     if (!gate) return std::string(kTaskDone);
     if (task_status == kTaskDone || task_status == kTaskFailed) return task_status;
@@ -55,13 +55,13 @@ core::Result<std::string> ReconcileCandidateChange(core::Db& db, const std::stri
 }
 
 std::string WorkspaceStatusForThread(const std::string& thread_status) {
-  if (thread_status == inbox::kStatusDone || thread_status == inbox::kStatusFailed) return kWorkspaceCompleted;
-  if (thread_status == inbox::kStatusBlocked || thread_status == inbox::kStatusClaimed ||
-      thread_status == inbox::kStatusInProgress) {
+  if (thread_status == coord::kStatusDone || thread_status == coord::kStatusFailed) return kWorkspaceCompleted;
+  if (thread_status == coord::kStatusBlocked || thread_status == coord::kStatusClaimed ||
+      thread_status == coord::kStatusInProgress) {
     return kWorkspaceActive;
   }
-  if (thread_status == inbox::kStatusPending) return kWorkspaceCreated;
-  if (thread_status == inbox::kStatusCancelled) return kWorkspaceAbandoned;
+  if (thread_status == coord::kStatusPending) return kWorkspaceCreated;
+  if (thread_status == coord::kStatusCancelled) return kWorkspaceAbandoned;
   return "";
 }
 
@@ -86,28 +86,28 @@ core::Status RecordResultCommitTx(core::Db& db, const std::string& run_id, const
                         head, now_text, run_id, c.task_id, c.attempt_no);
 }
 
-core::Result<inbox::Message> WithArtifacts(core::Db& db, inbox::Message m) {
-  CORE_RETURN_IF_ERROR(inbox::AttachArtifacts(db, m));
+core::Result<coord::Message> WithArtifacts(core::Db& db, coord::Message m) {
+  CORE_RETURN_IF_ERROR(coord::AttachArtifacts(db, m));
   return m;
 }
 
-core::Result<std::optional<inbox::Message>> LatestMessage(core::Db& db, const std::string& thread_id,
+core::Result<std::optional<coord::Message>> LatestMessage(core::Db& db, const std::string& thread_id,
                                                           bool questions_only) {
-  std::string sql = "SELECT " + inbox::MessageColumns() + " FROM messages WHERE thread_id = ?" +
+  std::string sql = "SELECT " + coord::MessageColumns() + " FROM messages WHERE thread_id = ?" +
                     (questions_only ? " AND kind = 'question'" : "") + " ORDER BY created_at DESC LIMIT 1";
   return core::QueryRow(db, questions_only ? "scan latest question message" : "scan latest thread message", sql,
-                        [](const core::Stmt& r) { return inbox::ScanMessage(r); }, thread_id);
+                        [](const core::Stmt& r) { return coord::ScanMessage(r); }, thread_id);
 }
 
 }  // namespace
 
-core::Result<inbox::Message> SelectLatestThreadMessage(core::Db& db, const std::string& thread_id) {
+core::Result<coord::Message> SelectLatestThreadMessage(core::Db& db, const std::string& thread_id) {
   CORE_ASSIGN_OR_RETURN(auto m, LatestMessage(db, thread_id, false));
   if (!m) return core::Status::Detail(coord::ErrInvalidState(), "thread " + thread_id + " has no messages");
   return WithArtifacts(db, std::move(*m));
 }
 
-core::Result<inbox::Message> SelectLatestQuestionMessage(core::Db& db, const std::string& thread_id) {
+core::Result<coord::Message> SelectLatestQuestionMessage(core::Db& db, const std::string& thread_id) {
   CORE_ASSIGN_OR_RETURN(auto m, LatestMessage(db, thread_id, true));
   if (!m) {
     return core::Status::Detail(coord::ErrInvalidState(), "blocked thread " + thread_id + " has no question message");
@@ -159,11 +159,11 @@ core::Result<ReconcileResult> DirigoStore::ReconcileRun(const std::string& run_i
           "UPDATE task_attempts SET status = ?, workspace_status = COALESCE(?, workspace_status), updated_at = ? "
           "WHERE run_id = ? AND task_id = ? AND attempt_no = ?",
           next, core::record::NullIfBlank(ws), now_text, run_id, c.task_id, c.attempt_no));
-      if (c.thread_status == inbox::kStatusDone) CORE_RETURN_IF_ERROR(RecordResultCommitTx(db_, run_id, c, now_text));
+      if (c.thread_status == coord::kStatusDone) CORE_RETURN_IF_ERROR(RecordResultCommitTx(db_, run_id, c, now_text));
       coord::EventInput ev{
           .run_id = run_id, .task_id = c.task_id, .thread_id = c.thread_id, .event_type = "task_" + next};
       if (next == kTaskBlocked) {
-        CORE_ASSIGN_OR_RETURN(inbox::Message q, SelectLatestQuestionMessage(db_, c.thread_id));
+        CORE_ASSIGN_OR_RETURN(coord::Message q, SelectLatestQuestionMessage(db_, c.thread_id));
         ev.summary = q.summary;
         ev.payload_json = q.payload_json;
       } else {
@@ -217,8 +217,8 @@ core::Result<RunStatusView> DirigoStore::GetRunStatusView(const std::string& run
 core::json::Value ToJson(const RunStatusTask& t) {
   core::json::Value v = ToJson(t.task);
   if (t.latest_attempt) v.Set("latest_attempt", ToJson(*t.latest_attempt));
-  if (t.latest_message) v.Set("latest_message", inbox::MessageJson(*t.latest_message));
-  if (t.blocked_question) v.Set("blocked_question", inbox::MessageJson(*t.blocked_question));
+  if (t.latest_message) v.Set("latest_message", coord::MessageJson(*t.latest_message));
+  if (t.blocked_question) v.Set("blocked_question", coord::MessageJson(*t.blocked_question));
   if (t.stalled) v.Set("stalled", ToJson(*t.stalled));
   if (t.integration) v.Set("integration", ToJson(*t.integration));
   return v;

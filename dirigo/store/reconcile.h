@@ -37,10 +37,10 @@ std::string WorkspaceStatusForThread(const std::string& thread_status);
 
 // The thread's latest message with its artifacts; invalid state when the
 // thread has no messages.
-core::Result<inbox::Message> SelectLatestThreadMessage(core::Db& db, const std::string& thread_id);
+core::Result<coord::Message> SelectLatestThreadMessage(core::Db& db, const std::string& thread_id);
 // The thread's latest "question" message with its artifacts; invalid state
 // "blocked thread <id> has no question message" when there is none.
-core::Result<inbox::Message> SelectLatestQuestionMessage(core::Db& db, const std::string& thread_id);
+core::Result<coord::Message> SelectLatestQuestionMessage(core::Db& db, const std::string& thread_id);
 
 // The run's tasks (creation order) with their latest attempt context.
 core::Result<std::vector<RunStatusTask>> ListRunStatusTasks(core::Db& db, const std::string& run_id);

@@ -1,21 +1,21 @@
 #include "dirigo/store/stall.h"
 
 #include "coord/errors.h"
+#include "coord/rows/records.h"
+#include "coord/rows/rows.h"
 #include "dirigo/store/events.h"
-#include "inbox/store/records.h"
-#include "inbox/store/rows.h"
 
 namespace dirigo {
 namespace {
 
 bool WorkingStatus(const std::string& s) {
-  return s == inbox::kStatusClaimed || s == inbox::kStatusInProgress || s == inbox::kStatusBlocked;
+  return s == coord::kStatusClaimed || s == coord::kStatusInProgress || s == coord::kStatusBlocked;
 }
 
 }  // namespace
 
 std::optional<StalledLease> StallOf(const std::string& thread_id, const std::string& thread_status,
-                                    const std::optional<inbox::LeaseRow>& lease, const core::Time& now) {
+                                    const std::optional<coord::LeaseRow>& lease, const core::Time& now) {
   if (!WorkingStatus(thread_status)) return std::nullopt;
   if (lease && lease->ActiveAt(now)) return std::nullopt;
   StalledLease s{thread_id, thread_status, lease.has_value(), "", core::Time{}, false};
@@ -30,12 +30,12 @@ std::optional<StalledLease> StallOf(const std::string& thread_id, const std::str
 core::Result<std::optional<StalledLease>> SelectAttemptStall(core::Db& db, const TaskAttempt& attempt,
                                                              const core::Time& now) {
   if (attempt.thread_id.empty()) return std::optional<StalledLease>();
-  auto thread = inbox::SelectThread(db, attempt.thread_id);
+  auto thread = coord::SelectThread(db, attempt.thread_id);
   if (!thread.ok()) {
     if (thread.status().Is(coord::ErrThreadNotFound())) return std::optional<StalledLease>();
     return thread.status();
   }
-  CORE_ASSIGN_OR_RETURN(std::optional<inbox::LeaseRow> lease, inbox::SelectLease(db, attempt.thread_id));
+  CORE_ASSIGN_OR_RETURN(std::optional<coord::LeaseRow> lease, coord::SelectLease(db, attempt.thread_id));
   return StallOf(thread->thread_id, thread->status, lease, now);
 }
 
@@ -49,9 +49,9 @@ core::Result<std::map<std::string, StalledLease>> SelectRunStalls(core::Db& db, 
       "AND a.attempt_no = t.latest_attempt_no JOIN threads th ON th.thread_id = a.thread_id LEFT JOIN leases l ON "
       "l.thread_id = th.thread_id WHERE t.run_id = ? AND th.status IN ('claimed', 'in_progress', 'blocked')",
       [&](const core::Stmt& s) {
-        std::optional<inbox::LeaseRow> lease;
+        std::optional<coord::LeaseRow> lease;
         if (s.Int(7) != 0) {
-          lease = inbox::LeaseRow{s.Text(1), s.Text(3), core::ParseTimeOrZero(s.Text(4)),
+          lease = coord::LeaseRow{s.Text(1), s.Text(3), core::ParseTimeOrZero(s.Text(4)),
                                   core::ParseTimeOrZero(s.Text(5)), std::nullopt};
           if (!s.IsNull(6)) lease->released_at = core::ParseTimeOrZero(s.Text(6));
         }

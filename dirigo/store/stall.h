@@ -14,8 +14,8 @@
 #include "core/json.h"
 #include "core/status.h"
 #include "core/timeutil.h"
+#include "coord/rows/lease_row.h"
 #include "dirigo/store/records.h"
-#include "inbox/store/lease_row.h"
 
 namespace dirigo {
 
@@ -31,7 +31,7 @@ struct StalledLease {
 // The marker for a thread in thread_status with lease (absent when never
 // claimed) at now; nullopt when the thread is not stalled.
 std::optional<StalledLease> StallOf(const std::string& thread_id, const std::string& thread_status,
-                                    const std::optional<inbox::LeaseRow>& lease, const core::Time& now);
+                                    const std::optional<coord::LeaseRow>& lease, const core::Time& now);
 // The marker of the attempt's thread; nullopt without a thread (or its row).
 core::Result<std::optional<StalledLease>> SelectAttemptStall(core::Db& db, const TaskAttempt& attempt,
                                                              const core::Time& now);

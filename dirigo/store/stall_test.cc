@@ -4,18 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include "core/timeutil.h"
 #include "coord/testing/test_database.h"
 #include "dirigo/store/dirigo_store.h"
 #include "dirigo/store/task_detail.h"
-#include "inbox/store/store.h"
 
 namespace dirigo {
 namespace {
 
 const core::Time kNow{2000000000, 0};
 
-inbox::LeaseRow Lease(const std::string& agent, int64_t expires_sec, bool released = false) {
-  inbox::LeaseRow l{"thr_1", agent, core::Time{kNow.sec - 100, 0}, core::Time{expires_sec, 0}, std::nullopt};
+coord::LeaseRow Lease(const std::string& agent, int64_t expires_sec, bool released = false) {
+  coord::LeaseRow l{"thr_1", agent, core::Time{kNow.sec - 100, 0}, core::Time{expires_sec, 0}, std::nullopt};
   if (released) l.released_at = kNow;
   return l;
 }
@@ -23,7 +23,7 @@ inbox::LeaseRow Lease(const std::string& agent, int64_t expires_sec, bool releas
 TEST(StallOf, OnlyOpenWorkWithoutAHeldLease) {
   struct Case {
     std::string thread_status;
-    std::optional<inbox::LeaseRow> lease;
+    std::optional<coord::LeaseRow> lease;
     bool stalled;
     std::string sentence;
   } cases[] = {
@@ -65,12 +65,25 @@ class StallStoreTest : public ::testing::Test {
       ASSERT_TRUE(d.ok()) << d.status().message();
       threads_[id] = d->thread.thread_id;
     }
-    inbox::InboxStore inbox(*db_);
-    ASSERT_TRUE(inbox.ClaimThread({threads_["a"], "w9", 60}).ok());  // held, then expired below
-    ASSERT_TRUE(inbox.ClaimThread({threads_["b"], "w", 60}).ok());   // held
+    Claim(threads_["a"], "w9");  // held, then expired below
+    Claim(threads_["b"], "w");   // held
     // c stays pending.
     ASSERT_TRUE(core::ExecStmt(*db_, "expire", "UPDATE leases SET expires_at = ? WHERE thread_id = ?",
                                std::string("2001-01-01T00:00:00Z"), threads_["a"])
+                    .ok());
+  }
+  // The rows a worker's claim leaves: its lease for a minute, and the thread
+  // claimed by it.
+  void Claim(const std::string& thread_id, const std::string& agent) {
+    core::Time now = core::NowUTC();
+    ASSERT_TRUE(core::ExecStmt(*db_, "insert lease",
+                               "INSERT INTO leases (thread_id, agent_id, lease_token, claimed_at, expires_at) "
+                               "VALUES (?, ?, 'lease_1', ?, ?)",
+                               thread_id, agent, core::FormatTime(now), core::FormatTime({now.sec + 60, now.nsec}))
+                    .ok());
+    ASSERT_TRUE(core::ExecStmt(*db_, "claim thread",
+                               "UPDATE threads SET status = 'claimed', assigned_to = ? WHERE thread_id = ?", agent,
+                               thread_id)
                     .ok());
   }
   coord::testing::TestDatabase tdb_;
@@ -129,7 +142,7 @@ TEST(TaskReason, OneSentenceByStatus) {
     EXPECT_EQ(TaskReason(v, std::nullopt, kNow), c.want);
   }
   v.task.status = "blocked";
-  v.question = inbox::Message{};
+  v.question = coord::Message{};
   v.question->summary = "Which port?";
   EXPECT_EQ(TaskReason(v, std::nullopt, kNow), "blocked: waiting for an answer to \"Which port?\"");
   v.task.status = "verifying";

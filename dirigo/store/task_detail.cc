@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "core/strutil.h"
+#include "coord/rows/records.h"
 #include "dirigo/store/status.h"
-#include "inbox/store/records.h"
 
 namespace dirigo {
 namespace {
@@ -31,8 +31,8 @@ std::string WaitingOnDependencies(const TaskView& view) {
 
 // Who works on the thread now, for a task whose thread is pending or held.
 std::string ThreadProgress(const AttemptView& a, const core::Time& now) {
-  const inbox::Thread& th = *a.thread;
-  if (th.status == inbox::kStatusPending) {
+  const coord::Thread& th = *a.thread;
+  if (th.status == coord::kStatusPending) {
     return "dispatched: waiting for " + th.assigned_to + " to claim thread " + th.thread_id;
   }
   if (a.lease && a.lease->ActiveAt(now)) {
@@ -71,8 +71,8 @@ std::string Done(const AttemptView* latest) {
 
 Value AttemptJson(const AttemptView& a) {
   Value v = ToJson(a.attempt);
-  if (a.thread) v.Set("thread", inbox::ThreadJson(*a.thread));
-  if (a.lease) v.Set("lease", inbox::LeaseJson(*a.lease));
+  if (a.thread) v.Set("thread", coord::ThreadJson(*a.thread));
+  if (a.lease) v.Set("lease", coord::LeaseJson(*a.lease));
   if (a.integration) v.Set("integration", ToJson(*a.integration));
   return v;
 }
@@ -137,7 +137,7 @@ Value ToJson(const TaskDetail& d) {
   }
   data.Set("attempts", std::move(attempts));
   data.Set("check_runs", std::move(checks));
-  if (d.view.question) data.Set("blocked_question", inbox::MessageJson(*d.view.question));
+  if (d.view.question) data.Set("blocked_question", coord::MessageJson(*d.view.question));
   data.Set("reason", Value::Str(d.reason));
   return data;
 }

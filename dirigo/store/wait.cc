@@ -4,6 +4,7 @@
 #include "core/strutil.h"
 #include "coord/errors.h"
 #include "coord/json_fields.h"
+#include "coord/rows/rows.h"
 #include "dirigo/store/derived.h"
 #include "dirigo/store/dirigo_store.h"
 #include "dirigo/store/reconcile.h"
@@ -23,25 +24,19 @@ const std::vector<std::string>& DefaultWaitEventTypes() {
   return kTypes;
 }
 
+// The event as a wait reports it.
+RunEvent RunEventOf(coord::Event e) {
+  return RunEvent{e.event_id, std::move(e.event_type), std::move(e.run_id), std::move(e.task_id),
+                  std::move(e.thread_id), std::move(e.summary), std::move(e.payload_json), e.created_at};
+}
+
 core::Result<std::optional<RunEvent>> FindRunEventAfter(core::Db& db, const std::string& run_id, int64_t cursor,
                                                         const std::vector<std::string>& types) {
-  std::string sql =
-      "SELECT event_id, event_type, run_id, task_id, thread_id, summary, payload_json, created_at FROM events WHERE "
-      "run_id = ? AND event_id > ?";
+  std::string sql = "SELECT " + coord::EventColumns() + " FROM events WHERE run_id = ? AND event_id > ?";
   if (!types.empty()) sql += " AND event_type IN (" + core::Placeholders(static_cast<int>(types.size())) + ")";
   sql += " ORDER BY event_id ASC LIMIT 1";
-  auto stmt = db.Cached(sql);
-  std::string step = "query run events after " + std::to_string(cursor);
-  if (!stmt.ok()) return core::Status::Wrap(step, stmt.status());
-  (*stmt)->Bind(1, run_id).Bind(2, cursor);
-  for (size_t i = 0; i < types.size(); i++) (*stmt)->Bind(static_cast<int>(i) + 3, types[i]);
-  auto row = (*stmt)->Step();
-  if (!row.ok()) return core::Status::Wrap(step, row.status());
-  if (!*row) return std::optional<RunEvent>();
-  const core::Stmt& r = **stmt;
-  RunEvent e{r.Int(0), r.Text(1), r.Text(2), r.Text(3), r.Text(4), r.Text(5), r.Text(6),
-             core::ParseTimeOrZero(r.Text(7))};
-  return std::optional<RunEvent>(std::move(e));
+  return core::QueryRow(db, "query run events after " + std::to_string(cursor), sql,
+                        [](const core::Stmt& s) { return RunEventOf(coord::ScanEvent(s)); }, run_id, cursor, types);
 }
 
 // Whether a reconciliation would change anything: a task that its thread
@@ -59,6 +54,7 @@ core::Result<bool> ReconcileWouldChange(core::Db& db, const std::string& run_id)
         }
         CORE_ASSIGN_OR_RETURN(bool stalled, HasUnannouncedStalls(db, run_id, core::NowUTC()));
         if (stalled) return true;
+        // The readiness rule (readiness.h), task by task.
         std::vector<std::pair<std::string, std::string>> readiness;
         CORE_RETURN_IF_ERROR(core::ForEachRow(
             db, "query tasks for readiness check",

@@ -18,10 +18,10 @@ void AddArtifactFlags(core::cli::Command& cmd) {
   }
 }
 
-core::Result<std::vector<ArtifactInput>> ResolveArtifacts(const std::vector<std::string>& paths,
-                                                          const std::vector<std::string>& kinds,
-                                                          const std::vector<std::string>& metadata) {
-  std::vector<ArtifactInput> out;
+core::Result<std::vector<coord::ArtifactInput>> ResolveArtifacts(const std::vector<std::string>& paths,
+                                                                 const std::vector<std::string>& kinds,
+                                                                 const std::vector<std::string>& metadata) {
+  std::vector<coord::ArtifactInput> out;
   if (paths.empty()) {
     if (!kinds.empty() || !metadata.empty()) {
       return coord::InvalidInput("artifact-kind and artifact-metadata-json require at least one artifact path");
@@ -41,7 +41,7 @@ core::Result<std::vector<ArtifactInput>> ResolveArtifacts(const std::vector<std:
   };
   for (size_t i = 0; i < n; i++) {
     if (core::IsBlank(paths[i])) return coord::InvalidInput("artifact path cannot be empty");
-    ArtifactInput a;
+    coord::ArtifactInput a;
     a.path = paths[i];
     a.kind = pick(kinds, i, "file");
     a.metadata_json = pick(metadata, i, "");
@@ -50,7 +50,7 @@ core::Result<std::vector<ArtifactInput>> ResolveArtifacts(const std::vector<std:
   return out;
 }
 
-core::Result<std::vector<ArtifactInput>> ResolveArtifacts(const core::cli::Invocation& inv) {
+core::Result<std::vector<coord::ArtifactInput>> ResolveArtifacts(const core::cli::Invocation& inv) {
   return ResolveArtifacts(inv.List("artifact"), inv.List("artifact-kind"), inv.List("artifact-metadata-json"));
 }
 

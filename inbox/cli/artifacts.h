@@ -8,7 +8,7 @@
 
 #include "core/cli.h"
 #include "core/status.h"
-#include "inbox/store/records.h"
+#include "coord/rows/records.h"
 
 namespace inbox::cli {
 
@@ -16,9 +16,9 @@ void AddArtifactFlags(core::cli::Command& cmd);
 
 // Pairs paths with kinds and metadata; fails with an "invalid_input" command
 // error on mismatched counts or a blank path.
-core::Result<std::vector<ArtifactInput>> ResolveArtifacts(const std::vector<std::string>& paths,
-                                                          const std::vector<std::string>& kinds,
-                                                          const std::vector<std::string>& metadata);
-core::Result<std::vector<ArtifactInput>> ResolveArtifacts(const core::cli::Invocation& inv);
+core::Result<std::vector<coord::ArtifactInput>> ResolveArtifacts(const std::vector<std::string>& paths,
+                                                                 const std::vector<std::string>& kinds,
+                                                                 const std::vector<std::string>& metadata);
+core::Result<std::vector<coord::ArtifactInput>> ResolveArtifacts(const core::cli::Invocation& inv);
 
 }  // namespace inbox::cli

@@ -17,7 +17,7 @@ core::Result<core::cli::Output> RunCancel(const core::cli::Invocation& inv) {
   in.thread_id = inv.String("thread");
   in.agent = agent;
   in.reason = inv.String("reason");
-  CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).CancelThread(in));
+  CORE_ASSIGN_OR_RETURN(coord::ThreadMessage tm, InboxStore(*db).CancelThread(in));
   return coord::Success("cancel", ThreadMessageData(tm), "cancelled thread " + tm.thread.thread_id);
 }
 }  // namespace

@@ -57,10 +57,10 @@ std::chrono::milliseconds TimeoutFromSeconds(int64_t seconds) {
   return std::chrono::milliseconds(std::min(seconds, kMaxSeconds) * 1000);
 }
 
-core::json::Value ThreadMessageData(const ThreadMessage& tm) {
+core::json::Value ThreadMessageData(const coord::ThreadMessage& tm) {
   core::json::Value data = core::json::Value::Object();
-  data.Set("message", MessageJson(tm.message));
-  data.Set("thread", ThreadJson(tm.thread));
+  data.Set("message", coord::MessageJson(tm.message));
+  data.Set("thread", coord::ThreadJson(tm.thread));
   return data;
 }
 

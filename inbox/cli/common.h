@@ -13,7 +13,7 @@
 #include "core/db/db.h"
 #include "core/status.h"
 #include "coord/errors.h"
-#include "inbox/store/records.h"
+#include "coord/rows/records.h"
 
 namespace inbox::cli {
 
@@ -40,7 +40,7 @@ std::chrono::milliseconds TimeoutFromSeconds(int64_t seconds);
 using coord::NoMatchingWork;  // the "no_matching_work" error (exit 10)
 
 // data of the recording commands: "message" and "thread".
-core::json::Value ThreadMessageData(const ThreadMessage& tm);
+core::json::Value ThreadMessageData(const coord::ThreadMessage& tm);
 // The members ThreadMessageData writes (cli::Command::returns).
 inline constexpr char kThreadMessageReturns[] = "thread:object message:object";
 

@@ -34,7 +34,7 @@ core::Result<core::cli::Output> RunComplete(const core::cli::Invocation& inv, co
   in.summary = inv.String("summary");
   in.payload_json = inv.String("payload-json");
   in.failed = failed;
-  CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).CompleteThread(in));
+  CORE_ASSIGN_OR_RETURN(coord::ThreadMessage tm, InboxStore(*db).CompleteThread(in));
   return coord::Success(command, ThreadMessageData(tm), command + " thread " + tm.thread.thread_id);
 }
 

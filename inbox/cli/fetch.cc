@@ -15,7 +15,7 @@ core::Result<core::cli::Output> RunFetch(const core::cli::Invocation& inv) {
   in.statuses = ParseCSV(inv.String("status"));
   in.limit = inv.Int("limit");
   in.unread = inv.Bool("unread");
-  CORE_ASSIGN_OR_RETURN(std::vector<Thread> threads, InboxStore(*db).FetchThreads(in));
+  CORE_ASSIGN_OR_RETURN(std::vector<coord::Thread> threads, InboxStore(*db).FetchThreads(in));
   if (threads.empty()) return NoMatchingWork("no matching work");
   std::string text;
   for (const auto& t : threads) {
@@ -23,7 +23,7 @@ core::Result<core::cli::Output> RunFetch(const core::cli::Invocation& inv) {
     text += t.thread_id + "\t" + t.status + "\t" + t.subject;
   }
   core::json::Value data = core::json::Value::Object();
-  data.Set("threads", ThreadsJson(threads));
+  data.Set("threads", coord::ThreadsJson(threads));
   return coord::Success("fetch", std::move(data), text);
 }
 }  // namespace

@@ -16,7 +16,7 @@ core::Result<core::cli::Output> RunList(const core::cli::Invocation& inv) {
   in.created_by = inv.String("created-by");
   in.assigned_to = inv.String("assigned-to");
   in.limit = inv.Int("limit");
-  CORE_ASSIGN_OR_RETURN(std::vector<Thread> threads, InboxStore(*db).ListThreads(in));
+  CORE_ASSIGN_OR_RETURN(std::vector<coord::Thread> threads, InboxStore(*db).ListThreads(in));
   if (threads.empty()) return NoMatchingWork("no matching work");
   std::string text;
   for (const auto& t : threads) {
@@ -24,7 +24,7 @@ core::Result<core::cli::Output> RunList(const core::cli::Invocation& inv) {
     text += t.thread_id + "\t" + t.status + "\t" + t.assigned_to + "\t" + t.subject;
   }
   core::json::Value data = core::json::Value::Object();
-  data.Set("threads", ThreadsJson(threads));
+  data.Set("threads", coord::ThreadsJson(threads));
   return coord::Success("list", std::move(data), text);
 }
 }  // namespace

@@ -3,9 +3,9 @@
 #include "core/strutil.h"
 #include "coord/frame.h"
 #include "coord/mcp_cmd.h"
+#include "coord/rows/rows.h"
 #include "inbox/cli/commands.h"
 #include "inbox/store/agent_reads.h"
-#include "inbox/store/rows.h"
 
 namespace inbox::cli {
 namespace {
@@ -23,7 +23,7 @@ core::Status CheckClaim(const core::cli::Invocation& inv, const std::string& ser
   const std::string agent = server_agent.empty() ? inv.String("agent") : server_agent;
   auto db = coord::OpenDB(inv);
   if (!db.ok()) return core::Status();  // the command reports it
-  core::Result<Thread> t = SelectThread(**db, thread_id);
+  core::Result<coord::Thread> t = coord::SelectThread(**db, thread_id);
   if (!t.ok()) return core::Status();  // the same
   CORE_ASSIGN_OR_RETURN(std::string holder, ActiveHolder(**db, thread_id));
   if (!agent.empty() && holder == agent) {

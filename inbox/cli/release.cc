@@ -11,7 +11,7 @@ core::Result<core::cli::Output> RunRelease(const core::cli::Invocation& inv) {
   std::string agent = IdentityAgent(inv, "agent");
   CORE_RETURN_IF_ERROR(RequireAgent(agent, "agent is required"));
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
-  CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).ReleaseThread({inv.String("thread"), agent}));
+  CORE_ASSIGN_OR_RETURN(coord::ThreadMessage tm, InboxStore(*db).ReleaseThread({inv.String("thread"), agent}));
   return coord::Success("release", ThreadMessageData(tm), "released thread " + tm.thread.thread_id);
 }
 }  // namespace

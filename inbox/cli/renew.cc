@@ -15,7 +15,7 @@ core::Result<core::cli::Output> RunRenew(const core::cli::Invocation& inv) {
   in.thread_id = inv.String("thread");
   in.agent = agent;
   in.lease_seconds = inv.Int("lease-seconds");
-  CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).RenewLease(in));
+  CORE_ASSIGN_OR_RETURN(coord::ThreadMessage tm, InboxStore(*db).RenewLease(in));
   return coord::Success("renew", ThreadMessageData(tm), "renewed lease on thread " + tm.thread.thread_id);
 }
 }  // namespace

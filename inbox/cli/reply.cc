@@ -21,7 +21,7 @@ core::Result<core::cli::Output> RunReply(const core::cli::Invocation& inv) {
   in.kind = inv.String("kind");
   in.summary = inv.String("summary");
   in.payload_json = inv.String("payload-json");
-  CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).ReplyToThread(in));
+  CORE_ASSIGN_OR_RETURN(coord::ThreadMessage tm, InboxStore(*db).ReplyToThread(in));
   return coord::Success("reply", ThreadMessageData(tm), "replied on thread " + tm.thread.thread_id);
 }
 }  // namespace

@@ -29,7 +29,7 @@ core::Result<core::cli::Output> RunSend(const core::cli::Invocation& inv) {
   in.summary = inv.String("summary");
   in.payload_json = inv.String("payload-json");
   in.priority = inv.String("priority");
-  CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).Send(in));
+  CORE_ASSIGN_OR_RETURN(coord::ThreadMessage tm, InboxStore(*db).Send(in));
   return coord::Success("send", ThreadMessageData(tm), "created thread " + tm.thread.thread_id);
 }
 }  // namespace

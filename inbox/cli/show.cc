@@ -12,18 +12,19 @@ core::Result<core::cli::Output> RunShow(const core::cli::Invocation& inv) {
   std::string agent = GlobalAgent(inv);
   bool mark_read = inv.Bool("mark-read");
   if (mark_read && agent.empty()) return coord::InvalidInput("agent is required when using --mark-read");
-  CORE_ASSIGN_OR_RETURN(ThreadDetail d, InboxStore(*db).GetThreadForAgent(inv.String("thread"), agent, mark_read));
+  CORE_ASSIGN_OR_RETURN(coord::ThreadDetail d,
+                        InboxStore(*db).GetThreadForAgent(inv.String("thread"), agent, mark_read));
 
   std::string text = d.thread.thread_id + "\t" + d.thread.status + "\t" + d.thread.subject;
   core::json::Value messages = core::json::Value::Array();
   for (const auto& m : d.messages) {
     text += "\n- " + m.message_id + "\t" + m.kind + "\t" + m.summary;
     for (const auto& a : m.artifacts) text += "\n  artifact\t" + a.kind + "\t" + a.path;
-    messages.Push(MessageJson(m));
+    messages.Push(coord::MessageJson(m));
   }
   core::json::Value data = core::json::Value::Object();
   data.Set("messages", std::move(messages));
-  data.Set("thread", ThreadJson(d.thread));
+  data.Set("thread", coord::ThreadJson(d.thread));
   return coord::Success("show", std::move(data), text);
 }
 }  // namespace

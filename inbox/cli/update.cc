@@ -20,7 +20,7 @@ core::Result<core::cli::Output> RunUpdate(const core::cli::Invocation& inv) {
   in.status = inv.String("status");
   in.summary = inv.String("summary");
   in.payload_json = inv.String("payload-json");
-  CORE_ASSIGN_OR_RETURN(ThreadMessage tm, InboxStore(*db).UpdateThreadStatus(in));
+  CORE_ASSIGN_OR_RETURN(coord::ThreadMessage tm, InboxStore(*db).UpdateThreadStatus(in));
   return coord::Success("update", ThreadMessageData(tm),
               "updated thread " + tm.thread.thread_id + " to " + tm.thread.status);
 }

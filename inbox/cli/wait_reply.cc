@@ -24,7 +24,7 @@ core::Result<core::cli::Output> RunWaitReply(const core::cli::Invocation& inv) {
   core::json::Value data = core::json::Value::Object();
   data.Set("woke", core::json::Value::Bool(true));
   data.Set("next_event_id", core::json::Value::Int(r.next_event_id));
-  data.Set("message", MessageJson(r.message));
+  data.Set("message", coord::MessageJson(r.message));
   return coord::Success("wait-reply", std::move(data),
               "reply received on thread " + r.message.thread_id + " at event " + std::to_string(r.next_event_id));
 }

@@ -26,9 +26,9 @@ core::Result<core::cli::Output> RunWatch(const core::cli::Invocation& inv) {
   core::json::Value data = core::json::Value::Object();
   data.Set("woke", core::json::Value::Bool(true));
   data.Set("next_event_id", core::json::Value::Int(r.next_event_id));
-  data.Set("thread", ThreadJson(r.thread));
-  data.Set("message", MessageJson(r.message));
-  data.Set("event", EventJson(r.event));
+  data.Set("thread", coord::ThreadJson(r.thread));
+  data.Set("message", coord::MessageJson(r.message));
+  data.Set("event", coord::EventJson(r.event));
   return coord::Success("watch", std::move(data),
               "watch woke on thread " + r.thread.thread_id + " at event " + std::to_string(r.event.event_id));
 }

@@ -1,8 +1,8 @@
 // inbox workspace: a worker's code workspace prepared from its thread's work
 // order; no row of the database changes.
 #include "coord/frame.h"
+#include "coord/rows/records.h"
 #include "inbox/cli/commands.h"
-#include "inbox/store/records.h"
 #include "inbox/store/store.h"
 #include "inbox/workspace/checkout.h"
 #include "inbox/workspace/work_order.h"
@@ -14,11 +14,11 @@ namespace {
 core::Result<core::cli::Output> RunWorkspace(const core::cli::Invocation& inv) {
   const std::string& thread_id = inv.String("thread");
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDBForReading(inv));
-  CORE_ASSIGN_OR_RETURN(ThreadDetail d, InboxStore(*db).GetThreadForAgent(thread_id, "", false));
+  CORE_ASSIGN_OR_RETURN(coord::ThreadDetail d, InboxStore(*db).GetThreadForAgent(thread_id, "", false));
   db.reset();  // git may take a while; the database is not needed any more
   std::string payload;
-  for (const Message& m : d.messages) {
-    if (m.kind == kKindTask) {
+  for (const coord::Message& m : d.messages) {
+    if (m.kind == coord::kKindTask) {
       payload = m.payload_json;
       break;
     }

@@ -9,8 +9,8 @@
 #include "core/ids.h"
 #include "core/poll.h"
 #include "coord/errors.h"
+#include "coord/rows/rows.h"
 #include "inbox/store/lease.h"
-#include "inbox/store/rows.h"
 #include "inbox/store/store.h"
 #include "inbox/store/thread_write.h"
 
@@ -54,12 +54,12 @@ LeaseGrant NewLeaseGrant(int64_t requested_seconds) {
 
 // Fills the "event" message a claim or renewal writes: from the agent to
 // itself, with the granted lease in its payload.
-void FillLeaseMessage(Message& m, const std::string& thread_id, const std::string& agent, const char* summary,
-                      const LeaseGrant& g) {
+void FillLeaseMessage(coord::Message& m, const std::string& thread_id, const std::string& agent,
+                      const char* summary, const LeaseGrant& g) {
   m.thread_id = thread_id;
   m.from_agent = agent;
   m.to_agent = agent;
-  m.kind = kKindEvent;
+  m.kind = coord::kKindEvent;
   m.summary = summary;
   m.payload_json = LeasePayload(g.seconds, g.token);
   m.created_at = g.now;
@@ -102,7 +102,7 @@ core::Result<std::string> RequireActiveLease(core::Db& db, const std::string& th
   return coord::ErrLeaseConflict();
 }
 
-core::Result<ThreadMessage> InboxStore::ClaimThread(const ClaimInput& in) {
+core::Result<coord::ThreadMessage> InboxStore::ClaimThread(const ClaimInput& in) {
   core::Status last;
   for (int attempt = 0; attempt < kClaimAttempts; attempt++) {
     auto r = ClaimThreadOnce(in);
@@ -113,16 +113,16 @@ core::Result<ThreadMessage> InboxStore::ClaimThread(const ClaimInput& in) {
   return ClassifyClaimConflict(in.thread_id, last);
 }
 
-core::Result<ThreadMessage> InboxStore::ClaimThreadOnce(const ClaimInput& in) {
+core::Result<coord::ThreadMessage> InboxStore::ClaimThreadOnce(const ClaimInput& in) {
   const LeaseGrant g = NewLeaseGrant(in.lease_seconds);
   const core::Time& now = g.now;
   return WriteLiveThread(db_, {"begin claim transaction", "commit claim transaction"}, in.thread_id,
-                         [&](ThreadMessage& out) -> core::Status {
-    Thread& t = out.thread;
-    Message& m = out.message;
+                         [&](coord::ThreadMessage& out) -> core::Status {
+    coord::Thread& t = out.thread;
+    coord::Message& m = out.message;
     CORE_ASSIGN_OR_RETURN(std::string holder, ActiveLeaseHolder(db_, t.thread_id, now, "check active lease"));
     if (!holder.empty()) return coord::ErrLeaseConflict();
-    if (t.status != kStatusPending) return NotPendingError(t.thread_id);
+    if (t.status != coord::kStatusPending) return NotPendingError(t.thread_id);
 
     CORE_RETURN_IF_ERROR(core::ExecStmt(
         db_, "upsert lease",
@@ -135,37 +135,37 @@ core::Result<ThreadMessage> InboxStore::ClaimThreadOnce(const ClaimInput& in) {
     CORE_RETURN_IF_ERROR(core::ExecStmt(db_, "update thread claim status",
                                         "UPDATE threads SET status = ?, assigned_to = ?, latest_message_id = ?, "
                                         "updated_at = ? WHERE thread_id = ? AND status = ?",
-                                        kStatusClaimed, in.agent, m.message_id, core::FormatTime(now), t.thread_id,
-                                        kStatusPending));
+                                        coord::kStatusClaimed, in.agent, m.message_id, core::FormatTime(now),
+                                        t.thread_id, coord::kStatusPending));
     if (db_.Changes() == 0) return NotPendingError(t.thread_id);
 
     FillLeaseMessage(m, t.thread_id, in.agent, "thread claimed", g);
-    CORE_RETURN_IF_ERROR(InsertMessage(db_, m, "insert claim event message"));
+    CORE_RETURN_IF_ERROR(coord::InsertMessage(db_, m, "insert claim event message"));
 
-    t.status = kStatusClaimed;
+    t.status = coord::kStatusClaimed;
     t.assigned_to = in.agent;
     t.latest_message_id = m.message_id;
     t.updated_at = now;
-    return InsertThreadEvent(db_, t, m, "thread_claimed", now);
+    return coord::InsertThreadEvent(db_, t, m, "thread_claimed", now);
   });
 }
 
 core::Status InboxStore::ClassifyClaimConflict(const std::string& thread_id, const core::Status& busy) {
-  CORE_ASSIGN_OR_RETURN(Thread t, SelectThread(db_, thread_id));
+  CORE_ASSIGN_OR_RETURN(coord::Thread t, coord::SelectThread(db_, thread_id));
   CORE_ASSIGN_OR_RETURN(std::string holder,
                         ActiveLeaseHolder(db_, thread_id, core::NowUTC(), "check active lease after busy claim"));
   if (!holder.empty()) return coord::ErrLeaseConflict();
-  if (t.status != kStatusPending) return NotPendingError(thread_id);
+  if (t.status != coord::kStatusPending) return NotPendingError(thread_id);
   return core::Status::Wrap("claim thread", busy);
 }
 
-core::Result<ThreadMessage> InboxStore::RenewLease(const RenewInput& in) {
+core::Result<coord::ThreadMessage> InboxStore::RenewLease(const RenewInput& in) {
   const LeaseGrant g = NewLeaseGrant(in.lease_seconds);
   const core::Time& now = g.now;
   return WriteLiveThread(db_, {"begin renew transaction", "commit renew transaction"}, in.thread_id,
-                         [&](ThreadMessage& out) -> core::Status {
-    Thread& t = out.thread;
-    Message& m = out.message;
+                         [&](coord::ThreadMessage& out) -> core::Status {
+    coord::Thread& t = out.thread;
+    coord::Message& m = out.message;
     CORE_RETURN_IF_ERROR(RequireActiveLease(db_, t.thread_id, in.agent, now).status());
     CORE_RETURN_IF_ERROR(
         core::ExecStmt(db_, "renew lease",
@@ -173,12 +173,12 @@ core::Result<ThreadMessage> InboxStore::RenewLease(const RenewInput& in) {
                        g.token, core::FormatTime(g.expires), t.thread_id));
 
     FillLeaseMessage(m, t.thread_id, in.agent, "lease renewed", g);
-    CORE_RETURN_IF_ERROR(InsertMessage(db_, m));
+    CORE_RETURN_IF_ERROR(coord::InsertMessage(db_, m));
 
     t.latest_message_id = m.message_id;
     t.updated_at = now;
-    CORE_RETURN_IF_ERROR(UpdateThreadState(db_, t.thread_id, t.status, t.assigned_to, m.message_id, now));
-    return InsertThreadEvent(db_, t, m, "thread_renewed", now);
+    CORE_RETURN_IF_ERROR(coord::UpdateThreadState(db_, t.thread_id, t.status, t.assigned_to, m.message_id, now));
+    return coord::InsertThreadEvent(db_, t, m, "thread_renewed", now);
   });
 }
 

@@ -2,12 +2,13 @@
 // with its history (optionally advancing the reader's read mark).
 #include "core/strutil.h"
 #include "coord/errors.h"
-#include "inbox/store/rows.h"
+#include "coord/rows/rows.h"
+#include "coord/rows/thread_detail.h"
 #include "inbox/store/store.h"
 
 namespace inbox {
 
-core::Result<std::vector<Thread>> InboxStore::ListThreads(const ListInput& in) {
+core::Result<std::vector<coord::Thread>> InboxStore::ListThreads(const ListInput& in) {
   std::vector<std::string> joins, conds, join_params, cond_params;
   if (!in.assigned_to.empty()) {
     conds.push_back("t.assigned_to = ?");
@@ -38,45 +39,31 @@ core::Result<std::vector<Thread>> InboxStore::ListThreads(const ListInput& in) {
     cond_params.push_back(in.agent);
   }
 
-  std::string sql = "SELECT " + ThreadColumns("t") + " FROM threads t";
+  std::string sql = "SELECT " + coord::ThreadColumns("t") + " FROM threads t";
   if (!joins.empty()) sql += " " + core::Join(joins, " ");
   if (!conds.empty()) sql += " WHERE " + core::Join(conds, " AND ");
   sql += " ORDER BY t.updated_at DESC LIMIT ?";
 
   return core::CollectRows(db_, core::QuerySteps{"list threads", "iterate threads"}, sql,
-                           [](const core::Stmt& s) { return ScanThread(s); }, join_params, cond_params,
+                           [](const core::Stmt& s) { return coord::ScanThread(s); }, join_params, cond_params,
                            in.limit < 1 ? int64_t{20} : in.limit);
 }
 
-core::Result<std::vector<Thread>> InboxStore::FetchThreads(const FetchInput& in) {
+core::Result<std::vector<coord::Thread>> InboxStore::FetchThreads(const FetchInput& in) {
   ListInput list;
   list.agent = in.agent;
-  list.statuses = in.statuses.empty() ? std::vector<std::string>{kStatusPending} : in.statuses;
+  list.statuses = in.statuses.empty() ? std::vector<std::string>{coord::kStatusPending} : in.statuses;
   list.limit = in.limit;
   list.unread = in.unread;
   return ListThreads(list);
 }
 
-core::Result<ThreadDetail> InboxStore::GetThreadForAgent(const std::string& thread_id, const std::string& agent,
-                                                         bool mark_read) {
-  ThreadDetail out;
-  CORE_ASSIGN_OR_RETURN(out.thread, SelectThread(db_, thread_id));
-  CORE_ASSIGN_OR_RETURN(
-      out.messages,
-      core::CollectRows(db_, core::QuerySteps{"query thread messages", "iterate thread messages"},
-                        "SELECT " + MessageColumns() +
-                            " FROM messages WHERE thread_id = ? ORDER BY created_at ASC",
-                        [](const core::Stmt& s) { return ScanMessage(s); }, thread_id));
-  std::vector<std::string> ids;
-  for (const auto& m : out.messages) ids.push_back(m.message_id);
-  CORE_ASSIGN_OR_RETURN(auto artifacts, LoadArtifactsForMessageIDs(db_, ids));
-  for (auto& m : out.messages) {
-    auto it = artifacts.find(m.message_id);
-    if (it != artifacts.end()) m.artifacts = std::move(it->second);
-  }
+core::Result<coord::ThreadDetail> InboxStore::GetThreadForAgent(const std::string& thread_id,
+                                                                const std::string& agent, bool mark_read) {
+  CORE_ASSIGN_OR_RETURN(coord::ThreadDetail out, coord::ReadThreadDetail(db_, thread_id));
   if (mark_read) {
     CORE_RETURN_IF_ERROR(
-        MarkThreadRead(db_, out.thread.thread_id, agent, out.thread.latest_message_id, core::NowUTC()));
+        coord::MarkThreadRead(db_, out.thread.thread_id, agent, out.thread.latest_message_id, core::NowUTC()));
   }
   return out;
 }

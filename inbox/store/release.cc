@@ -5,8 +5,8 @@
 // records it, all in one transaction. Anyone may then claim it.
 #include "core/timeutil.h"
 #include "coord/errors.h"
+#include "coord/rows/rows.h"
 #include "inbox/store/lease.h"
-#include "inbox/store/rows.h"
 #include "inbox/store/store.h"
 #include "inbox/store/thread_write.h"
 
@@ -28,13 +28,13 @@ core::Result<std::string> LastSentTo(core::Db& db, const std::string& thread_id)
 
 }  // namespace
 
-core::Result<ThreadMessage> InboxStore::ReleaseThread(const ReleaseInput& in) {
+core::Result<coord::ThreadMessage> InboxStore::ReleaseThread(const ReleaseInput& in) {
   core::Time now = core::NowUTC();
   return WriteLiveThread(db_, {"begin release transaction", "commit release transaction"}, in.thread_id,
-                         [&](ThreadMessage& out) -> core::Status {
-    Thread& t = out.thread;
-    Message& m = out.message;
-    if (t.status != kStatusClaimed) {
+                         [&](coord::ThreadMessage& out) -> core::Status {
+    coord::Thread& t = out.thread;
+    coord::Message& m = out.message;
+    if (t.status != coord::kStatusClaimed) {
       return core::Status::Detail(coord::ErrInvalidState(), "thread " + t.thread_id + " is not claimed");
     }
     CORE_ASSIGN_OR_RETURN(std::string token, RequireActiveLease(db_, t.thread_id, in.agent, now));
@@ -44,18 +44,18 @@ core::Result<ThreadMessage> InboxStore::ReleaseThread(const ReleaseInput& in) {
     m.thread_id = t.thread_id;
     m.from_agent = in.agent;
     m.to_agent = t.assigned_to;
-    m.kind = kKindEvent;
+    m.kind = coord::kKindEvent;
     m.summary = "thread released";
     m.payload_json = "{\"lease_token\":\"" + token + "\"}";
     m.created_at = now;
-    CORE_RETURN_IF_ERROR(InsertMessage(db_, m, "insert release event message"));
+    CORE_RETURN_IF_ERROR(coord::InsertMessage(db_, m, "insert release event message"));
 
-    t.status = kStatusPending;
+    t.status = coord::kStatusPending;
     t.latest_message_id = m.message_id;
     t.updated_at = now;
-    CORE_RETURN_IF_ERROR(UpdateThreadState(db_, t.thread_id, t.status, t.assigned_to, m.message_id, now));
-    CORE_RETURN_IF_ERROR(ReleaseLease(db_, t.thread_id, now, "release lease"));
-    return InsertThreadEvent(db_, t, m, "thread_released", now);
+    CORE_RETURN_IF_ERROR(coord::UpdateThreadState(db_, t.thread_id, t.status, t.assigned_to, m.message_id, now));
+    CORE_RETURN_IF_ERROR(coord::ReleaseLease(db_, t.thread_id, now, "release lease"));
+    return coord::InsertThreadEvent(db_, t, m, "thread_released", now);
   });
 }
 

@@ -8,9 +8,10 @@
 #include "core/testing/test_engine.h"
 #include "coord/errors.h"
 #include "core/testing/test_support.h"
-#include "inbox/store/lease_row.h"
+#include "coord/rows/cancel_thread.h"
+#include "coord/rows/lease_row.h"
+#include "coord/rows/rows.h"
 #include "inbox/store/poll_queries.h"
-#include "inbox/store/rows.h"
 #include "inbox/store/store.h"
 
 namespace inbox {
@@ -24,11 +25,11 @@ class RowsTest : public ::testing::Test {
   }
 
   // A thread and its first message, as dispatch writes them.
-  ThreadMessage NewThread(const std::string& to) {
+  coord::ThreadMessage NewThread(const std::string& to) {
     core::Time now = core::NowUTC();
-    ThreadMessage tm;
-    tm.thread = Thread{core::NewID("thr"), "run_1", "T1", "Subject", "dirigo", to, "pending", "normal",
-                       core::NewID("msg"), now, now};
+    coord::ThreadMessage tm;
+    tm.thread = coord::Thread{core::NewID("thr"), "run_1", "T1", "Subject", "dirigo", to, "pending", "normal",
+                              core::NewID("msg"), now, now};
     tm.message.message_id = tm.thread.latest_message_id;
     tm.message.thread_id = tm.thread.thread_id;
     tm.message.from_agent = "dirigo";
@@ -52,36 +53,37 @@ class RowsTest : public ::testing::Test {
 };
 
 TEST_F(RowsTest, HelpersJoinTheCallersTransaction) {
-  ThreadMessage tm = NewThread("worker-a");
+  coord::ThreadMessage tm = NewThread("worker-a");
   {
     auto tx = core::Tx::Begin(*db_, core::Tx::kImmediate);
     ASSERT_TRUE(tx.ok());
-    ASSERT_TRUE(InsertThread(*db_, tm.thread, "insert dispatch thread").ok());
-    ASSERT_TRUE(InsertMessage(*db_, tm.message).ok());
-    auto arts = InsertArtifacts(*db_, tm.message.message_id, {{"spec.md", "", ""}}, tm.message.created_at);
+    ASSERT_TRUE(coord::InsertThread(*db_, tm.thread, "insert dispatch thread").ok());
+    ASSERT_TRUE(coord::InsertMessage(*db_, tm.message).ok());
+    auto arts = coord::InsertArtifacts(*db_, tm.message.message_id, {{"spec.md", "", ""}}, tm.message.created_at);
     ASSERT_TRUE(arts.ok());
     EXPECT_EQ((*arts)[0].kind, "file");
     EXPECT_EQ((*arts)[0].metadata_json, "{}");
-    ASSERT_TRUE(InsertThreadEvent(*db_, tm.thread, tm.message, "thread_created", core::NowUTC()).ok());
+    ASSERT_TRUE(coord::InsertThreadEvent(*db_, tm.thread, tm.message, "thread_created", core::NowUTC()).ok());
     // Rolled back: the caller decides.
   }
   EXPECT_EQ(Count("SELECT COUNT(*) FROM threads") + Count("SELECT COUNT(*) FROM events"), 0);
-  auto missing = SelectThread(*db_, tm.thread.thread_id);
+  auto missing = coord::SelectThread(*db_, tm.thread.thread_id);
   EXPECT_TRUE(missing.status().Is(coord::ErrThreadNotFound()));
 
   auto tx = core::Tx::Begin(*db_, core::Tx::kImmediate);
-  ASSERT_TRUE(InsertThread(*db_, tm.thread).ok());
-  ASSERT_TRUE(InsertMessage(*db_, tm.message).ok());
-  ASSERT_TRUE(MarkThreadRead(*db_, tm.thread.thread_id, "worker-a", tm.message.message_id, core::NowUTC()).ok());
+  ASSERT_TRUE(coord::InsertThread(*db_, tm.thread).ok());
+  ASSERT_TRUE(coord::InsertMessage(*db_, tm.message).ok());
+  ASSERT_TRUE(
+      coord::MarkThreadRead(*db_, tm.thread.thread_id, "worker-a", tm.message.message_id, core::NowUTC()).ok());
   ASSERT_TRUE((*tx)->Commit().ok());
 
-  auto t = SelectThread(*db_, tm.thread.thread_id);
+  auto t = coord::SelectThread(*db_, tm.thread.thread_id);
   ASSERT_TRUE(t.ok());
   EXPECT_EQ(t->latest_message_id, tm.message.message_id);
   EXPECT_EQ(core::FormatTime(t->created_at), core::FormatTime(tm.thread.created_at));
 
   // A duplicate id fails with the caller's step name.
-  core::Status dup = InsertThread(*db_, tm.thread, "insert dispatch thread");
+  core::Status dup = coord::InsertThread(*db_, tm.thread, "insert dispatch thread");
   std::string engine_words =
       core::testing::OnPostgres() ? "duplicate key value violates unique constraint" : "UNIQUE constraint failed";
   EXPECT_EQ(dup.message().rfind("insert dispatch thread: " + engine_words, 0), 0u) << dup.message();
@@ -107,7 +109,7 @@ TEST_F(RowsTest, ThreadLookupFailuresReadAsScanFailures) {
     std::string want;
   };
   std::vector<Case> cases = {
-      {"select", SelectThread(*db_, "thr_x").status(), "scan thread: no such table: threads"},
+      {"select", coord::SelectThread(*db_, "thr_x").status(), "scan thread: no such table: threads"},
       {"send", store.Send(send).status(), "scan thread: no such table: threads"},
       {"show", store.GetThreadForAgent("thr_x", "", false).status(), "scan thread: no such table: threads"},
       {"claim", store.ClaimThread({"thr_x", "w", 60}).status(), "scan thread: no such table: threads"},
@@ -124,7 +126,7 @@ TEST_F(RowsTest, ThreadLookupFailuresReadAsScanFailures) {
 }
 
 TEST_F(RowsTest, CancelThreadTxForTheScheduler) {
-  ThreadMessage tm = NewThread("worker-a");
+  coord::ThreadMessage tm = NewThread("worker-a");
   InboxStore store(*db_);
   SendInput send;
   send.thread_id = tm.thread.thread_id;
@@ -135,14 +137,14 @@ TEST_F(RowsTest, CancelThreadTxForTheScheduler) {
   ASSERT_TRUE(store.ClaimThread({tm.thread.thread_id, "worker-a", 60}).ok());
 
   auto tx = core::Tx::Begin(*db_, core::Tx::kImmediate);
-  auto thread = SelectThread(*db_, tm.thread.thread_id);
+  auto thread = coord::SelectThread(*db_, tm.thread.thread_id);
   ASSERT_TRUE(thread.ok());
-  CancelThreadTxInput in;
+  coord::CancelThreadTxInput in;
   in.from_agent = "dirigo";
   in.reason = "task reassigned";
   in.now = core::NowUTC();
   in.release_failure_prefix = "release lease on dirigo cancel";
-  auto out = CancelThreadTx(*db_, *thread, in);
+  auto out = coord::CancelThreadTx(*db_, *thread, in);
   ASSERT_TRUE(out.ok()) << out.status().message();
   ASSERT_TRUE((*tx)->Commit().ok());
 
@@ -164,21 +166,21 @@ TEST_F(RowsTest, TheLeaseRowFollowsClaimAndRelease) {
   auto sent = store.Send({.subject = "s", .from_agent = "leader", .to_agent = "worker-a"});
   ASSERT_TRUE(sent.ok()) << sent.status().message();
   const std::string id = sent->thread.thread_id;
-  auto none = SelectLease(*db_, id);
+  auto none = coord::SelectLease(*db_, id);
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
 
   // Another agent claims the thread addressed to worker-a: it holds the lease.
   ASSERT_TRUE(store.ClaimThread({id, "worker-b", 60}).ok());
-  auto held = SelectLease(*db_, id);
+  auto held = coord::SelectLease(*db_, id);
   ASSERT_TRUE(held.ok() && held->has_value());
-  const LeaseRow& l = **held;
+  const coord::LeaseRow& l = **held;
   EXPECT_EQ(l.agent_id, "worker-b");
   EXPECT_EQ(l.expires_at.sec - l.claimed_at.sec, 60);
   EXPECT_TRUE(l.ActiveAt(l.claimed_at));
   EXPECT_FALSE(l.ActiveAt(l.expires_at));  // expired at its expiry
   EXPECT_EQ(l.released_at, std::nullopt);
-  core::json::Value j = LeaseJson(l);
+  core::json::Value j = coord::LeaseJson(l);
   EXPECT_EQ(j["agent_id"], "worker-b");
   EXPECT_EQ(j["expires_at"], core::FormatTime(l.expires_at));
   EXPECT_EQ(j.Find("released_at"), nullptr);
@@ -192,11 +194,11 @@ TEST_F(RowsTest, TheLeaseRowFollowsClaimAndRelease) {
   ASSERT_TRUE(released.ok()) << released.status().message();
   EXPECT_EQ(released->thread.status, "pending");
   EXPECT_EQ(released->thread.assigned_to, "worker-a");
-  auto after = SelectLease(*db_, id);
+  auto after = coord::SelectLease(*db_, id);
   ASSERT_TRUE(after.ok() && after->has_value());
   EXPECT_TRUE((*after)->released_at.has_value());
   EXPECT_FALSE((*after)->ActiveAt(l.claimed_at));
-  EXPECT_NE(LeaseJson(**after).Find("released_at"), nullptr);
+  EXPECT_NE(coord::LeaseJson(**after).Find("released_at"), nullptr);
   EXPECT_TRUE(store.ReleaseThread({id, "worker-b"}).status().Is(coord::ErrInvalidState()));
 }
 
@@ -209,10 +211,10 @@ TEST_F(RowsTest, ArtifactsLoadInOneQueryPerThread) {
   send.artifacts = {{"a", "log", "{}"}, {"b", "", ""}};
   auto sent = store.Send(send);
   ASSERT_TRUE(sent.ok());
-  auto none = LoadArtifactsForMessageIDs(*db_, {});
+  auto none = coord::LoadArtifactsForMessageIDs(*db_, {});
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->empty());
-  auto loaded = LoadArtifactsForMessageIDs(*db_, {sent->message.message_id, "msg_other"});
+  auto loaded = coord::LoadArtifactsForMessageIDs(*db_, {sent->message.message_id, "msg_other"});
   ASSERT_TRUE(loaded.ok());
   ASSERT_EQ(loaded->at(sent->message.message_id).size(), 2u);
   EXPECT_EQ(loaded->at(sent->message.message_id)[0].path, "a");
@@ -264,9 +266,9 @@ TEST_F(RowsTest, PollQueriesAreIndexedSearches) {
       {"watch --agent default statuses", WatchEventQuery(true, 4), watch_plan},
       {"wait-reply one kind", ReplyAfterQuery(1), reply_plan},
       {"wait-reply default kinds", ReplyAfterQuery(3), reply_plan},
-      {"artifacts of one message (wake)", ArtifactsForMessagesQuery(1),
+      {"artifacts of one message (wake)", coord::ArtifactsForMessagesQuery(1),
        {"SEARCH artifacts USING INDEX idx_artifacts_message (message_id=?)"}},
-      {"artifacts of a thread (show)", ArtifactsForMessagesQuery(3),
+      {"artifacts of a thread (show)", coord::ArtifactsForMessagesQuery(3),
        {"SEARCH artifacts USING INDEX idx_artifacts_message (message_id=?)", "USE TEMP B-TREE FOR ORDER BY"}},
   };
   // The plans hold with and without table statistics.

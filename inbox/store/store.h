@@ -14,7 +14,8 @@
 
 #include "core/db/db.h"
 #include "core/status.h"
-#include "inbox/store/records.h"
+#include "coord/rows/records.h"
+#include "coord/rows/thread_detail.h"
 
 namespace inbox {
 
@@ -30,7 +31,7 @@ struct SendInput {
   std::string body;
   std::string payload_json;
   std::string priority;  // "normal" when empty
-  std::vector<ArtifactInput> artifacts;
+  std::vector<coord::ArtifactInput> artifacts;
 };
 
 struct ListInput {
@@ -49,11 +50,6 @@ struct FetchInput {
   bool unread = false;
 };
 
-struct ThreadDetail {
-  Thread thread;
-  std::vector<Message> messages;  // history order, with artifacts
-};
-
 struct ClaimInput {
   std::string thread_id;
   std::string agent;
@@ -68,7 +64,7 @@ struct UpdateInput {
   std::string summary;
   std::string body;
   std::string payload_json;
-  std::vector<ArtifactInput> artifacts;
+  std::vector<coord::ArtifactInput> artifacts;
 };
 
 struct ReplyInput {
@@ -79,7 +75,7 @@ struct ReplyInput {
   std::string summary;
   std::string body;
   std::string payload_json;
-  std::vector<ArtifactInput> artifacts;
+  std::vector<coord::ArtifactInput> artifacts;
 };
 
 struct CompleteInput {
@@ -89,7 +85,7 @@ struct CompleteInput {
   std::string body;
   std::string payload_json;
   bool failed = false;
-  std::vector<ArtifactInput> artifacts;
+  std::vector<coord::ArtifactInput> artifacts;
 };
 
 struct ReleaseInput {
@@ -101,7 +97,7 @@ struct CancelInput {
   std::string thread_id;
   std::string agent;
   std::string reason;
-  std::vector<ArtifactInput> artifacts;
+  std::vector<coord::ArtifactInput> artifacts;
 };
 
 struct WatchInput {
@@ -115,9 +111,9 @@ struct WatchInput {
 struct WatchResult {
   bool woke = false;
   int64_t next_event_id = 0;
-  Thread thread;  // the three below only when woken
-  Message message;
-  Event event;
+  coord::Thread thread;  // the three below only when woken
+  coord::Message message;
+  coord::Event event;
 };
 
 struct WaitReplyInput {
@@ -132,7 +128,7 @@ struct WaitReplyInput {
 struct WaitReplyResult {
   bool woke = false;
   int64_t next_event_id = 0;
-  Message message;  // only when woken
+  coord::Message message;  // only when woken
 };
 
 class InboxStore {
@@ -143,44 +139,44 @@ class InboxStore {
   // Send: a new thread with its first message, or a message appended to the
   // thread in.thread_id names; fails with invalid input for bad payload JSON
   // and invalid state when that thread is terminal.
-  core::Result<ThreadMessage> Send(const SendInput& in);
+  core::Result<coord::ThreadMessage> Send(const SendInput& in);
   // The threads the filters select, latest update first; fails only on the
   // database.
-  core::Result<std::vector<Thread>> ListThreads(const ListInput& in);
+  core::Result<std::vector<coord::Thread>> ListThreads(const ListInput& in);
   // The agent's threads in the given statuses (pending when none); an empty
   // list is a result, not an error.
-  core::Result<std::vector<Thread>> FetchThreads(const FetchInput& in);
+  core::Result<std::vector<coord::Thread>> FetchThreads(const FetchInput& in);
   // The thread with its messages and their artifacts, marked read by agent
   // when mark_read; fails with thread not found.
-  core::Result<ThreadDetail> GetThreadForAgent(const std::string& thread_id, const std::string& agent,
-                                               bool mark_read);
+  core::Result<coord::ThreadDetail> GetThreadForAgent(const std::string& thread_id, const std::string& agent,
+                                                      bool mark_read);
 
   // Claims, leases and transitions (lease.cc, transitions.cc).
   // Claim: the lease and status "claimed"; fails with a lease conflict while
   // anyone holds an active lease, invalid state when the thread is not
   // pending, thread not found.
-  core::Result<ThreadMessage> ClaimThread(const ClaimInput& in);
+  core::Result<coord::ThreadMessage> ClaimThread(const ClaimInput& in);
   // Renew: the holder's lease extended; fails with no active lease or a lease
   // conflict when another agent holds it.
-  core::Result<ThreadMessage> RenewLease(const RenewInput& in);
+  core::Result<coord::ThreadMessage> RenewLease(const RenewInput& in);
   // Update: an in_progress or blocked message from the lease holder; fails
   // with invalid input for another status and as Renew for the lease.
-  core::Result<ThreadMessage> UpdateThreadStatus(const UpdateInput& in);
+  core::Result<coord::ThreadMessage> UpdateThreadStatus(const UpdateInput& in);
   // Reply: a message to the thread's worker; fails with invalid state on a
   // terminal thread, thread not found.
-  core::Result<ThreadMessage> ReplyToThread(const ReplyInput& in);
+  core::Result<coord::ThreadMessage> ReplyToThread(const ReplyInput& in);
   // Done or fail from the lease holder, the lease released; fails as Renew
   // for the lease.
-  core::Result<ThreadMessage> CompleteThread(const CompleteInput& in);
+  core::Result<coord::ThreadMessage> CompleteThread(const CompleteInput& in);
   // Release (release.cc): the lease holder hands a claimed thread back: status
   // "pending", addressed again to the agent the last send named, the lease
   // released, an "event" message and "thread_released". Fails with invalid
   // state when the thread is not "claimed" (or is terminal), and as Renew for
   // the lease.
-  core::Result<ThreadMessage> ReleaseThread(const ReleaseInput& in);
+  core::Result<coord::ThreadMessage> ReleaseThread(const ReleaseInput& in);
   // Cancel: a control message, status "cancelled", the lease released; fails
   // with invalid state on a terminal thread.
-  core::Result<ThreadMessage> CancelThread(const CancelInput& in);
+  core::Result<coord::ThreadMessage> CancelThread(const CancelInput& in);
 
   // Watching and waiting (watch.cc): read-only polls every 200 ms with the
   // event id as cursor. Reaching the timeout is a result (woke false), not
@@ -189,9 +185,9 @@ class InboxStore {
   core::Result<WaitReplyResult> WaitReply(const WaitReplyInput& in);
 
  private:
-  core::Result<ThreadMessage> CreateThread(const SendInput& in);
-  core::Result<ThreadMessage> AppendThreadMessage(const SendInput& in);
-  core::Result<ThreadMessage> ClaimThreadOnce(const ClaimInput& in);
+  core::Result<coord::ThreadMessage> CreateThread(const SendInput& in);
+  core::Result<coord::ThreadMessage> AppendThreadMessage(const SendInput& in);
+  core::Result<coord::ThreadMessage> ClaimThreadOnce(const ClaimInput& in);
   core::Status ClassifyClaimConflict(const std::string& thread_id, const core::Status& busy);
 
   core::Db& db_;

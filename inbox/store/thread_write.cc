@@ -2,17 +2,18 @@
 
 #include "core/ids.h"
 #include "coord/errors.h"
-#include "inbox/store/rows.h"
+#include "coord/rows/rows.h"
 
 namespace inbox {
 
-core::Result<ThreadMessage> WriteLiveThread(core::Db& db, const core::TxSteps& steps, const std::string& thread_id,
-                                            const std::function<core::Status(ThreadMessage& out)>& write) {
-  ThreadMessage out;
+core::Result<coord::ThreadMessage> WriteLiveThread(
+    core::Db& db, const core::TxSteps& steps, const std::string& thread_id,
+    const std::function<core::Status(coord::ThreadMessage& out)>& write) {
+  coord::ThreadMessage out;
   out.message.message_id = core::NewID("msg");
-  return core::InTransaction(db, steps, [&]() -> core::Result<ThreadMessage> {
-    CORE_ASSIGN_OR_RETURN(out.thread, SelectThread(db, thread_id));
-    if (IsTerminalStatus(out.thread.status)) {
+  return core::InTransaction(db, steps, [&]() -> core::Result<coord::ThreadMessage> {
+    CORE_ASSIGN_OR_RETURN(out.thread, coord::SelectThread(db, thread_id));
+    if (coord::IsTerminalStatus(out.thread.status)) {
       return core::Status::Detail(coord::ErrInvalidState(), "thread " + out.thread.thread_id + " is already terminal");
     }
     CORE_RETURN_IF_ERROR(write(out));

@@ -10,8 +10,9 @@
 
 #include "core/poll.h"
 #include "coord/errors.h"
+#include "coord/event_cursor.h"
+#include "coord/rows/rows.h"
 #include "inbox/store/poll_queries.h"
-#include "inbox/store/rows.h"
 #include "inbox/store/store.h"
 
 namespace inbox {
@@ -24,14 +25,6 @@ core::Deadline DeadlineFor(std::chrono::milliseconds timeout) {
   return timeout.count() > 0 ? core::Deadline::After(timeout) : core::Deadline();
 }
 
-
-core::Result<int64_t> CurrentMaxEventID(core::Db& db) {
-  CORE_ASSIGN_OR_RETURN(std::optional<int64_t> max,
-                        core::QueryRow(db, "query max event id", "SELECT COALESCE(MAX(event_id), 0) FROM events",
-                                       [](const core::Stmt& s) { return s.Int(0); }));
-  return max.value_or(0);
-}
-
 }  // namespace
 
 // The cross joins fix the loop order: the events after the cursor drive the
@@ -41,7 +34,8 @@ core::Result<int64_t> CurrentMaxEventID(core::Db& db) {
 // of them (a set that grows with the history, as done and failed threads
 // stay) and sorts the matches.
 std::string WatchEventQuery(bool with_agent, size_t statuses) {
-  std::string sql = "SELECT " + ThreadColumns("t") + ", " + EventColumns("e") + ", " + MessageColumns("m") +
+  std::string sql = "SELECT " + coord::ThreadColumns("t") + ", " + coord::EventColumns("e") + ", " +
+                    coord::MessageColumns("m") +
                     " FROM events e CROSS JOIN threads t ON t.thread_id = e.thread_id CROSS JOIN messages m ON "
                     "m.message_id = e.message_id WHERE e.event_id > ?";
   if (with_agent) sql += " AND t.assigned_to = ?";
@@ -51,7 +45,7 @@ std::string WatchEventQuery(bool with_agent, size_t statuses) {
 }
 
 std::string ReplyAfterQuery(size_t kinds) {
-  return "SELECT e.event_id, " + MessageColumns("m") +
+  return "SELECT e.event_id, " + coord::MessageColumns("m") +
          " FROM events e JOIN messages m ON m.message_id = e.message_id "
          "WHERE e.thread_id = ? AND e.event_id > ? AND m.kind IN (" +
          core::Placeholders(static_cast<int>(kinds)) + ") ORDER BY e.event_id ASC LIMIT 1";
@@ -70,9 +64,9 @@ core::Result<std::optional<WatchResult>> FindWatchEventAfter(core::Db& db, const
       [](const core::Stmt& s) {
         WatchResult r;
         r.woke = true;
-        r.thread = ScanThread(s, 0);
-        r.event = ScanEvent(s, kThreadWidth);
-        r.message = ScanMessage(s, kThreadWidth + kEventWidth);
+        r.thread = coord::ScanThread(s, 0);
+        r.event = coord::ScanEvent(s, coord::kThreadWidth);
+        r.message = coord::ScanMessage(s, coord::kThreadWidth + coord::kEventWidth);
         r.next_event_id = r.event.event_id;
         return r;
       },
@@ -103,7 +97,7 @@ core::Result<std::optional<WaitReplyResult>> FindReplyAfter(core::Db& db, const 
         WaitReplyResult r;
         r.woke = true;
         r.next_event_id = s.Int(0);
-        r.message = ScanMessage(s, 1);
+        r.message = coord::ScanMessage(s, 1);
         return r;
       },
       thread_id, cursor, kinds);
@@ -116,7 +110,8 @@ core::Result<WatchResult> InboxStore::WatchThreads(const WatchInput& in) {
   core::Deadline deadline = DeadlineFor(in.timeout);
   core::StatementLimit limit(db_, deadline);
   if (in.start_from_now && cursor == 0) {
-    CORE_ASSIGN_OR_RETURN(cursor, core::ReadAcrossReconnects(db_, deadline, [&] { return CurrentMaxEventID(db_); }));
+    CORE_ASSIGN_OR_RETURN(cursor, core::ReadAcrossReconnects(
+                                      db_, deadline, [&] { return coord::LatestEventId(db_, "query max event id"); }));
   }
   std::string sql = WatchEventQuery(!in.agent.empty(), in.statuses.size());
   while (!deadline.Expired()) {
@@ -124,7 +119,7 @@ core::Result<WatchResult> InboxStore::WatchThreads(const WatchInput& in) {
                             return FindWatchEventAfter(db_, sql, in, cursor);
                           }));
     if (found) {
-      CORE_RETURN_IF_ERROR(AttachArtifacts(db_, found->message));
+      CORE_RETURN_IF_ERROR(coord::AttachArtifacts(db_, found->message));
       return std::move(*found);
     }
     if (!db_.WaitForChange(deadline, kPollInterval)) break;
@@ -141,7 +136,7 @@ core::Result<WaitReplyResult> InboxStore::WaitReply(const WaitReplyInput& in) {
     cursor = std::max(cursor, id);
   }
   std::vector<std::string> kinds = in.kinds;
-  if (kinds.empty()) kinds = {kKindAnswer, kKindControl, kKindResult};
+  if (kinds.empty()) kinds = {coord::kKindAnswer, coord::kKindControl, coord::kKindResult};
   core::Deadline deadline = DeadlineFor(in.timeout);
   core::StatementLimit limit(db_, deadline);
   std::string sql = ReplyAfterQuery(kinds.size());
@@ -150,10 +145,10 @@ core::Result<WaitReplyResult> InboxStore::WaitReply(const WaitReplyInput& in) {
                             return FindReplyAfter(db_, sql, in.thread_id, cursor, kinds);
                           }));
     if (found) {
-      Message& m = found->message;
-      CORE_RETURN_IF_ERROR(AttachArtifacts(db_, m));
+      coord::Message& m = found->message;
+      CORE_RETURN_IF_ERROR(coord::AttachArtifacts(db_, m));
       if (!in.agent.empty() && m.to_agent == in.agent && m.from_agent != in.agent) {
-        CORE_RETURN_IF_ERROR(MarkThreadRead(db_, m.thread_id, in.agent, m.message_id, core::NowUTC()));
+        CORE_RETURN_IF_ERROR(coord::MarkThreadRead(db_, m.thread_id, in.agent, m.message_id, core::NowUTC()));
       }
       return std::move(*found);
     }

@@ -1,7 +1,8 @@
 -- The readiness queue of 010_task_readiness_queue.sql for PostgreSQL: the
 -- same table, index and five triggers (same names, same rules), each trigger
 -- running a function of its own. Created only when missing, as the rest of
--- the schema is.
+-- the schema is. The rule the queue feeds is stated in
+-- dirigo/store/readiness.h.
 CREATE TABLE IF NOT EXISTS task_readiness_queue (
   run_id TEXT COLLATE "C" NOT NULL,
   task_id TEXT COLLATE "C" NOT NULL,

@@ -11,7 +11,7 @@
 #include "core/status.h"
 #include "core/timeutil.h"
 
-namespace inbox {
+namespace coord {
 
 struct LeaseRow {
   std::string thread_id;
@@ -33,4 +33,4 @@ core::Result<std::optional<LeaseRow>> SelectLease(core::Db& db, const std::strin
 // the token is never shown.
 core::json::Value LeaseJson(const LeaseRow& l);
 
-}  // namespace inbox
+}  // namespace coord

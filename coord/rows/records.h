@@ -1,6 +1,7 @@
-// Inbox records as read from and written to the coordination database:
-// threads, messages, artifacts and events, their JSON forms, and the thread
-// status and message kind vocabulary.
+// The shared records of the coordination database, as the inbox and the
+// scheduler both read and write them: threads, messages, artifacts and
+// events, their JSON forms, and the thread status and message kind
+// vocabulary.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include "core/json.h"
 #include "core/timeutil.h"
 
-namespace inbox {
+namespace coord {
 
 // Thread statuses. "done", "failed" and "cancelled" are terminal.
 inline constexpr const char kStatusPending[] = "pending";
@@ -22,7 +23,7 @@ inline constexpr const char kStatusDone[] = "done";
 inline constexpr const char kStatusFailed[] = "failed";
 inline constexpr const char kStatusCancelled[] = "cancelled";
 
-// Message kinds written by the inbox itself.
+// Message kinds written on threads.
 inline constexpr const char kKindTask[] = "task";
 inline constexpr const char kKindEvent[] = "event";
 inline constexpr const char kKindProgress[] = "progress";
@@ -31,8 +32,9 @@ inline constexpr const char kKindAnswer[] = "answer";
 inline constexpr const char kKindResult[] = "result";
 inline constexpr const char kKindControl[] = "control";
 
-// Event source of every event the inbox writes.
-inline constexpr const char kEventSource[] = "inbox";
+// Source of every thread event (InsertThreadEvent), whichever program
+// writes it.
+inline constexpr const char kThreadEventSource[] = "inbox";
 
 struct Artifact {
   std::string artifact_id;
@@ -77,7 +79,7 @@ struct Thread {
   core::Time updated_at;
 };
 
-// One row of the events log as returned to watchers.
+// One row of the events log as read back (InsertEvent writes them).
 struct Event {
   int64_t event_id = 0;
   std::string run_id;
@@ -105,10 +107,6 @@ core::json::Value ThreadJson(const Thread& t);
 core::json::Value ThreadsJson(const std::vector<Thread>& threads);
 core::json::Value EventJson(const Event& e);
 
-}  // namespace inbox
-
-namespace inbox {
-
 // What a recording operation returns: the thread after the change and the
 // message it wrote.
 struct ThreadMessage {
@@ -116,4 +114,4 @@ struct ThreadMessage {
   Message message;
 };
 
-}  // namespace inbox
+}  // namespace coord

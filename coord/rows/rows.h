@@ -1,7 +1,8 @@
-// Row helpers over the inbox tables. Each one works on the given connection
-// and so runs inside whatever transaction the caller has open on it; the
-// scheduler uses them inside its own transactions to create, message and
-// cancel threads. Failures carry the step name ("insert message: ...").
+// Row helpers over the shared thread tables. Each one works on the given
+// connection and so runs inside whatever transaction the caller has open on
+// it: the inbox within its operations, the scheduler within its own
+// transactions to create, message and cancel threads. Failures carry the
+// step name ("insert message: ...").
 #pragma once
 
 #include <cstddef>
@@ -13,12 +14,12 @@
 #include "core/db/db.h"
 #include "core/status.h"
 #include "core/timeutil.h"
-#include "inbox/store/records.h"
+#include "coord/rows/records.h"
 
-namespace inbox {
+namespace coord {
 
 // Column lists read by ScanThread, ScanMessage, ScanArtifact and ScanEvent,
-// in their field tables' order (inbox/store/fields.h); with a prefix "t",
+// in their field tables' order (coord/rows/fields.h); with a prefix "t",
 // each column is qualified as "t.<column>".
 std::string ThreadColumns(std::string_view prefix = "");
 std::string MessageColumns(std::string_view prefix = "");
@@ -74,22 +75,9 @@ core::Status MarkThreadRead(core::Db& db, const std::string& thread_id, const st
 core::Status ReleaseLease(core::Db& db, const std::string& thread_id, const core::Time& now,
                           std::string_view failure_prefix = "release lease");
 
-// Writes the inbox event recording message m on thread t: source "inbox",
+// Writes the thread event recording message m on thread t: source "inbox",
 // the thread's run, task and thread, the message id, summary and payload.
 core::Status InsertThreadEvent(core::Db& db, const Thread& t, const Message& m, const std::string& event_type,
                                const core::Time& now);
 
-struct CancelThreadTxInput {
-  std::string from_agent;  // sender of the control message
-  std::string reason;      // summary (or "thread cancelled") and body
-  std::vector<ArtifactInput> artifacts;
-  core::Time now;
-  std::string release_failure_prefix = "release lease on cancel";
-};
-
-// Cancels a thread the caller has read inside its open transaction: a
-// "control" message to the current assignee, status "cancelled", the lease
-// released and a "thread_cancelled" event. The caller checks the status first.
-core::Result<ThreadMessage> CancelThreadTx(core::Db& db, const Thread& thread, const CancelThreadTxInput& in);
-
-}  // namespace inbox
+}  // namespace coord

@@ -1,4 +1,4 @@
-#include "inbox/store/rows.h"
+#include "coord/rows/rows.h"
 
 #include <optional>
 
@@ -6,9 +6,9 @@
 #include "coord/errors.h"
 #include "coord/events.h"
 #include "coord/json_fields.h"
-#include "inbox/store/fields.h"
+#include "coord/rows/fields.h"
 
-namespace inbox {
+namespace coord {
 
 std::string ThreadColumns(std::string_view prefix) { return rf::Columns(kThreadFields, prefix); }
 std::string MessageColumns(std::string_view prefix) { return rf::Columns(kMessageFields, prefix); }
@@ -30,7 +30,7 @@ core::Result<Thread> SelectThread(core::Db& db, const std::string& thread_id) {
       std::optional<Thread> t,
       core::QueryRow(db, "scan thread", "SELECT " + ThreadColumns() + " FROM threads WHERE thread_id = ?",
                      [](const core::Stmt& s) { return ScanThread(s); }, thread_id));
-  if (!t) return core::Status::Detail(coord::ErrThreadNotFound(), thread_id);
+  if (!t) return core::Status::Detail(ErrThreadNotFound(), thread_id);
   return std::move(*t);
 }
 
@@ -49,7 +49,7 @@ core::Result<std::vector<Artifact>> InsertArtifacts(core::Db& db, const std::str
   for (const auto& in : inputs) {
     Artifact a;
     CORE_ASSIGN_OR_RETURN(a.metadata_json,
-                          coord::ValidateAndNormalizeJSON("artifact-metadata-json", in.metadata_json));
+                          ValidateAndNormalizeJSON("artifact-metadata-json", in.metadata_json));
     a.artifact_id = core::NewID("art");
     a.message_id = message_id;
     a.path = in.path;
@@ -116,43 +116,17 @@ core::Status ReleaseLease(core::Db& db, const std::string& thread_id, const core
 
 core::Status InsertThreadEvent(core::Db& db, const Thread& t, const Message& m, const std::string& event_type,
                                const core::Time& now) {
-  coord::EventInput ev;
+  EventInput ev;
   ev.run_id = t.run_id;
   ev.task_id = t.task_id;
   ev.thread_id = t.thread_id;
-  ev.source = kEventSource;
+  ev.source = kThreadEventSource;
   ev.event_type = event_type;
   ev.message_id = m.message_id;
   ev.summary = m.summary;
   ev.payload_json = m.payload_json;
   ev.created_at = now;
-  return coord::InsertEvent(db, ev);
+  return InsertEvent(db, ev);
 }
 
-core::Result<ThreadMessage> CancelThreadTx(core::Db& db, const Thread& thread, const CancelThreadTxInput& in) {
-  ThreadMessage out;
-  Message& m = out.message;
-  m.message_id = core::NewID("msg");
-  m.thread_id = thread.thread_id;
-  m.from_agent = in.from_agent;
-  m.to_agent = thread.assigned_to;
-  m.kind = kKindControl;
-  m.summary = DefaultString(in.reason, "thread cancelled");
-  m.body = in.reason;
-  m.payload_json = "{}";
-  m.created_at = in.now;
-  CORE_RETURN_IF_ERROR(InsertMessage(db, m));
-  CORE_ASSIGN_OR_RETURN(m.artifacts, InsertArtifacts(db, m.message_id, in.artifacts, in.now));
-
-  out.thread = thread;
-  out.thread.status = kStatusCancelled;
-  out.thread.latest_message_id = m.message_id;
-  out.thread.updated_at = in.now;
-  CORE_RETURN_IF_ERROR(UpdateThreadState(db, thread.thread_id, out.thread.status, out.thread.assigned_to,
-                                         m.message_id, in.now));
-  CORE_RETURN_IF_ERROR(ReleaseLease(db, thread.thread_id, in.now, in.release_failure_prefix));
-  CORE_RETURN_IF_ERROR(InsertThreadEvent(db, out.thread, m, "thread_cancelled", in.now));
-  return out;
-}
-
-}  // namespace inbox
+}  // namespace coord

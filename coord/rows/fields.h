@@ -1,13 +1,13 @@
-// The field tables of the inbox's flat records: each record's columns in
+// The field tables of the shared flat records: each record's columns in
 // table order, its members, how each is stored and its JSON key order
 // (core/record_fields.h). The row helpers, the scanners and the JSON writers
 // all read these tables.
 #pragma once
 
 #include "core/record_fields.h"
-#include "inbox/store/records.h"
+#include "coord/rows/records.h"
 
-namespace inbox {
+namespace coord {
 
 namespace rf = core::record;
 
@@ -47,7 +47,8 @@ inline constexpr rf::Field<Artifact> kArtifactFields[] = {
     rf::Time("created_at", &Artifact::created_at),
 };
 
-// Events are written through coord::InsertEvent; this table reads them.
+// Events are written through InsertEvent (coord/events.h); this table reads
+// them.
 inline constexpr rf::Field<Event> kEventFields[] = {
     rf::Int("event_id", &Event::event_id),
     rf::Text("run_id", &Event::run_id),
@@ -61,4 +62,4 @@ inline constexpr rf::Field<Event> kEventFields[] = {
     rf::Time("created_at", &Event::created_at),
 };
 
-}  // namespace inbox
+}  // namespace coord

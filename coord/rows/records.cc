@@ -1,9 +1,9 @@
-#include "inbox/store/records.h"
+#include "coord/rows/records.h"
 
 #include "core/ids.h"
-#include "inbox/store/fields.h"
+#include "coord/rows/fields.h"
 
-namespace inbox {
+namespace coord {
 
 using core::json::Value;
 
@@ -41,4 +41,4 @@ Value ThreadsJson(const std::vector<Thread>& threads) {
 
 Value EventJson(const Event& e) { return rf::ToJson(kEventFields, e); }
 
-}  // namespace inbox
+}  // namespace coord

@@ -1,6 +1,6 @@
-#include "inbox/store/lease_row.h"
+#include "coord/rows/lease_row.h"
 
-namespace inbox {
+namespace coord {
 
 core::Result<std::optional<LeaseRow>> SelectLease(core::Db& db, const std::string& thread_id) {
   return core::QueryRow(db, "read lease row",
@@ -28,4 +28,4 @@ core::json::Value LeaseJson(const LeaseRow& l) {
   return v;
 }
 
-}  // namespace inbox
+}  // namespace coord
