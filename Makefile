@@ -14,7 +14,7 @@ WERROR ?= ON
 PREFIX ?= /usr/local
 RELEASE ?= build-release
 
-.PHONY: setup build demo test test-sanitize fuzz bench clean install deb
+.PHONY: setup build demo test test-sanitize check-format fuzz bench clean install deb
 
 setup:
 	@bash scripts/setup.sh
@@ -42,6 +42,11 @@ test-sanitize: setup
 		ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure --timeout 1200 -j $(JOBS) -LE postgres
+
+# The C++ sources against .clang-format (scripts/check-format.sh --fix rewrites them).
+check-format:
+	@bash scripts/setup.sh format
+	@bash scripts/check-format.sh
 
 fuzz:
 	@bash scripts/setup.sh fuzz

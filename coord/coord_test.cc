@@ -306,11 +306,11 @@ TEST(StoreUtil, NormalizeJsonAndPlaceholders) {
   EXPECT_EQ(core::Placeholders(0), "");
   EXPECT_EQ(core::Placeholders(1), "?");
   EXPECT_EQ(core::Placeholders(3), "?,?,?");
-  EXPECT_TRUE(IsSQLiteBusyError(core::Status::Wrap("begin", core::Status::Database("database is locked", core::DbErrorKind::kBusy))));
-  EXPECT_TRUE(IsUniqueConstraintError(
+  EXPECT_TRUE(core::IsBusy(core::Status::Wrap("begin", core::Status::Database("database is locked", core::DbErrorKind::kBusy))));
+  EXPECT_TRUE(core::IsUniqueViolation(
       core::Status::Wrap("insert run", core::Status::Database("UNIQUE constraint failed: runs.run_id",
                                                               core::DbErrorKind::kUniqueViolation))));
-  EXPECT_FALSE(IsUniqueConstraintError(core::Status::Error("UNIQUE constraint failed: a message only")));
+  EXPECT_FALSE(core::IsUniqueViolation(core::Status::Error("UNIQUE constraint failed: a message only")));
 }
 
 TEST(StoreUtil, NormalizeRefusesJsonNestedTooDeep) {

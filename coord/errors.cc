@@ -1,7 +1,5 @@
 #include "coord/errors.h"
 
-#include "core/db/db.h"
-
 namespace coord {
 
 #define COORD_SENTINEL(fn, kind, text)                                                       \
@@ -28,9 +26,5 @@ core::Status InvalidInput(const std::string& message, const core::Status& cause)
 }
 
 core::Status NoMatchingWork(const std::string& message) { return core::Status::Coded(StatusCode::kNoResult, message); }
-
-bool IsSQLiteBusyError(const core::Status& err) { return core::IsBusy(err); }
-
-bool IsUniqueConstraintError(const core::Status& err) { return core::IsUniqueViolation(err); }
 
 }  // namespace coord

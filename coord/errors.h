@@ -30,9 +30,4 @@ core::Status InvalidInput(const std::string& message, const core::Status& cause 
 // exit status 10.
 core::Status NoMatchingWork(const std::string& message);
 
-// True when SQLite reported busy or locked anywhere in the chain (by result code).
-bool IsSQLiteBusyError(const core::Status& err);
-// True when SQLite reported a unique or primary-key constraint failure.
-bool IsUniqueConstraintError(const core::Status& err);
-
 }  // namespace coord

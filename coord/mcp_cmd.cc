@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/json_parse.h"
 #include "core/mcp/file_args.h"
 #include "core/mcp/server.h"
 #include "core/strutil.h"
@@ -38,6 +39,7 @@ bool CarriesCursor(const core::mcp::Tool& tool) {
 // What the server adds to a command's own result members: a wait's outcome
 // and cursor, and the cursor after a write.
 std::string MoreReturns(const McpProfile& profile, const core::mcp::Tool& tool) {
+  if (!profile.event_cursor) return "";
   if (tool.command->FindFlag("timeout-seconds")) return "woke:boolean events:array next_event_id:integer";
   if (CarriesCursor(tool) || profile.cursor.count(tool.name)) return "next_event_id:integer";
   return "";
@@ -74,32 +76,42 @@ core::mcp::ToolOptions Options(const McpProfile& profile, const std::string& age
   return o;
 }
 
-core::Result<core::cli::Output> Serve(Program program, const McpProfile& profile,
-                                      const core::cli::Invocation& inv) {
-  const core::cli::Command& root = inv.command().root();
-  const std::string agent = core::Trim(inv.String("agent"));
+// Where a call's line takes the server's --db: before the command's words
+// when the flag is the root's, else after them (before the first flag).
+void PutDbFlag(const McpProfile& profile, const std::string& db, std::vector<std::string>& line) {
+  if (db.empty()) return;
+  auto at = line.begin();
+  if (!profile.db_flag_on_root) {
+    while (at != line.end() && !core::StartsWith(*at, "-")) ++at;
+  }
+  line.insert(at, "--db=" + db);
+}
+
+}  // namespace
+
+core::Result<core::cli::Output> ServeMcp(Program program, const core::cli::Command& root, const McpProfile& profile,
+                                         const McpServerFlags& flags) {
+  const std::string agent = core::Trim(flags.agent);
   core::mcp::ToolOptions options = Options(profile, agent);
   CORE_ASSIGN_OR_RETURN(std::string repository, core::mcp::RepositoryRoot());
   CORE_ASSIGN_OR_RETURN(std::vector<core::mcp::Tool> tools,
-                        core::mcp::SelectTools(core::mcp::ToolsOf(root, options), inv.String("tools"),
+                        core::mcp::SelectTools(core::mcp::ToolsOf(root, options), flags.tools,
                                                {profile.worker.begin(), profile.worker.end()},
                                                {profile.leader.begin(), profile.leader.end()}));
   // The server's identity stands in wherever a call leaves the acting agent
   // out, exactly as the environment variable does for the command line. Set
   // before any call thread starts.
-  if (!core::IsBlank(inv.String("agent"))) ::setenv(kAgentEnv, inv.String("agent").c_str(), 1);
-  std::vector<std::string> global;
-  if (inv.Changed("db")) global.push_back("--db=" + inv.String("db"));
+  if (!core::IsBlank(flags.agent)) ::setenv(kAgentEnv, flags.agent.c_str(), 1);
 
   core::mcp::ServerInfo info{root.use, core::kVersion, profile.instructions};
   core::mcp::Protocol protocol(info, tools, options, kToolsPerPage);
   core::mcp::CallFunc call = [&](const core::mcp::Tool& tool, const std::vector<std::string>& args) {
     std::vector<std::string> line = args;
-    core::Status checked = core::mcp::CheckRequired(tool, line);
+    core::Status checked = profile.refuse_missing_arguments ? core::mcp::CheckRequired(tool, line) : core::Status();
     if (checked.ok()) checked = core::mcp::ConfinePathArguments(tool, repository, line);
     if (!checked.ok()) return FailedCall(program, checked);
-    line.insert(line.begin(), global.begin(), global.end());
-    return RunAsTool(program, root, line, &profile, agent, CarriesCursor(tool));
+    PutDbFlag(profile, flags.db, line);
+    return RunAsTool(program, root, line, &profile, agent, profile.event_cursor && CarriesCursor(tool));
   };
   ConnectionPool connections;
   HoldConnections(&connections);
@@ -107,6 +119,8 @@ core::Result<core::cli::Output> Serve(Program program, const McpProfile& profile
   HoldConnections(nullptr);
   return core::cli::Output::Verbatim("");
 }
+
+namespace {
 
 // A wait that timed out is a result under MCP, the same from every wait:
 // woke false, no events, and the cursor to wait again from. The command line
@@ -129,14 +143,17 @@ std::optional<Value> TimedOutWait(const core::cli::Invocation& inv, const core::
 core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root,
                                  const std::vector<std::string>& args, const McpProfile* profile,
                                  const std::string& agent, bool cursor) {
-  core::Result<core::cli::Invocation> inv = core::cli::Parse(root, args);
+  auto parse = [profile](const core::cli::Command& tree, const std::vector<std::string>& line) {
+    return profile && profile->parse ? profile->parse(tree, line) : core::cli::Parse(tree, line);
+  };
+  core::Result<core::cli::Invocation> inv = parse(root, args);
   if (inv.ok() && profile && profile->before && inv->help().empty()) {
     core::Result<std::vector<std::string>> extra = profile->before(*inv, agent);
     if (!extra.ok()) return FailedCall(program, extra.status());
     if (!extra->empty()) {
       std::vector<std::string> more = args;
       more.insert(more.end(), extra->begin(), extra->end());
-      inv = core::cli::Parse(root, more);
+      inv = parse(root, more);
     }
   }
   std::optional<int64_t> before;
@@ -167,7 +184,14 @@ core::mcp::CallOutcome FailedCall(Program program, const core::Status& err) {
   // A failure of the database itself may have left a held connection
   // unusable: the next call connects afresh.
   if (Classify(program, err) == ErrorCode::kInternal && HeldConnections()) HeldConnections()->DropIdle();
-  return core::mcp::ErrorOutcome(ErrorObject(ErrorCodeForError(program, err), ErrorMessage(err), err));
+  // An error that carries plain words for an agent (a "message" payload: a
+  // missing entry, say) shows them in place of the command line's message.
+  std::string message = ErrorMessage(err);
+  for (const auto& [key, json_text] : err.Payloads()) {
+    core::Result<Value> words = core::json::Parse(json_text);
+    if (key == "message" && words.ok() && words->is_string()) message = words->text();
+  }
+  return core::mcp::ErrorOutcome(ErrorObject(ErrorCodeForError(program, err), message, err));
 }
 
 void AddMcpCommand(Program program, core::cli::Command& root, McpProfile profile) {
@@ -186,7 +210,8 @@ void AddMcpCommand(Program program, core::cli::Command& root, McpProfile profile
   if (!root.FindFlag("agent")) cmd->String("agent", "", "The agent this server acts as");
   cmd->String("tools", "all", "Tool set: all, worker, leader, or a comma-separated list of tool and set names");
   cmd->run = [program, profile = std::move(profile)](const core::cli::Invocation& inv) {
-    return Serve(program, profile, inv);
+    McpServerFlags flags{inv.String("tools"), inv.Changed("db") ? inv.String("db") : "", inv.String("agent")};
+    return ServeMcp(program, inv.command().root(), profile, flags);
   };
   root.Add(std::move(cmd));
 }

@@ -1,4 +1,5 @@
-// The "mcp" command of dirigo and inbox: serves the program's own command
+// The "mcp" command of dirigo and inbox, and the server under lorekeep's
+// (ServeMcp): serves the program's own command
 // tree as Model Context Protocol tools on standard input and output (see
 // core/mcp/). Each call runs the command exactly as the command line would
 // (same parser, same transaction, same errors) inside the server process:
@@ -64,7 +65,36 @@ struct McpProfile {
   // Called with the data of a call that succeeded, to add what a tool caller
   // needs beyond the command line's output (such as the cursor after a write).
   std::function<void(const core::cli::Invocation&, core::json::Value& data)> after;
+  // Whether the program's writes and waits carry the coordination events'
+  // cursor (next_event_id); lorekeep's, which keeps no such log, do not.
+  bool event_cursor = true;
+  // Whether --db is a flag of the program's root, given before a command's
+  // words (dirigo, inbox), or of each command, given after them (lorekeep).
+  bool db_flag_on_root = true;
+  // Parses a call's line against root in the program's flag grammar; empty:
+  // core::cli::Parse, the grammar of dirigo and inbox.
+  std::function<core::Result<core::cli::Invocation>(const core::cli::Command& root,
+                                                    const std::vector<std::string>& args)>
+      parse;
+  // Whether a call that leaves out a required argument is refused as
+  // missing it before the command runs, or runs for the command's own
+  // message, the one its command line gives (lorekeep's).
+  bool refuse_missing_arguments = true;
 };
+
+// What an "mcp" command line chose: its --tools, its --db when given (""
+// otherwise: each call finds its database as the command line does) and
+// its --agent.
+struct McpServerFlags {
+  std::string tools = "all";
+  std::string db;
+  std::string agent;
+};
+
+// Serves the commands of root as tools on standard input and output until
+// it closes: the work of every program's "mcp" command.
+core::Result<core::cli::Output> ServeMcp(Program program, const core::cli::Command& root, const McpProfile& profile,
+                                         const McpServerFlags& flags);
 
 // Adds "mcp" to root (with --agent and --tools).
 void AddMcpCommand(Program program, core::cli::Command& root, McpProfile profile);

@@ -290,11 +290,6 @@ class Db {
   // The engine's error when the catalogue cannot be read.
   using SchemaObjectVisitor = std::function<void(std::string_view type, std::string_view name)>;
   virtual Status ForEachSchemaObject(const SchemaObjectVisitor& each) = 0;
-  // Which engine this is. Stores never ask: they give a variant for each
-  // engine where the dialects differ (ForEngine, SchemaText) and the engine
-  // answers the rest itself.
-  enum class Engine { kSqlite, kPostgres };
-  virtual Engine engine() const = 0;
   // Schema text written for SQLite (CREATE TABLE and INDEX statements,
   // INSERT OR IGNORE aside) in this engine's dialect: the same tables,
   // columns, keys and indexes.
@@ -335,6 +330,14 @@ class Db {
   virtual void TraceStatements(std::function<void(std::string_view sql)> sink) = 0;
 
  protected:
+  // Which engine this is. Nothing outside core/db asks: callers give a
+  // variant for each engine where the dialects differ (ForEngine,
+  // SchemaText) and the engine answers the rest itself.
+  enum class Engine { kSqlite, kPostgres };
+  virtual Engine engine() const = 0;
+  template <class T>
+  friend const T& ForEngine(const Db& db, const T& sqlite, const T& postgres);
+
   Db() = default;
   // Finalizes every cached statement; an engine calls it before closing.
   void ClearCache() { cache_.clear(); }

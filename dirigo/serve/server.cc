@@ -471,7 +471,7 @@ core::Status Serve(core::Db& db, const ServeOptions& options,
   // Without a watcher (it cannot connect, or the engine announces nothing)
   // the feed's timer alone follows the log.
   std::unique_ptr<ChangeWatcher> watcher;
-  if (options.open_watcher && db.engine() == core::Db::Engine::kPostgres) {
+  if (options.open_watcher && db.AnnouncesChanges()) {
     if (auto conn = options.open_watcher(); conn.ok()) {
       watcher = std::make_unique<ChangeWatcher>(io, std::move(*conn), kWatchInterval,
                                                 [&site] { site.feed.PollNow(); });

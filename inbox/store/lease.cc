@@ -106,7 +106,7 @@ core::Result<coord::ThreadMessage> InboxStore::ClaimThread(const ClaimInput& in)
   core::Status last;
   for (int attempt = 0; attempt < kClaimAttempts; attempt++) {
     auto r = ClaimThreadOnce(in);
-    if (r.ok() || !coord::IsSQLiteBusyError(r.status())) return r;
+    if (r.ok() || !core::IsBusy(r.status())) return r;
     last = r.status();
     if (attempt + 1 < kClaimAttempts) core::WaitForNextPoll(core::Deadline(), kBusyRetryInterval);
   }

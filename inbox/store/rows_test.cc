@@ -87,7 +87,7 @@ TEST_F(RowsTest, HelpersJoinTheCallersTransaction) {
   std::string engine_words =
       core::testing::OnPostgres() ? "duplicate key value violates unique constraint" : "UNIQUE constraint failed";
   EXPECT_EQ(dup.message().rfind("insert dispatch thread: " + engine_words, 0), 0u) << dup.message();
-  EXPECT_TRUE(coord::IsUniqueConstraintError(dup));
+  EXPECT_TRUE(core::IsUniqueViolation(dup));
 }
 
 TEST_F(RowsTest, ThreadLookupFailuresReadAsScanFailures) {

@@ -1,9 +1,11 @@
 #include "lorekeep/cli/command.h"
 
+#include <mutex>
 #include <vector>
 
 #include "core/discover.h"
 #include "core/strutil.h"
+#include "coord/frame.h"
 
 namespace lorekeep::cli {
 
@@ -11,11 +13,15 @@ std::unique_ptr<core::cli::Command> NewCommand(const CommandDef& def) {
   auto cmd = std::make_unique<core::cli::Command>(def.name, def.summary);
   def.declare_flags(*cmd);
   cmd->returns = def.returns;
-  cmd->run = [run = def.run](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
+  cmd->run = [run = def.run, name = std::string(def.name)](const core::cli::Invocation& inv)
+      -> core::Result<core::cli::Output> {
+    // Calls of one process run one at a time, as the command line's do.
+    static std::mutex one_at_a_time;
+    std::lock_guard<std::mutex> lock(one_at_a_time);
     Session session;
     Outcome outcome = run(inv, session);
     if (!outcome.status.ok()) return outcome.status;
-    return core::cli::Output::Verbatim(std::move(outcome.text));
+    return coord::Success(name, std::move(outcome.data), std::move(outcome.text));
   };
   return cmd;
 }

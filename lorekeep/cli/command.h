@@ -68,9 +68,10 @@ struct CommandDef {
 };
 
 // The command def describes, with its summary, its flags and a run
-// function that returns the outcome's text verbatim, or its error (without
-// the text of work finished before it: the lorekeep frame runs def.run
-// itself to keep that).
+// function that returns the outcome as the shared frame's result (the
+// command's name, its data and text), or its error (without the text of work
+// finished before it: the lorekeep frame runs def.run itself to keep that).
+// The MCP runner (coord/mcp_cmd.h) calls these, one at a time.
 std::unique_ptr<core::cli::Command> NewCommand(const CommandDef& def);
 
 // Gives cmd the texts of def that only documentation reads: the long help

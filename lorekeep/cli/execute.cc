@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <span>
+#include <sstream>
 #include <string>
 
 #include "core/strutil.h"
@@ -17,9 +18,6 @@ namespace lorekeep::cli {
 namespace {
 
 std::mutex execute_mu;
-// Tool calls are serialised apart from Execute, which holds execute_mu while
-// "mcp" serves them.
-std::mutex tool_mu;
 
 // Results go to out; help texts, usage texts and error lines go to err.
 struct Io {
@@ -196,13 +194,23 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
   return root;
 }
 
-Outcome RunAsTool(const std::vector<std::string>& args, std::ostream& err) {
-  std::lock_guard<std::mutex> lock(tool_mu);
-  Ran ran = RunCommand(args, err, nullptr, nullptr);
-  if (ran.help && ran.outcome.status.ok()) {
-    return Outcome(core::Status::Coded(core::StatusCode::kUsage, "a tool call shows no help"));
+core::Result<core::cli::Invocation> ParseToolLine(const core::cli::Command& root,
+                                                  const std::vector<std::string>& args) {
+  for (const CommandDef* def : kCommands) {
+    size_t words = WordsNaming(*def, args);
+    if (words == 0) continue;
+    const core::cli::Command* cmd = root.Child(args[0]);
+    if (cmd && words == 2) cmd = cmd->Child(args[1]);
+    if (!cmd) break;
+    core::cli::Invocation inv = core::cli::Invocation::Defaults(*cmd);
+    std::ostringstream diagnostics;  // usage texts: no part of a result
+    bool help = false;
+    CORE_RETURN_IF_ERROR(
+        ParseFlags(*def, *cmd, std::span<const std::string>(args).subspan(words), diagnostics, &help, &inv));
+    if (help) return core::Status::Coded(core::StatusCode::kUsage, "a tool call shows no help");
+    return inv;
   }
-  return std::move(ran.outcome);
+  return core::Status::Coded(core::StatusCode::kUsage, "unknown command " + (args.empty() ? "" : args[0]));
 }
 
 int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

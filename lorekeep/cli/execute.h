@@ -19,12 +19,12 @@ namespace lorekeep::cli {
 // args are the process arguments after the program name.
 int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// Runs one command line (a command name and its flags) exactly as Execute
-// does, printing nothing: help, usage and flag-error texts go to err, and the
-// outcome holds the command's text, data and error. A help flag is an error
-// of kind kUsage, as the line runs no command. Serialised with other calls
-// of RunAsTool (not with Execute, which runs the server that calls it).
-Outcome RunAsTool(const std::vector<std::string>& args, std::ostream& err);
+// Parses one tool call's line (a command's words, then its flags) against
+// the command of root (NewRootCmd) it names, in lorekeep's flag grammar, for
+// the MCP runner. A help flag is an error of kind kUsage: a tool call shows no
+// help.
+core::Result<core::cli::Invocation> ParseToolLine(const core::cli::Command& root,
+                                                  const std::vector<std::string>& args);
 
 // The whole command tree (every command with its flags), for the generated
 // manual page and completions. Execute builds only the command it runs.
