@@ -49,7 +49,12 @@ TEST(Database, OpenCreatesParentsAppliesSettingsAndSchema) {
   ASSERT_TRUE(db.ok()) << db.status().message();
   struct stat sb;
   ASSERT_EQ(stat(dir.Path("a/b").c_str(), &sb), 0);
-  EXPECT_EQ(sb.st_mode & 0777, 0755 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+  EXPECT_EQ(
+      sb.st_mode & 0777, 0755 & ~[] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+      }());
   EXPECT_EQ(QueryInt(**db, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(QueryText(**db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(QueryInt(**db, "PRAGMA busy_timeout"), 5000);
@@ -66,9 +71,9 @@ TEST(Database, OpenCreatesParentsAppliesSettingsAndSchema) {
 TEST(Database, DirectoryPartIsCleanedBeforeDirectoriesAreCreated) {
   TempDir dir;
   struct Case {
-    std::string rel;       // database path under the temporary directory
-    std::string file;      // where the file ends up
-    std::string absent;    // a directory that must not be created
+    std::string rel;     // database path under the temporary directory
+    std::string file;    // where the file ends up
+    std::string absent;  // a directory that must not be created
   } cases[] = {
       {"x/../coord.db", "coord.db", "x"},
       {"a/./b/../c/coord.db", "a/c/coord.db", "a/b"},
@@ -94,8 +99,9 @@ TEST(Database, OlderDatabaseGainsNewTablesAndForeignTablesStay) {
   }
   auto db = OpenAndMigrate(path);
   ASSERT_TRUE(db.ok());
-  EXPECT_EQ(QueryInt(**db, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('task_specs', 'check_runs', "
-                           "'idx_check_runs_task_attempt', 'mine')"),
+  EXPECT_EQ(QueryInt(**db,
+                     "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('task_specs', 'check_runs', "
+                     "'idx_check_runs_task_attempt', 'mine')"),
             4);
 }
 
@@ -201,8 +207,10 @@ TEST(Database, CompleteFileOpensBesideAWriter) {
   ASSERT_TRUE(OpenAndMigrate(path).ok());
   auto writer = core::Db::Open(path);
   ASSERT_TRUE(writer.ok());
-  ASSERT_TRUE((*writer)->Exec("BEGIN IMMEDIATE; INSERT INTO runs (run_id, goal, created_at, updated_at) "
-                              "VALUES ('r1', 'g', 'now', 'now')").ok());
+  ASSERT_TRUE((*writer)
+                  ->Exec("BEGIN IMMEDIATE; INSERT INTO runs (run_id, goal, created_at, updated_at) "
+                         "VALUES ('r1', 'g', 'now', 'now')")
+                  .ok());
   {
     auto db = OpenAndMigrate(path);
     ASSERT_TRUE(db.ok()) << db.status().message();
@@ -210,8 +218,10 @@ TEST(Database, CompleteFileOpensBesideAWriter) {
   }
   ASSERT_TRUE((*writer)->Exec("DROP INDEX idx_artifacts_message; COMMIT").ok());
 
-  ASSERT_TRUE((*writer)->Exec("BEGIN IMMEDIATE; INSERT INTO runs (run_id, goal, created_at, updated_at) "
-                              "VALUES ('r2', 'g', 'now', 'now')").ok());
+  ASSERT_TRUE((*writer)
+                  ->Exec("BEGIN IMMEDIATE; INSERT INTO runs (run_id, goal, created_at, updated_at) "
+                         "VALUES ('r2', 'g', 'now', 'now')")
+                  .ok());
   std::thread commit_soon([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE((*writer)->Exec("COMMIT").ok());
@@ -266,8 +276,9 @@ TEST(Events, BlankPayloadAndAbsentIdsAreStoredAsSpecified) {
   core::Time t;
   ASSERT_TRUE(core::ParseTime("2025-03-01T09:05:07.1200Z", &t));
   ASSERT_TRUE(InsertEvent(**db, {"r", "t", "", "dirigo", "x", "", "s", "  \n", t}).ok());
-  EXPECT_EQ(QueryText(**db, "SELECT payload_json || '|' || thread_id || '|' || message_id || '|' || created_at "
-                            "FROM events"),
+  EXPECT_EQ(QueryText(**db,
+                      "SELECT payload_json || '|' || thread_id || '|' || message_id || '|' || created_at "
+                      "FROM events"),
             "{}|||2025-03-01T09:05:07.12Z");
 }
 
@@ -306,10 +317,11 @@ TEST(StoreUtil, NormalizeJsonAndPlaceholders) {
   EXPECT_EQ(core::Placeholders(0), "");
   EXPECT_EQ(core::Placeholders(1), "?");
   EXPECT_EQ(core::Placeholders(3), "?,?,?");
-  EXPECT_TRUE(core::IsBusy(core::Status::Wrap("begin", core::Status::Database("database is locked", core::DbErrorKind::kBusy))));
-  EXPECT_TRUE(core::IsUniqueViolation(
-      core::Status::Wrap("insert run", core::Status::Database("UNIQUE constraint failed: runs.run_id",
-                                                              core::DbErrorKind::kUniqueViolation))));
+  EXPECT_TRUE(core::IsBusy(
+      core::Status::Wrap("begin", core::Status::Database("database is locked", core::DbErrorKind::kBusy))));
+  EXPECT_TRUE(core::IsUniqueViolation(core::Status::Wrap(
+      "insert run",
+      core::Status::Database("UNIQUE constraint failed: runs.run_id", core::DbErrorKind::kUniqueViolation))));
   EXPECT_FALSE(core::IsUniqueViolation(core::Status::Error("UNIQUE constraint failed: a message only")));
 }
 
@@ -367,7 +379,8 @@ TEST(Frame, ErrorClassificationPerProgram) {
       {core::Status::Wrap("boom", core::Status::Coded(core::StatusCode::kUsage, "invalid argument here")),
        "invalid_input", "invalid_input", 30},
       {core::Status::Error("flag needs an argument: --run"), "internal_error", "internal_error", 50},
-      {core::Status::Error("required flag(s) \"a\" not set"), "internal_error", "internal_error", 50},  // text alone decides nothing
+      {core::Status::Error("required flag(s) \"a\" not set"), "internal_error", "internal_error",
+       50},  // text alone decides nothing
       {NoMatchingWork("none"), "no_matching_work", "no_matching_work", 10},
       {core::Status::Coded(core::StatusCode::kNoResult, "none", ErrThreadNotFound()), "no_matching_work",
        "no_matching_work", 10},
@@ -420,12 +433,8 @@ TEST(Frame, JsonModeComesFromTheFirstJsonArgument) {
     std::vector<std::string> args;
     bool json;
   } cases[] = {
-      {{"run", "show"}, false},
-      {{"--json", "run"}, true},
-      {{"run", "--json=false"}, false},
-      {{"--json=0"}, true},
-      {{"--json=maybe"}, true},
-      {{"--json=false", "--json"}, false},
+      {{"run", "show"}, false}, {{"--json", "run"}, true}, {{"run", "--json=false"}, false},
+      {{"--json=0"}, true},     {{"--json=maybe"}, true},  {{"--json=false", "--json"}, false},
       {{"--", "--json"}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(JsonRequested(c.args), c.json);

@@ -17,7 +17,8 @@ core::Result<CopySummary> CopyDatabase(core::Db& from, core::Db& to) {
   if (!copied.ok()) {
     // A refusal (a target with rows, other columns) is this system's invalid state.
     const core::Status& st = copied.status();
-    if (st.code() == core::StatusCode::kFailedPrecondition) return core::Status::Detail(ErrInvalidState(), st.message());
+    if (st.code() == core::StatusCode::kFailedPrecondition)
+      return core::Status::Detail(ErrInvalidState(), st.message());
     return st;
   }
   return *copied;

@@ -6,10 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "coord/database.h"
-#include "coord/testing/test_database.h"
 #include "core/testing/test_engine.h"
 #include "core/testing/test_support.h"
+#include "coord/database.h"
+#include "coord/testing/test_database.h"
 
 namespace coord {
 namespace {
@@ -44,8 +44,9 @@ TEST(OpenReadOnly, ReadsBesideAWriterWithoutTakingTheWriteLock) {
   testing::TestDatabase tdb;
   auto writer = tdb.Connect();
   ASSERT_TRUE(writer);
-  ASSERT_TRUE(writer->Exec("INSERT INTO events (run_id, task_id, source, event_type, created_at) "
-                           "VALUES ('r', 'T', 'dirigo', 'e1', 't')")
+  ASSERT_TRUE(writer
+                  ->Exec("INSERT INTO events (run_id, task_id, source, event_type, created_at) "
+                         "VALUES ('r', 'T', 'dirigo', 'e1', 't')")
                   .ok());
   auto reader = tdb.ConnectReadOnly();
   ASSERT_TRUE(reader);
@@ -55,8 +56,9 @@ TEST(OpenReadOnly, ReadsBesideAWriterWithoutTakingTheWriteLock) {
   ASSERT_TRUE(tx.ok()) << tx.status().message();
   EXPECT_EQ(Count(*reader, "SELECT COUNT(*) FROM events"), 1);
   writer->SetBusyTimeout(0);
-  ASSERT_TRUE(writer->Exec("INSERT INTO events (run_id, task_id, source, event_type, created_at) "
-                           "VALUES ('r', 'T', 'dirigo', 'e2', 't')")
+  ASSERT_TRUE(writer
+                  ->Exec("INSERT INTO events (run_id, task_id, source, event_type, created_at) "
+                         "VALUES ('r', 'T', 'dirigo', 'e2', 't')")
                   .ok());
   EXPECT_EQ(Count(*reader, "SELECT COUNT(*) FROM events"), 1);
   ASSERT_TRUE((*tx)->Commit().ok());
@@ -70,8 +72,9 @@ TEST(OpenReadOnly, RefusesWritesAndChangesNoByte) {
   std::string wal_before = FileBytes(tdb.location() + "-wal");
   auto reader = tdb.ConnectReadOnly();
   ASSERT_TRUE(reader);
-  core::Status st = reader->Exec("INSERT INTO events (run_id, task_id, source, event_type, created_at) "
-                                 "VALUES ('r', 'T', 'dirigo', 'e', 't')");
+  core::Status st = reader->Exec(
+      "INSERT INTO events (run_id, task_id, source, event_type, created_at) "
+      "VALUES ('r', 'T', 'dirigo', 'e', 't')");
   core::Status create = reader->Exec("CREATE TABLE extra (x TEXT)");
   EXPECT_EQ(Count(*reader, "SELECT COUNT(*) FROM events"), 0);
   if (core::testing::OnPostgres()) {
@@ -92,7 +95,8 @@ TEST(OpenReadOnly, AFileLackingOnlyAnIndexOpensAndTheNextWriterAddsIt) {
   testing::TestDatabase tdb;
   const std::string kIndexCount =
       core::testing::OnPostgres()
-          ? "SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() AND indexname = 'idx_tasks_run_created'"
+          ? "SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() AND indexname = "
+            "'idx_tasks_run_created'"
           : "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'idx_tasks_run_created'";
   {
     auto db = tdb.Connect();
@@ -133,8 +137,9 @@ TEST(OpenReadOnly, FailsWithoutCreatingAnything) {
       {dir.Path("missing/dir/coord.db"), "open database read-only: unable to open database file"},
       // No coordination table at all: nothing there yet, not a fault.
       {other, "no coordination data yet: the database holds no coordination schema"},
-      {partial, "open database read-only: schema missing: table attempt_integrations; run `dirigo db migrate` as "
-                "the database's owner"},
+      {partial,
+       "open database read-only: schema missing: table attempt_integrations; run `dirigo db migrate` as "
+       "the database's owner"},
   };
   for (const Case& c : cases) {
     auto db = OpenReadOnly(c.path);

@@ -21,8 +21,8 @@ using core::testing::RunResult;
 // (the others are removed from the environment).
 RunResult RunWith(const std::map<std::string, std::string>& env, const std::string& program,
                   std::vector<std::string> args, const std::string& dir) {
-  std::vector<std::string> argv = {"env", "-u", "AGENTCOORD_DB", "-u", "AGENTCOORD_AGENT", "-u",
-                                   "AGENTCOORD_KNOWLEDGE_DB"};
+  std::vector<std::string> argv = {
+      "env", "-u", "AGENTCOORD_DB", "-u", "AGENTCOORD_AGENT", "-u", "AGENTCOORD_KNOWLEDGE_DB"};
   for (const auto& [k, v] : env) argv.push_back(k + "=" + v);
   argv.push_back(ProgramPath(program));
   argv.insert(argv.end(), args.begin(), args.end());
@@ -66,10 +66,8 @@ class Discovery : public ::testing::Test {
 TEST_F(Discovery, SubdirectoryFindsTheNearestDatabaseAndCreatesNoOther) {
   LeaderSetUp();
   EXPECT_EQ(Ok({}, "dirigo", {"ready", "--run", "r1"}, "repo/src/theme").out, "no ready tasks\n");
-  EXPECT_NE(Ok({}, "inbox", {"fetch", "--agent", "wa"}, "repo/src/theme").out.find("\tpending\ts"),
-            std::string::npos);
-  EXPECT_EQ(Ok({}, "inbox", {"init"}, "repo/src").out,
-            "initialized database: " + Path("repo/.agents/coord.db") + "\n");
+  EXPECT_NE(Ok({}, "inbox", {"fetch", "--agent", "wa"}, "repo/src/theme").out.find("\tpending\ts"), std::string::npos);
+  EXPECT_EQ(Ok({}, "inbox", {"init"}, "repo/src").out, "initialized database: " + Path("repo/.agents/coord.db") + "\n");
   EXPECT_FALSE(Exists("repo/src/theme/.agents"));
   EXPECT_FALSE(Exists("repo/src/.agents"));
 
@@ -116,7 +114,8 @@ TEST_F(Discovery, ExplicitFlagThenVariableThenNearestThenDefault) {
   } cases[] = {
       {{}, {"run", "show", "--run", "r1"}, "run r1 status "},
       {{{"AGENTCOORD_DB", other}}, {"run", "show", "--run", "only-other"}, "run only-other status "},
-      {{{"AGENTCOORD_DB", other}}, {"--db", Path("repo/.agents/coord.db"), "run", "show", "--run", "r1"},
+      {{{"AGENTCOORD_DB", other}},
+       {"--db", Path("repo/.agents/coord.db"), "run", "show", "--run", "r1"},
        "run r1 status "},
       // An empty variable counts as unset.
       {{{"AGENTCOORD_DB", ""}}, {"run", "show", "--run", "r1"}, "run r1 status "},
@@ -134,14 +133,13 @@ TEST_F(Discovery, ExplicitFlagThenVariableThenNearestThenDefault) {
     }
   }
   // The knowledge database has a variable of its own.
-  Ok({}, "lorekeep", {"add", "--repo", Path("repo"), "--kind", "term", "--key", "Only", "--summary", "in other",
-                      "--db", other_kb},
+  Ok({}, "lorekeep",
+     {"add", "--repo", Path("repo"), "--kind", "term", "--key", "Only", "--summary", "in other", "--db", other_kb},
      "repo");
   EXPECT_EQ(Ok({{"AGENTCOORD_KNOWLEDGE_DB", other_kb}}, "lorekeep", {"list"}, "repo/src").out.find("Only") !=
                 std::string::npos,
             true);
-  EXPECT_EQ(Ok({{"AGENTCOORD_DB", other_kb}}, "lorekeep", {"list"}, "repo/src").out.find("Only"),
-            std::string::npos);
+  EXPECT_EQ(Ok({{"AGENTCOORD_DB", other_kb}}, "lorekeep", {"list"}, "repo/src").out.find("Only"), std::string::npos);
 }
 
 TEST_F(Discovery, AgentVariableNamesTheCallerButNeverFilters) {
@@ -180,7 +178,7 @@ TEST_F(Discovery, AgentVariableNamesTheCallerButNeverFilters) {
   // reply --from names the caller too.
   EXPECT_EQ(Ok({{"AGENTCOORD_AGENT", "leader"}}, "inbox",
                {"reply", "--thread", thread, "--to", "wa", "--summary", "note", "--json"}, "repo")
-                .out.find("\"from_agent\": \"leader\"") != std::string::npos,
+                    .out.find("\"from_agent\": \"leader\"") != std::string::npos,
             true);
   EXPECT_EQ(Ok(wa, "inbox", {"done", "--thread", thread, "--summary", "ok"}, "repo/src").out,
             "done thread " + thread + "\n");
@@ -260,8 +258,7 @@ TEST_F(Discovery, StartingCommandsCreateAtTheTopOfTheMainWorktree) {
   Git({"-C", Path("repo"), "worktree", "add", "-q", "-b", "w2", Path("outside/w2")});
   std::filesystem::create_directories(Path("outside/w2/src"));
   std::string db = Path("repo/.agents/coord.db");
-  EXPECT_EQ(Ok({}, "dirigo", {"run", "init", "--run", "r1", "--goal", "g"}, "outside/w2/src").out,
-            "created run r1\n");
+  EXPECT_EQ(Ok({}, "dirigo", {"run", "init", "--run", "r1", "--goal", "g"}, "outside/w2/src").out, "created run r1\n");
   EXPECT_TRUE(Exists("repo/.agents/coord.db"));
   EXPECT_EQ(Ok({}, "dirigo", {"run", "show", "--run", "r1"}, "repo/src").out.rfind("run r1 status ", 0), 0u);
   std::filesystem::remove_all(Path("repo/.agents"));
@@ -348,8 +345,8 @@ TEST_F(Discovery, DbNamesAFileLiterally) {
   EXPECT_EQ(Ok({}, "dirigo", {"--db", Path("elsewhere/" + coord_db), "run", "show", "--run", "r1"}, "repo")
                 .out.rfind("run r1 status ", 0),
             0u);
-  Ok({}, "lorekeep", {"add", "--db", lore_db, "--repo", Path("repo"), "--kind", "term", "--key", "Kept", "--summary",
-                      "s"},
+  Ok({}, "lorekeep",
+     {"add", "--db", lore_db, "--repo", Path("repo"), "--kind", "term", "--key", "Kept", "--summary", "s"},
      "elsewhere");
   EXPECT_TRUE(Exists("elsewhere/" + lore_db));
   EXPECT_NE(Ok({}, "lorekeep", {"list", "--db", lore_db}, "elsewhere").out.find("Kept"), std::string::npos);

@@ -38,7 +38,7 @@ std::string ErrorEnvelope(std::string_view code, const std::string& message, con
 
 bool JsonRequested(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
-    std::string_view name = core::StartsWith(a, "--") ? std::string_view(a).substr(2)
+    std::string_view name = core::StartsWith(a, "--")  ? std::string_view(a).substr(2)
                             : core::StartsWith(a, "-") ? std::string_view(a).substr(1)
                                                        : std::string_view();
     if (name == "json") return true;

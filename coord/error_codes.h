@@ -18,8 +18,8 @@ enum class Program { kDirigo, kInbox, kLorekeep };
 
 enum class ErrorCode {
   kNoMatchingWork,
-  kConflict,       // dirigo's name for a lease held by another worker
-  kLeaseConflict,  // inbox's name for the same
+  kConflict,             // dirigo's name for a lease held by another worker
+  kLeaseConflict,        // inbox's name for the same
   kIntegrationConflict,  // dirigo: work that conflicts with the run's integration branch
   kInvalidInput,
   kInvalidState,

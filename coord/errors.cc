@@ -2,10 +2,10 @@
 
 namespace coord {
 
-#define COORD_SENTINEL(fn, kind, text)                                                       \
-  const core::Status& fn() {                                                                 \
+#define COORD_SENTINEL(fn, kind, text)                                                         \
+  const core::Status& fn() {                                                                   \
     static const core::Status* const s = new core::Status(core::Status::Sentinel(kind, text)); \
-    return *s;                                                                               \
+    return *s;                                                                                 \
   }
 
 using core::StatusCode;

@@ -11,14 +11,14 @@
 
 namespace coord {
 
-const core::Status& ErrLeaseConflict();   // "thread already claimed by another worker" (kConflict)
-const core::Status& ErrThreadNotFound();  // "thread not found" (kNotFound)
-const core::Status& ErrMessageNotFound(); // "message not found" (kNotFound)
-const core::Status& ErrNoActiveLease();   // "no active lease" (kFailedPrecondition)
-const core::Status& ErrInvalidInput();    // "invalid input" (kInvalidArgument)
-const core::Status& ErrInvalidState();    // "invalid state" (kFailedPrecondition)
-const core::Status& ErrRunNotFound();     // "run not found" (kNotFound)
-const core::Status& ErrTaskNotFound();    // "task not found" (kNotFound)
+const core::Status& ErrLeaseConflict();    // "thread already claimed by another worker" (kConflict)
+const core::Status& ErrThreadNotFound();   // "thread not found" (kNotFound)
+const core::Status& ErrMessageNotFound();  // "message not found" (kNotFound)
+const core::Status& ErrNoActiveLease();    // "no active lease" (kFailedPrecondition)
+const core::Status& ErrInvalidInput();     // "invalid input" (kInvalidArgument)
+const core::Status& ErrInvalidState();     // "invalid state" (kFailedPrecondition)
+const core::Status& ErrRunNotFound();      // "run not found" (kNotFound)
+const core::Status& ErrTaskNotFound();     // "task not found" (kNotFound)
 // "integration conflict" (kConflict): a task's work conflicts with its run's
 // integration branch; dirigo reports it as "integration_conflict".
 const core::Status& ErrIntegrationConflict();

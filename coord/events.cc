@@ -10,14 +10,10 @@ namespace rf = core::record;
 
 // The columns an event is written with; the event id is the row's own.
 constexpr rf::Field<EventInput> kEventInputFields[] = {
-    rf::Text("run_id", &EventInput::run_id),
-    rf::Text("task_id", &EventInput::task_id),
-    rf::Text("thread_id", &EventInput::thread_id),
-    rf::Text("source", &EventInput::source),
-    rf::Text("event_type", &EventInput::event_type),
-    rf::Text("message_id", &EventInput::message_id),
-    rf::Text("summary", &EventInput::summary),
-    rf::Json("payload_json", &EventInput::payload_json),
+    rf::Text("run_id", &EventInput::run_id),         rf::Text("task_id", &EventInput::task_id),
+    rf::Text("thread_id", &EventInput::thread_id),   rf::Text("source", &EventInput::source),
+    rf::Text("event_type", &EventInput::event_type), rf::Text("message_id", &EventInput::message_id),
+    rf::Text("summary", &EventInput::summary),       rf::Json("payload_json", &EventInput::payload_json),
     rf::Time("created_at", &EventInput::created_at),
 };
 

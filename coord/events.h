@@ -12,8 +12,8 @@ namespace coord {
 struct EventInput {
   std::string run_id;
   std::string task_id;
-  std::string thread_id;   // empty when absent (stored as '')
-  std::string source;      // "inbox" or "dirigo"
+  std::string thread_id;  // empty when absent (stored as '')
+  std::string source;     // "inbox" or "dirigo"
   std::string event_type;
   std::string message_id;  // empty when absent (stored as '')
   std::string summary;

@@ -57,8 +57,8 @@ int PrintError(Program program, const core::Status& st, bool json, std::ostream&
 
 }  // namespace
 
-int Execute(Program program, const core::cli::Command& root, const std::vector<std::string>& args,
-            std::ostream& out, std::ostream& err) {
+int Execute(Program program, const core::cli::Command& root, const std::vector<std::string>& args, std::ostream& out,
+            std::ostream& err) {
   core::Result<core::cli::Invocation> inv = core::cli::Parse(root, args);
   core::Status st = inv.status();
   if (st.ok()) {
@@ -83,7 +83,8 @@ std::unique_ptr<core::cli::Command> NewCommand(const CommandHelp& help) {
 }
 
 void AddDbFlag(core::cli::Command& root) {
-  core::cli::Flag& f = root.PersistentString("db", ".agents/coord.db", "SQLite database path or PostgreSQL URI (postgres://...)");
+  core::cli::Flag& f =
+      root.PersistentString("db", ".agents/coord.db", "SQLite database path or PostgreSQL URI (postgres://...)");
   f.env = kDbEnv;
   f.env_help =
       "database path when --db is not given; without either, the nearest .agents/coord.db in this directory "

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/cli.h"
-#include "core/json.h"
 #include "core/db/db.h"
+#include "core/json.h"
 #include "core/status.h"
 #include "coord/envelope.h"
 #include "coord/error_codes.h"
@@ -25,8 +25,8 @@ namespace coord {
 // --json, else its text and a newline; a failure as the error envelope on out
 // under --json, else its message and a newline on err. Returns the exit
 // status (0 on success). root is not changed, so it may serve many calls.
-int Execute(Program program, const core::cli::Command& root, const std::vector<std::string>& args,
-            std::ostream& out, std::ostream& err);
+int Execute(Program program, const core::cli::Command& root, const std::vector<std::string>& args, std::ostream& out,
+            std::ostream& err);
 
 // The exit status and code text of err as program reports it (Classify).
 int ExitCodeForError(Program program, const core::Status& err);
@@ -34,7 +34,6 @@ std::string ErrorCodeForError(Program program, const core::Status& err);
 // The message of the first error in the chain that states its kind itself
 // (core::Status::Coded), else the full error text.
 std::string ErrorMessage(const core::Status& err);
-
 
 // What a command's help says: its word, one-line summary, purpose,
 // constraints and example lines (given unindented; printed indented by two).

@@ -102,8 +102,9 @@ TEST_F(Held, ALostConnectionIsReplacedBeforeReuse) {
   ASSERT_TRUE(s.ok());
   ASSERT_TRUE(s->Step().ok());
   for (int i = 0; i < 100; i++) {  // until the server has let the session go
-    auto left = core::QueryRow(*killer, "left", "SELECT COUNT(*) FROM pg_stat_activity WHERE pid = ?",
-                               [](const core::Stmt& r) { return r.Int(0); }, lost);
+    auto left = core::QueryRow(
+        *killer, "left", "SELECT COUNT(*) FROM pg_stat_activity WHERE pid = ?",
+        [](const core::Stmt& r) { return r.Int(0); }, lost);
     if (left.ok() && *left && **left == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

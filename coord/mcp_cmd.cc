@@ -140,9 +140,8 @@ std::optional<Value> TimedOutWait(const core::cli::Invocation& inv, const core::
 
 }  // namespace
 
-core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root,
-                                 const std::vector<std::string>& args, const McpProfile* profile,
-                                 const std::string& agent, bool cursor) {
+core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root, const std::vector<std::string>& args,
+                                 const McpProfile* profile, const std::string& agent, bool cursor) {
   auto parse = [profile](const core::cli::Command& tree, const std::vector<std::string>& line) {
     return profile && profile->parse ? profile->parse(tree, line) : core::cli::Parse(tree, line);
   };
@@ -196,7 +195,8 @@ core::mcp::CallOutcome FailedCall(Program program, const core::Status& err) {
 
 void AddMcpCommand(Program program, core::cli::Command& root, McpProfile profile) {
   auto cmd = NewCommand(
-      {"mcp", "Serve this program's commands as MCP tools on standard input and output",
+      {"mcp",
+       "Serve this program's commands as MCP tools on standard input and output",
        "Use mcp to let an agent client call every command as a Model Context Protocol tool over stdio: one "
        "JSON-RPC message per line, diagnostics on standard error, exit when standard input closes.",
        {"Each tool call runs the command exactly as the command line does, in one transaction.",

@@ -60,8 +60,7 @@ struct McpProfile {
   // Called after a call's line is parsed, before it runs, with the server's
   // --agent (empty when none): refuses the call, or gives flags to add to
   // its line.
-  std::function<core::Result<std::vector<std::string>>(const core::cli::Invocation&, const std::string& agent)>
-      before;
+  std::function<core::Result<std::vector<std::string>>(const core::cli::Invocation&, const std::string& agent)> before;
   // Called with the data of a call that succeeded, to add what a tool caller
   // needs beyond the command line's output (such as the cursor after a write).
   std::function<void(const core::cli::Invocation&, core::json::Value& data)> after;
@@ -105,9 +104,9 @@ void AddMcpCommand(Program program, core::cli::Command& root, McpProfile profile
 // cursor, a result that carries no next_event_id gets the cursor of the
 // events log from before the command ran, where a wait resumes to see what
 // the command and everyone after it recorded.
-core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root,
-                                 const std::vector<std::string>& args, const McpProfile* profile = nullptr,
-                                 const std::string& agent = "", bool cursor = false);
+core::mcp::CallOutcome RunAsTool(Program program, const core::cli::Command& root, const std::vector<std::string>& args,
+                                 const McpProfile* profile = nullptr, const std::string& agent = "",
+                                 bool cursor = false);
 
 // The tool result of a failed call: the envelope's code and message.
 core::mcp::CallOutcome FailedCall(Program program, const core::Status& err);

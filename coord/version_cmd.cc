@@ -1,7 +1,7 @@
 #include "coord/version_cmd.h"
 
-#include "coord/frame.h"
 #include "core/version.h"
+#include "coord/frame.h"
 
 namespace coord {
 namespace {
@@ -13,7 +13,7 @@ core::Result<core::cli::Output> PrintVersion(const core::cli::Invocation& inv) {
   data.Set("version", core::json::Value::Str(core::kVersion));
   data.Set("commit", core::json::Value::Str(core::kCommit));
   return Success("version", std::move(data),
-                     root->use + " version " + core::kVersion + " (commit " + core::kCommit + ")");
+                 root->use + " version " + core::kVersion + " (commit " + core::kCommit + ")");
 }
 
 }  // namespace
@@ -24,8 +24,12 @@ void AddVersion(core::cli::Command& root) {
     if (inv.Bool("version")) return PrintVersion(inv);
     return core::cli::Output::Verbatim(inv.command().HelpText());
   };
-  auto cmd = NewCommand({"version", "Print the version", "Use version to print the program, its version and the "
-                         "git commit it was built from.", {}, {root.use + " version", root.use + " --version --json"}});
+  auto cmd = NewCommand({"version",
+                         "Print the version",
+                         "Use version to print the program, its version and the "
+                         "git commit it was built from.",
+                         {},
+                         {root.use + " version", root.use + " --version --json"}});
   cmd->run = PrintVersion;
   root.Add(std::move(cmd));
 }

@@ -25,9 +25,7 @@ bool CancelToken::SleepUntil(std::chrono::steady_clock::time_point until) const 
 
 const CancelToken* CurrentCancelToken() { return current_token; }
 
-ScopedCancelToken::ScopedCancelToken(const CancelToken* token) : previous_(current_token) {
-  current_token = token;
-}
+ScopedCancelToken::ScopedCancelToken(const CancelToken* token) : previous_(current_token) { current_token = token; }
 
 ScopedCancelToken::~ScopedCancelToken() { current_token = previous_; }
 

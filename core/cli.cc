@@ -47,8 +47,8 @@ const Command* Command::Built(const Child_& c) const {
     c.cmd->parent_ = const_cast<Command*>(this);
     if (c.cmd->use != c.use || c.cmd->short_help != c.short_help) {
       // A registration that disagrees with its command is a programming fault.
-      std::fprintf(stderr, "fatal: command \"%s\" registered as \"%s\" with another summary\n",
-                   c.cmd->use.c_str(), c.use.c_str());
+      std::fprintf(stderr, "fatal: command \"%s\" registered as \"%s\" with another summary\n", c.cmd->use.c_str(),
+                   c.use.c_str());
       std::abort();
     }
   }
@@ -294,8 +294,8 @@ std::string Command::FlagUsages(const std::vector<const Flag*>& flags) const {
     maxlen = std::max(maxlen, left.size());
     std::string usage = f->help;
     if (!DefaultIsZero(*f)) {
-      usage += f->type == Flag::kString ? " (default " + Quote(f->default_text) + ")"
-                                        : " (default " + f->default_text + ")";
+      usage +=
+          f->type == Flag::kString ? " (default " + Quote(f->default_text) + ")" : " (default " + f->default_text + ")";
     }
     lines.emplace_back(left, usage);
   }
@@ -340,8 +340,7 @@ std::string Command::HelpText() const {
     }
   }
   if (!inherited.empty()) {
-    std::sort(inherited.begin(), inherited.end(),
-              [](const Flag* a, const Flag* b) { return a->name < b->name; });
+    std::sort(inherited.begin(), inherited.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
     o << "\n\nGlobal Flags:\n" << TrimRightSpace(FlagUsages(inherited));
   }
   std::vector<std::pair<std::string, std::string>> env;
@@ -508,13 +507,10 @@ Status ParseCsvRecord(const std::string& v, std::vector<std::string>* out) {
 
 Status SetFlag(FlagValue& f, const std::string& value) {
   auto invalid = [&](const std::string& reason) {
-    return Usage("invalid argument " + Quote(value) + " for " + Quote("--" + f.flag->name) +
-                         " flag: " + reason);
+    return Usage("invalid argument " + Quote(value) + " for " + Quote("--" + f.flag->name) + " flag: " + reason);
   };
   switch (f.flag->type) {
-    case Flag::kString:
-      f.str = value;
-      break;
+    case Flag::kString: f.str = value; break;
     case Flag::kBool:
       if (!ParseBoolText(value, &f.boolean)) {
         return invalid("must be true or false");
@@ -541,9 +537,7 @@ Status SetFlag(FlagValue& f, const std::string& value) {
       f.list.insert(f.list.end(), parts.begin(), parts.end());
       break;
     }
-    case Flag::kStringArray:
-      f.list.push_back(value);
-      break;
+    case Flag::kStringArray: f.list.push_back(value); break;
   }
   f.changed = true;
   return Status();

@@ -46,7 +46,7 @@ struct Flag {
   std::string str;       // default of a kString flag
   bool boolean = false;  // default of a kBool flag
   int64_t integer = 0;   // default of a kInt flag
-  double real = 0;      // default of a kFloat flag
+  double real = 0;       // default of a kFloat flag
   std::string default_text;
   // An environment variable that supplies the value when the flag is not
   // given, and the sentence the help's "Environment:" footer shows for it.

@@ -73,7 +73,8 @@ std::string Tables(const std::vector<Row>& rows, const std::string& id) {
   o << "  )\n  __" << id << "_choices=(\n";
   for (const Row& r : rows) {
     for (const Flag* f : r.flags) {
-      if (!f->choices.empty()) o << "    [" << Sq("/" + r.path + " --" + f->name) << "]=" << Sq(Words(f->choices)) << "\n";
+      if (!f->choices.empty())
+        o << "    [" << Sq("/" + r.path + " --" + f->name) << "]=" << Sq(Words(f->choices)) << "\n";
     }
   }
   o << "  )\n";
@@ -85,12 +86,20 @@ std::string Tables(const std::vector<Row>& rows, const std::string& id) {
 std::string PathWalk(const std::string& id, const std::string& first, const std::string& words,
                      const std::string& end) {
   return "  local path='' i w\n"
-         "  for ((i = " + first + "; i < " + end + "; i++)); do\n"
-         "    w=${" + words + "[i]}\n"
+         "  for ((i = " +
+         first + "; i < " + end +
+         "; i++)); do\n"
+         "    w=${" +
+         words +
+         "[i]}\n"
          "    case $w in\n"
          "      --*=*) ;;\n"
-         "      -*) [[ \" ${__" + id + "_valflags[/$path]} \" == *\" $w \"* ]] && ((i++)) ;;\n"
-         "      *) [[ \" ${__" + id + "_cmds[/$path]} \" == *\" $w \"* ]] && path=${path:+$path }$w ;;\n"
+         "      -*) [[ \" ${__" +
+         id +
+         "_valflags[/$path]} \" == *\" $w \"* ]] && ((i++)) ;;\n"
+         "      *) [[ \" ${__" +
+         id +
+         "_cmds[/$path]} \" == *\" $w \"* ]] && path=${path:+$path }$w ;;\n"
          "    esac\n"
          "  done\n";
 }
@@ -103,13 +112,14 @@ std::string BashCompletion(const Command& root) {
   std::ostringstream o;
   o << "# bash completion for " << root.use << " (generated from its command tree)\n"
     << "declare -gA __" << id << "_cmds __" << id << "_flags __" << id << "_valflags __" << id << "_choices\n"
-    << "__" << id << "_tables() {\n" << Tables(rows, id) << "}\n"
+    << "__" << id << "_tables() {\n"
+    << Tables(rows, id) << "}\n"
     << "__" << id << "_tables\n\n"
     << "_" << id << "() {\n"
     << "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-    << PathWalk(id, "1", "COMP_WORDS", "COMP_CWORD")
-    << "  COMPREPLY=()\n"
-    << "  if ((COMP_CWORD > 1)) && [[ $prev == --* && \" ${__" << id << "_valflags[/$path]} \" == *\" $prev \"* ]]; then\n"
+    << PathWalk(id, "1", "COMP_WORDS", "COMP_CWORD") << "  COMPREPLY=()\n"
+    << "  if ((COMP_CWORD > 1)) && [[ $prev == --* && \" ${__" << id
+    << "_valflags[/$path]} \" == *\" $prev \"* ]]; then\n"
     << "    local choices=${__" << id << "_choices[/$path $prev]}\n"
     << "    if [[ -n $choices ]]; then\n"
     << "      COMPREPLY=($(compgen -W \"$choices\" -- \"$cur\"))\n"
@@ -134,10 +144,9 @@ std::string ZshCompletion(const Command& root) {
     << "# zsh completion for " << root.use << " (generated from its command tree)\n"
     << "_" << id << "() {\n"
     << "  local -A __" << id << "_cmds __" << id << "_flags __" << id << "_valflags __" << id << "_choices\n"
-    << Tables(rows, id)
-    << "  local cur=${words[CURRENT]} prev=${words[CURRENT-1]}\n"
-    << PathWalk(id, "2", "words", "CURRENT")
-    << "  if ((CURRENT > 2)) && [[ $prev == --* && \" ${__" << id << "_valflags[/$path]} \" == *\" $prev \"* ]]; then\n"
+    << Tables(rows, id) << "  local cur=${words[CURRENT]} prev=${words[CURRENT-1]}\n"
+    << PathWalk(id, "2", "words", "CURRENT") << "  if ((CURRENT > 2)) && [[ $prev == --* && \" ${__" << id
+    << "_valflags[/$path]} \" == *\" $prev \"* ]]; then\n"
     << "    local choices=${__" << id << "_choices[/$path $prev]}\n"
     << "    if [[ -n $choices ]]; then compadd -- ${=choices}; else _files; fi\n"
     << "  elif [[ $cur == -* ]]; then\n"
@@ -156,10 +165,12 @@ std::string FishCompletion(const Command& root) {
   std::ostringstream o;
   o << "# fish completion for " << root.use << " (generated from its command tree)\n"
     << "function __" << id << "_children\n    switch \"$argv[1]\"\n";
-  for (const Row& r : rows) o << "        case " << Sq(r.path) << "\n            echo " << Sq(Words(r.children)) << "\n";
+  for (const Row& r : rows)
+    o << "        case " << Sq(r.path) << "\n            echo " << Sq(Words(r.children)) << "\n";
   o << "    end\nend\n"
     << "function __" << id << "_valflags\n    switch \"$argv[1]\"\n";
-  for (const Row& r : rows) o << "        case " << Sq(r.path) << "\n            echo " << Sq(FlagWords(r, true)) << "\n";
+  for (const Row& r : rows)
+    o << "        case " << Sq(r.path) << "\n            echo " << Sq(FlagWords(r, true)) << "\n";
   o << "    end\nend\n"
     << "function __" << id << "_path\n"
     << "    set -l words (commandline -opc)\n"

@@ -58,8 +58,7 @@ void Flags(std::ostringstream& o, const Command& c) {
     if (f->type != Flag::kBool) o << " \\fI" << (f->type == Flag::kInt ? "int" : "string") << "\\fR";
     o << "\n" << Roff(f->help);
     if (!f->choices.empty()) o << " (one of: " << Roff(Join(f->choices, ", ")) << ")";
-    if (!f->default_text.empty() && f->default_text != "false" && f->default_text != "0" &&
-        f->default_text != "[]") {
+    if (!f->default_text.empty() && f->default_text != "false" && f->default_text != "0" && f->default_text != "[]") {
       o << " (default " << Roff(f->default_text) << ")";
     }
     o << "\n";
@@ -72,9 +71,11 @@ std::string ManPage(const Command& root, const std::string& source,
                     const std::vector<std::pair<std::string, std::string>>& extra_sections) {
   std::ostringstream o;
   o << ".TH " << Upper(root.use) << " 1 \"\" \"" << Roff(source) << "\" \"User Commands\"\n"
-    << ".SH NAME\n" << Roff(root.use) << " \\- " << Roff(root.short_help) << "\n"
+    << ".SH NAME\n"
+    << Roff(root.use) << " \\- " << Roff(root.short_help) << "\n"
     << ".SH SYNOPSIS\n.B " << Roff(root.use) << "\n[\\fIcommand\\fR] [\\fIflags\\fR]\n"
-    << ".SH DESCRIPTION\n" << Paragraphs(root.long_help.empty() ? root.short_help : root.long_help);
+    << ".SH DESCRIPTION\n"
+    << Paragraphs(root.long_help.empty() ? root.short_help : root.long_help);
   if (!root.example.empty()) o << ".PP\nExamples:\n" << Paragraphs(root.example);
   o << ".SH OPTIONS\n";
   Flags(o, root);

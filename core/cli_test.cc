@@ -76,9 +76,8 @@ TEST(Cli, PersistentFlagsBeforeOrAfterCommandAndBothValueForms) {
 
 TEST(Cli, ListFlagsRepeatAndSplitAtCommas) {
   Tree t;
-  ASSERT_TRUE(t.Run({"run", "init", "--run", "r", "--goal", "g", "--tag", "a,b", "--tag", "", "--tag",
-                     "\"c,d\",e"})
-                  .ok());
+  ASSERT_TRUE(
+      t.Run({"run", "init", "--run", "r", "--goal", "g", "--tag", "a,b", "--tag", "", "--tag", "\"c,d\",e"}).ok());
   EXPECT_EQ(t.tags, (std::vector<std::string>{"a", "b", "c,d", "e"}));
 }
 
@@ -95,8 +94,7 @@ TEST(Cli, ParserFailureMessages) {
        "invalid argument \"ten\" for \"--limit\" flag: not an integer"},
       {{"run", "init", "--run", "r", "--goal", "g", "--limit", "99999999999999999999"},
        "invalid argument \"99999999999999999999\" for \"--limit\" flag: out of range"},
-      {{"--json=maybe", "run", "init"},
-       "invalid argument \"maybe\" for \"--json\" flag: must be true or false"},
+      {{"--json=maybe", "run", "init"}, "invalid argument \"maybe\" for \"--json\" flag: must be true or false"},
       {{"run", "init", "--help=maybe"}, "invalid argument \"maybe\" for \"-h, --help\" flag: must be true or false"},
       {{"run", "lsit"}, "unknown command \"lsit\" for \"prog run\"\n\nDid you mean this?\n\tinit\n"},
       {{"run", "nothing", "--json"}, "unknown command \"nothing\" for \"prog run\""},
@@ -111,8 +109,7 @@ TEST(Cli, ParserFailureMessages) {
     EXPECT_FALSE(t.ran);
   }
   Tree t;
-  EXPECT_EQ(t.Run({"rnu"}).message().rfind("unknown command \"rnu\" for \"prog\"\n\nDid you mean this?\n\trun", 0),
-            0u);
+  EXPECT_EQ(t.Run({"rnu"}).message().rfind("unknown command \"rnu\" for \"prog\"\n\nDid you mean this?\n\trun", 0), 0u);
 }
 
 TEST(Cli, HelpIsPrintedForGroupsFlagsAndTheHelpCommand) {

@@ -4,8 +4,7 @@
 
 namespace core {
 
-Result<ProcessResult> RunGitProcess(const std::string& dir, const std::vector<std::string>& args,
-                                    ProcessOptions opts) {
+Result<ProcessResult> RunGitProcess(const std::string& dir, const std::vector<std::string>& args, ProcessOptions opts) {
   std::vector<std::string> argv = {"git", "-C", dir};
   argv.insert(argv.end(), args.begin(), args.end());
   opts.input.clear();

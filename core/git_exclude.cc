@@ -99,8 +99,8 @@ Status ExcludeNewFileFromGit(const std::string& file) {
   std::string real_dir = buf;
   // Outside every work tree: no git process at all.
   if (WorktreeTop(real_dir).empty()) return Status();
-  CORE_ASSIGN_OR_RETURN(std::string out, RunGit(real_dir, {"rev-parse", "--path-format=absolute",
-                                                           "--show-toplevel", "--git-common-dir"}));
+  CORE_ASSIGN_OR_RETURN(std::string out, RunGit(real_dir, {"rev-parse", "--path-format=absolute", "--show-toplevel",
+                                                           "--git-common-dir"}));
   std::vector<std::string> lines = Split(Trim(out), '\n');
   if (lines.size() != 2) return Status::Error("exclude " + file + " from git: unexpected rev-parse output");
   std::string top = Trim(lines[0]);

@@ -1,8 +1,8 @@
 #include "core/json.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <ostream>
 
@@ -72,8 +72,7 @@ Value& Value::Push(Value v) {
 }
 
 Value& Value::SortedKeys() {
-  std::stable_sort(fields_.begin(), fields_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(fields_.begin(), fields_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return *this;
 }
 
@@ -102,7 +101,8 @@ bool Value::IsEmpty() const {
     case kBool: return !b_;
     case kInt: return i_ == 0;
     case kDouble: return d_ == 0;
-    case kString: case kRaw: return text_.empty();
+    case kString:
+    case kRaw: return text_.empty();
     case kArray: return items_.empty();
     case kObject: return fields_.empty();
   }
@@ -116,9 +116,7 @@ const Value* Value::Find(std::string_view key) const {
   return nullptr;
 }
 
-Value* Value::Find(std::string_view key) {
-  return const_cast<Value*>(static_cast<const Value*>(this)->Find(key));
-}
+Value* Value::Find(std::string_view key) { return const_cast<Value*>(static_cast<const Value*>(this)->Find(key)); }
 
 namespace {
 // What absent members and elements read as.
@@ -144,7 +142,8 @@ bool operator==(const Value& a, const Value& b) {
   switch (a.kind()) {
     case Value::kNull: return true;
     case Value::kBool: return a.boolean() == b.boolean();
-    case Value::kString: case Value::kRaw: return a.text() == b.text();
+    case Value::kString:
+    case Value::kRaw: return a.text() == b.text();
     case Value::kArray: return a.items() == b.items();
     case Value::kObject: return a.fields() == b.fields();
     default: return false;
@@ -310,7 +309,10 @@ Status Writer::WriteRaw(std::string_view text, int depth) {
   for (size_t i = 0; i < text.size(); i++) {
     char c = text[i];
     switch (c) {
-      case ' ': case '\t': case '\n': case '\r': break;
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r': break;
       case '"': {
         size_t j = i + 1;
         out += '"';
@@ -341,7 +343,8 @@ Status Writer::WriteRaw(std::string_view text, int depth) {
         i = j;
         break;
       }
-      case '{': case '[': {
+      case '{':
+      case '[': {
         // Look ahead for an empty container.
         size_t j = i + 1;
         while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r')) j++;
@@ -357,7 +360,8 @@ Status Writer::WriteRaw(std::string_view text, int depth) {
         Newline(d);
         break;
       }
-      case '}': case ']':
+      case '}':
+      case ']':
         d--;
         Newline(d);
         out += c;
@@ -366,11 +370,8 @@ Status Writer::WriteRaw(std::string_view text, int depth) {
         out += ',';
         Newline(d);
         break;
-      case ':':
-        out += indent_ ? ": " : ":";
-        break;
-      default:
-        out += c;
+      case ':': out += indent_ ? ": " : ":"; break;
+      default: out += c;
     }
   }
   return Status();
@@ -392,7 +393,9 @@ void AppendQuoted(std::string& out, std::string_view s) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        case '<': case '>': case '&': AppendU(out, c); break;
+        case '<':
+        case '>':
+        case '&': AppendU(out, c); break;
         default:
           if (c < 0x20) AppendU(out, c);
           else out += static_cast<char>(c);

@@ -95,8 +95,7 @@ bool operator==(const Value& v, double d);
 bool EqualsInteger(const Value& v, int64_t n);
 // Any integer type (a template, so int literals pick neither bool nor double).
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-bool operator==(const Value& v, T n) {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) bool operator==(const Value& v, T n) {
   if constexpr (std::is_unsigned_v<T>) {
     if (n > static_cast<uint64_t>(INT64_MAX)) return v == static_cast<double>(n);
   }

@@ -83,8 +83,8 @@ TEST(JsonParse, StringsAreDecodedAndMustBeValidUtf8) {
 }
 
 TEST(JsonParse, RejectsAnythingButOneStrictDocument) {
-  for (std::string bad : {"", " ", "{", "[1,]", "{'a':1}", "{\"a\" 1}", "tru", "{} {}", "[1] x", "01", "+1",
-                          ".5", "1.", "NaN", "1e400", "-1e400", "// c\n1", "[1,/*c*/2]", "\xef\xbb"}) {
+  for (std::string bad : {"", " ", "{", "[1,]", "{'a':1}", "{\"a\" 1}", "tru", "{} {}", "[1] x", "01", "+1", ".5", "1.",
+                          "NaN", "1e400", "-1e400", "// c\n1", "[1,/*c*/2]", "\xef\xbb"}) {
     auto v = Parse(bad);
     ASSERT_FALSE(v.ok()) << bad;
     EXPECT_EQ(v.status().message().rfind("json: ", 0), 0u) << v.status().message();

@@ -36,7 +36,9 @@ TEST(JsonWriter, EscapesHtmlControlAndInvalidUtf8) {
       {"a<b>&c", "\"a\\u003cb\\u003e\\u0026c\""},
       {"q\"\\", "\"q\\\"\\\\\""},
       {"\n\t\r\x01", "\"\\n\\t\\r\\u0001\""},
-      {"bad\xff" "end", "\"bad\\ufffdend\""},
+      {"bad\xff"
+       "end",
+       "\"bad\\ufffdend\""},
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
       {"sep\xe2\x80\xa8", "\"sep\\u2028\""},
   };
@@ -87,7 +89,7 @@ TEST(JsonWriter, DoublesInTheirShortestRoundTripForm) {
     const char* want;
   } cases[] = {
       {12345678901234567890.0, "12345678901234567000"},  // past 2^53: shortest digits, zeros after
-      {9007199254740993.0, "9007199254740992"},           // 2^53 + 1 reads back as 2^53
+      {9007199254740993.0, "9007199254740992"},          // 2^53 + 1 reads back as 2^53
       {18446744073709551616.0, "18446744073709552000"},
       {9223372036854775808.0, "9223372036854776000"},
       {1e20, "100000000000000000000"},
@@ -99,7 +101,7 @@ TEST(JsonWriter, DoublesInTheirShortestRoundTripForm) {
       {0.000001, "0.000001"},
       {1e-7, "1e-7"},
       {1.25e-7, "1.25e-7"},
-      {5e-324, "5e-324"},                     // the smallest subnormal
+      {5e-324, "5e-324"},  // the smallest subnormal
       {2.2250738585072014e-308, "2.2250738585072014e-308"},
       {0.0, "0"},
       {-0.0, "-0"},

@@ -76,9 +76,7 @@ IntParseError ParseIntAuto(std::string_view s, int64_t* out) {
   return IntParseError::kNone;
 }
 
-std::string IntParseReason(IntParseError e) {
-  return e == IntParseError::kRange ? "out of range" : "not an integer";
-}
+std::string IntParseReason(IntParseError e) { return e == IntParseError::kRange ? "out of range" : "not an integer"; }
 
 IntParseError ParseFloat(std::string_view s, double* out) {
   std::string body(s);

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
 #include "core/db/db.h"
+#include "core/json.h"
 #include "core/status.h"
 #include "core/strutil.h"
 #include "core/timeutil.h"
@@ -93,15 +93,9 @@ R Scan(const Field<R> (&fields)[N], const core::Stmt& s, int first_col = 0) {
     int col = first_col + static_cast<int>(i);
     switch (f.kind) {
       case Kind::kText:
-      case Kind::kJson:
-        r.*f.text = s.Text(col);
-        break;
-      case Kind::kInt:
-        r.*f.integer = s.Int(col);
-        break;
-      case Kind::kTime:
-        r.*f.time = core::ParseTimeOrZero(s.Text(col));
-        break;
+      case Kind::kJson: r.*f.text = s.Text(col); break;
+      case Kind::kInt: r.*f.integer = s.Int(col); break;
+      case Kind::kTime: r.*f.time = core::ParseTimeOrZero(s.Text(col)); break;
     }
   }
   return r;
@@ -139,9 +133,7 @@ void Bind(const Field<R> (&fields)[N], core::Stmt& s, const R& r, int first_para
           s.Bind(p, r.*f.integer);
         }
         break;
-      case Kind::kTime:
-        s.Bind(p, core::FormatTime(r.*f.time));
-        break;
+      case Kind::kTime: s.Bind(p, core::FormatTime(r.*f.time)); break;
     }
   }
 }
@@ -176,18 +168,10 @@ core::json::Value ToJson(const Field<R> (&fields)[N], const R& r) {
   for (const Field<R>& f : fields) {
     Value x;
     switch (f.kind) {
-      case Kind::kText:
-        x = Value::Str(r.*f.text);
-        break;
-      case Kind::kJson:
-        x = Value::Raw((f.flags & kEmptyIsArray) && (r.*f.text).empty() ? "[]" : r.*f.text);
-        break;
-      case Kind::kInt:
-        x = Value::Int(r.*f.integer);
-        break;
-      case Kind::kTime:
-        x = TimeJson(r.*f.time);
-        break;
+      case Kind::kText: x = Value::Str(r.*f.text); break;
+      case Kind::kJson: x = Value::Raw((f.flags & kEmptyIsArray) && (r.*f.text).empty() ? "[]" : r.*f.text); break;
+      case Kind::kInt: x = Value::Int(r.*f.integer); break;
+      case Kind::kTime: x = TimeJson(r.*f.time); break;
     }
     if (f.flags & kOmitEmpty) {
       v.SetOmitEmpty(f.column, std::move(x));

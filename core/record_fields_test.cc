@@ -55,28 +55,32 @@ TEST_F(RecordFields, RowsRoundTripAndEmptyValuesAreStoredAndWrittenAsDeclared) {
     std::string json;
   };
   std::vector<Case> cases = {
-      {{"a", 7, "hi", "[1]", "{\"k\":1}", at}, "0|a|7|hi|[1]|{\"k\":1}",
+      {{"a", 7, "hi", "[1]", "{\"k\":1}", at},
+       "0|a|7|hi|[1]|{\"k\":1}",
        "{\"id\":\"a\",\"n\":7,\"note\":\"hi\",\"list\":[1],\"payload\":{\"k\":1},\"at\":\"" + FormatTime(at) + "\"}"},
-      {{"b", 0, "", "", "{}", at}, "1|b|0|||{}",
+      {{"b", 0, "", "", "{}", at},
+       "1|b|0|||{}",
        "{\"id\":\"b\",\"n\":0,\"list\":[],\"payload\":{},\"at\":\"" + FormatTime(at) + "\"}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row.id);
     ASSERT_TRUE(Insert(*db_, "insert row", "rows", kRowFields, c.row).ok());
     std::string stored;
-    ASSERT_TRUE(ForEachRow(*db_, "read stored",
-                           "SELECT note IS NULL, id, n, COALESCE(note, ''), list, payload FROM rows WHERE id = ?",
-                           [&](const Stmt& s) {
-                             for (int i = 0; i < 6; i++) stored += (i ? "|" : "") + s.Text(i);
-                           },
-                           c.row.id)
+    ASSERT_TRUE(ForEachRow(
+                    *db_, "read stored",
+                    "SELECT note IS NULL, id, n, COALESCE(note, ''), list, payload FROM rows WHERE id = ?",
+                    [&](const Stmt& s) {
+                      for (int i = 0; i < 6; i++) stored += (i ? "|" : "") + s.Text(i);
+                    },
+                    c.row.id)
                     .ok());
     EXPECT_EQ(stored, c.stored);
 
     // Read back behind a leading column, as a joined query would.
     std::optional<Row> back;
-    ASSERT_TRUE(ForEachRow(*db_, "read back", "SELECT 'x', " + Columns(kRowFields) + " FROM rows WHERE id = ?",
-                           [&](const Stmt& s) { back = Scan(kRowFields, s, 1); }, c.row.id)
+    ASSERT_TRUE(ForEachRow(
+                    *db_, "read back", "SELECT 'x', " + Columns(kRowFields) + " FROM rows WHERE id = ?",
+                    [&](const Stmt& s) { back = Scan(kRowFields, s, 1); }, c.row.id)
                     .ok());
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->note, c.row.note);

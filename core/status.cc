@@ -16,11 +16,13 @@ struct Status::Node {
 };
 
 Status Status::Error(std::string message) {
-  return Status(std::make_shared<const Node>(Node{std::move(message), Status(), StatusCode::kUnknown, false, DbErrorKind::kNone}));
+  return Status(std::make_shared<const Node>(
+      Node{std::move(message), Status(), StatusCode::kUnknown, false, DbErrorKind::kNone}));
 }
 
 Status Status::WithCause(std::string message, const Status& cause) {
-  return Status(std::make_shared<const Node>(Node{std::move(message), cause, StatusCode::kUnknown, false, DbErrorKind::kNone}));
+  return Status(
+      std::make_shared<const Node>(Node{std::move(message), cause, StatusCode::kUnknown, false, DbErrorKind::kNone}));
 }
 
 Status Status::Wrap(std::string_view prefix, const Status& cause) {

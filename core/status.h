@@ -92,7 +92,7 @@ class [[nodiscard]] Status {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}         // NOLINT
+  Result(T value) : value_(std::move(value)) {}          // NOLINT
   Result(Status status) : status_(std::move(status)) {}  // NOLINT
   bool ok() const { return status_.ok(); }
   const Status& status() const { return status_; }
@@ -116,16 +116,15 @@ class [[nodiscard]] Result {
 }  // namespace core
 
 // Early-return helpers for Status and Result values.
-#define CORE_RETURN_IF_ERROR(expr)            \
-  do {                                        \
-    ::core::Status _st = (expr);              \
-    if (!_st.ok()) return _st;                \
+#define CORE_RETURN_IF_ERROR(expr) \
+  do {                             \
+    ::core::Status _st = (expr);   \
+    if (!_st.ok()) return _st;     \
   } while (0)
 
 #define CORE_CONCAT_INNER(a, b) a##b
 #define CORE_CONCAT(a, b) CORE_CONCAT_INNER(a, b)
-#define CORE_ASSIGN_OR_RETURN(lhs, expr) \
-  CORE_ASSIGN_OR_RETURN_IMPL(CORE_CONCAT(_res_, __LINE__), lhs, expr)
+#define CORE_ASSIGN_OR_RETURN(lhs, expr) CORE_ASSIGN_OR_RETURN_IMPL(CORE_CONCAT(_res_, __LINE__), lhs, expr)
 #define CORE_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr) \
   auto tmp = (expr);                               \
   if (!tmp.ok()) return tmp.status();              \

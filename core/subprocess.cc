@@ -16,9 +16,7 @@ extern char** environ;
 namespace core {
 namespace {
 
-Status Errno(const std::string& what) {
-  return Status::Error(what + ": " + std::strerror(errno));
-}
+Status Errno(const std::string& what) { return Status::Error(what + ": " + std::strerror(errno)); }
 
 void CloseFd(int& fd) {
   if (fd >= 0) close(fd);
@@ -86,9 +84,8 @@ Result<ProcessResult> RunProcess(const std::vector<std::string>& argv, const Pro
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
     int wait_ms = -1;
     if (opts.timeout_ms > 0) {
-      auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now() - start)
-                         .count();
+      auto elapsed =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
       wait_ms = static_cast<int>(opts.timeout_ms - elapsed);
       if (wait_ms <= 0) {
         timed_out = true;

@@ -28,7 +28,6 @@ struct ProcessOptions {
 
 // Starts argv[0] (looked up on PATH) with argv. Fails only when the process
 // could not be started or waited for; a non-zero exit is a result, not an error.
-Result<ProcessResult> RunProcess(const std::vector<std::string>& argv,
-                                 const ProcessOptions& opts = ProcessOptions());
+Result<ProcessResult> RunProcess(const std::vector<std::string>& argv, const ProcessOptions& opts = ProcessOptions());
 
 }  // namespace core

@@ -23,11 +23,13 @@ TEST(NewID, PrefixAndVersion4Hex) {
 
 TEST(StrUtil, TrimAndQuote) {
   EXPECT_EQ(Trim(" \t\n x y \xc2\xa0"), "x y");  // NBSP counts as white space
-  EXPECT_EQ(Trim("\xe3\x80\x80z"), "z");          // ideographic space
-  EXPECT_EQ(Trim("\xff "), "\xff");               // invalid bytes stay
+  EXPECT_EQ(Trim("\xe3\x80\x80z"), "z");         // ideographic space
+  EXPECT_EQ(Trim("\xff "), "\xff");              // invalid bytes stay
   EXPECT_TRUE(IsBlank(" \r\n"));
   EXPECT_EQ(Quote("PRAGMA foreign_keys = ON;"), "\"PRAGMA foreign_keys = ON;\"");
-  EXPECT_EQ(Quote("a\"b\\c\n\x01\xff" "é"), "\"a\\\"b\\\\c\\n\\x01\\xffé\"");
+  EXPECT_EQ(Quote("a\"b\\c\n\x01\xff"
+                  "é"),
+            "\"a\\\"b\\\\c\\n\\x01\\xffé\"");
   EXPECT_EQ(Quote("nb\u00a0sp\u200b"), "\"nb\\u00a0sp\\u200b\"");
 }
 

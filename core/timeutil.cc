@@ -57,9 +57,8 @@ bool Digits(std::string_view s, size_t pos, size_t n, int* out) {
 }  // namespace
 
 Time NowUTC() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
+  auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   Time t;
   t.sec = FloorDiv(ns, 1000000000);
   t.nsec = static_cast<int32_t>(ns - t.sec * 1000000000);
@@ -91,8 +90,8 @@ std::string FormatTimeSeconds(const Time& t, int offset_seconds) {
 bool ParseTime(std::string_view s, Time* out, int* offset_seconds) {
   int y, mo, d, h, mi, se;
   if (!Digits(s, 0, 4, &y) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, &mo) || s[7] != '-' ||
-      !Digits(s, 8, 2, &d) || s[10] != 'T' || !Digits(s, 11, 2, &h) ||
-      s[13] != ':' || !Digits(s, 14, 2, &mi) || s[16] != ':' || !Digits(s, 17, 2, &se)) {
+      !Digits(s, 8, 2, &d) || s[10] != 'T' || !Digits(s, 11, 2, &h) || s[13] != ':' || !Digits(s, 14, 2, &mi) ||
+      s[16] != ':' || !Digits(s, 17, 2, &se)) {
     return false;
   }
   if (mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || se > 59) return false;
@@ -119,8 +118,8 @@ bool ParseTime(std::string_view s, Time* out, int* offset_seconds) {
     pos++;
   } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
     int oh, om;
-    if (!Digits(s, pos + 1, 2, &oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
-        !Digits(s, pos + 4, 2, &om) || oh > 23 || om > 59) {
+    if (!Digits(s, pos + 1, 2, &oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !Digits(s, pos + 4, 2, &om) ||
+        oh > 23 || om > 59) {
       return false;
     }
     offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
@@ -129,8 +128,8 @@ bool ParseTime(std::string_view s, Time* out, int* offset_seconds) {
     return false;
   }
   if (pos != s.size()) return false;
-  out->sec = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
-             mi * 60 + se - offset;
+  out->sec =
+      DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + se - offset;
   out->nsec = static_cast<int32_t>(nsec);
   if (offset_seconds) *offset_seconds = static_cast<int>(offset);
   return true;

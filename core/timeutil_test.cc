@@ -23,7 +23,8 @@ TEST(TimeParse, AcceptsOffsetsAndRejectsGarbage) {
   ASSERT_TRUE(ParseTime("2025-03-01T09:05:07.500Z", &b));
   EXPECT_EQ(a, b);
   EXPECT_EQ(FormatTime(a), "2025-03-01T09:05:07.5Z");
-  for (const char* bad : {"", "yesterday", "2025-02-30T00:00:00Z", "2025-03-01 09:05:07Z", "2025-03-01T09:05:07", "2025-03-01t09:05:07Z"}) {
+  for (const char* bad : {"", "yesterday", "2025-02-30T00:00:00Z", "2025-03-01 09:05:07Z", "2025-03-01T09:05:07",
+                          "2025-03-01t09:05:07Z"}) {
     EXPECT_TRUE(ParseTimeOrZero(bad).IsZero()) << bad;
   }
 }

@@ -44,12 +44,21 @@ size_t DecodeRune(std::string_view s, size_t i, char32_t* rune) {
 
 bool IsSpaceRune(char32_t r) {
   switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return r >= 0x2000 && r <= 0x200A;
   }
 }
 
@@ -93,8 +102,7 @@ size_t CharStartAtOrBefore(std::string_view s, size_t pos) {
   // Walk back over at most three continuation bytes to the lead byte, and
   // only move when that lead byte's character really spans pos.
   size_t start = pos;
-  while (start > 0 && pos - start < 3 &&
-         (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+  while (start > 0 && pos - start < 3 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
     start--;
   }
   if (start == pos) return pos;

@@ -133,9 +133,9 @@ void CheckTree(const std::function<std::unique_ptr<Command>()>& make_root, const
   if (!o.status.ok()) {
     const std::string& m = o.status.message();
     bool known = false;
-    for (const char* prefix : {"unknown command \"", "unknown flag: --", "unknown shorthand flag: '",
-                               "bad flag syntax: ", "flag needs an argument: ", "invalid argument \"",
-                               "required flag(s) \""}) {
+    for (const char* prefix :
+         {"unknown command \"", "unknown flag: --", "unknown shorthand flag: '",
+          "bad flag syntax: ", "flag needs an argument: ", "invalid argument \"", "required flag(s) \""}) {
       known = known || core::StartsWith(m, prefix);
     }
     Require(known, "a parse error is of a known kind: " + m, input);

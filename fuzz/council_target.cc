@@ -7,8 +7,8 @@
 // - the text-array readers agree with each other.
 #include "core/json.h"
 #include "core/json_parse.h"
-#include "dirigo/council/json_decode.h"
 #include "core/utf8.h"
+#include "dirigo/council/json_decode.h"
 #include "fuzz/target.h"
 
 namespace fuzz {
@@ -67,8 +67,8 @@ void Council(std::string_view input) {
   if (out) {
     Require(core::IsValidUtf8(out->reviewer_role), "the role is valid UTF-8", input);
     for (const auto& f : out->findings) {
-      Require(core::IsValidUtf8(f.title) && core::IsValidUtf8(f.summary) && core::IsValidUtf8(f.proposal) && core::IsValidUtf8(f.rationale) &&
-                  core::IsValidUtf8(f.confidence),
+      Require(core::IsValidUtf8(f.title) && core::IsValidUtf8(f.summary) && core::IsValidUtf8(f.proposal) &&
+                  core::IsValidUtf8(f.rationale) && core::IsValidUtf8(f.confidence),
               "finding texts are valid UTF-8", input);
       Require(f.tags.value.kind() != Value::kInt && f.target_refs.value.kind() != Value::kInt,
               "numbers are kept as doubles", input);

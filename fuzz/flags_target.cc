@@ -7,10 +7,10 @@
 #include <cstring>
 #include <sstream>
 
+#include "core/numparse.h"
 #include "core/strutil.h"
 #include "fuzz/target.h"
 #include "lorekeep/cli/flags.h"
-#include "core/numparse.h"
 
 namespace fuzz {
 namespace {
@@ -38,8 +38,8 @@ void SearchFlags(core::cli::Command& cmd) {
 }
 
 const lorekeep::cli::CommandDef kSearch = {
-    "search", "Search entries", "Search entries.", {"Results are ranked."}, "lorekeep search --q x", SearchFlags,
-    nullptr,
+    "search",    "Search entries", "Search entries.", {"Results are ranked."}, "lorekeep search --q x",
+    SearchFlags, nullptr,
 };
 
 Parsed Parse(const std::vector<std::string>& args) {
@@ -70,8 +70,8 @@ void LorekeepFlags(std::string_view input) {
   if (!p.status.ok()) {
     const std::string& m = p.status.message();
     bool known = false;
-    for (const char* prefix : {"bad flag syntax: ", "flag provided but not defined: -", "flag needs an argument: -",
-                               "invalid value \""}) {
+    for (const char* prefix :
+         {"bad flag syntax: ", "flag provided but not defined: -", "flag needs an argument: -", "invalid value \""}) {
       known = known || core::StartsWith(m, prefix);
     }
     Require(known, "a parse error is of a known kind: " + m, input);
@@ -93,8 +93,8 @@ void LorekeepFlags(std::string_view input) {
   Require(again.status.ok() && !again.help, "replayed flags parse: " + again.status.message(), input);
   Require(again.v.db == p.v.db && again.v.repo == p.v.repo && again.v.limit == p.v.limit && again.v.tags == p.v.tags,
           "replayed flags give the same values", input);
-  Require(SameBits(again.v.score, p.v.score),
-          "a float reads back from its short form: " + core::FormatFloat(p.v.score), input);
+  Require(SameBits(again.v.score, p.v.score), "a float reads back from its short form: " + core::FormatFloat(p.v.score),
+          input);
 }
 
 }  // namespace fuzz

@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "coord/json_fields.h"
 #include "core/json.h"
 #include "core/strutil.h"
 #include "core/utf8.h"
+#include "coord/json_fields.h"
 #include "fuzz/target.h"
 
 namespace fuzz {
@@ -131,9 +131,9 @@ void Json(std::string_view input) {
     Require(!norm.ok() && norm.status().message() == "invalid input: f must be valid JSON",
             "invalid input fails as invalid", text);
   } else if (core::json::NestingDepth(text) > core::json::kMaxDepth) {
-    Require(!norm.ok() && norm.status().message() ==
-                              "invalid input: f must be valid JSON nested at most 512 levels deep",
-            "deep input fails as too deep", text);
+    Require(
+        !norm.ok() && norm.status().message() == "invalid input: f must be valid JSON nested at most 512 levels deep",
+        "deep input fails as too deep", text);
   } else {
     Require(norm.ok(), "valid input normalises", text);
     CheckNormalised(text, *norm);

@@ -21,9 +21,9 @@ void Markdown(std::string_view input) {
   for (const auto& [key, value] : fm.metadata) {
     Require(!key.empty() && core::Trim(key) == key && key.find(':') == std::string::npos,
             "a front matter key is trimmed, non-empty and has no colon", input);
-    Require(value.empty() || (value.front() != '"' && value.front() != '\'' && value.back() != '"' &&
-                              value.back() != '\''),
-            "a front matter value has no surrounding quotes", input);
+    Require(
+        value.empty() || (value.front() != '"' && value.front() != '\'' && value.back() != '"' && value.back() != '\''),
+        "a front matter value has no surrounding quotes", input);
   }
 
   docs::ParsedSections parsed = docs::ParseSections(fm.body, "Fallback");

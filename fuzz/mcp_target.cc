@@ -60,9 +60,9 @@ void CheckCall(const core::cli::Command& root, const core::mcp::Action& a, std::
   if (inv.ok()) {
     Require(&inv->command() == a.tool->command, "the tool's own command", input);
   } else {
-    Require(inv.status().code() == core::StatusCode::kUsage &&
-                core::StartsWith(inv.status().message(), "required flag"),
-            "only a missing required flag is refused", input);
+    Require(
+        inv.status().code() == core::StatusCode::kUsage && core::StartsWith(inv.status().message(), "required flag"),
+        "only a missing required flag is refused", input);
   }
 }
 
@@ -76,15 +76,10 @@ void Mcp(std::string_view input) {
   for (const std::string& line : SplitLines(input)) {
     core::mcp::Action a = protocol.Handle(line);
     switch (a.kind) {
-      case core::mcp::Action::kReply:
-        CheckReply(a.reply, input);
-        break;
-      case core::mcp::Action::kCall:
-        CheckCall(*s->root, a, input);
-        break;
+      case core::mcp::Action::kReply: CheckReply(a.reply, input); break;
+      case core::mcp::Action::kCall: CheckCall(*s->root, a, input); break;
       case core::mcp::Action::kCancel:
-      case core::mcp::Action::kNone:
-        break;
+      case core::mcp::Action::kNone: break;
     }
   }
 }

@@ -18,8 +18,8 @@ uint64_t Mutator::Rand() {
 const std::string& Mutator::Token() { return dict_[Below(dict_.size())]; }
 
 void Mutator::Edit(std::string& s) {
-  static const char kBytes[] = {'\0', '\n', '\r', '\t', ' ', '"', '\\', '-', '=', ',', ':', '#', '[', '{',
-                                '0', '9', 'e', 'u', '\x7f', '\x80', '\xbf', '\xc3', '\xe2', '\xf0', '\xff'};
+  static const char kBytes[] = {'\0', '\n', '\r', '\t', ' ', '"',    '\\',   '-',    '=',    ',',    ':',    '#',   '[',
+                                '{',  '0',  '9',  'e',  'u', '\x7f', '\x80', '\xbf', '\xc3', '\xe2', '\xf0', '\xff'};
   size_t pos = Below(s.size() + 1);
   switch (Below(9)) {
     case 0:  // flip one bit

@@ -40,7 +40,8 @@ TEST_P(FuzzSmoke, SeedsAndMutationsKeepTheProperties) {
   std::vector<std::string> seeds;
   for (const auto& f : files) seeds.push_back(ReadAll(f));
   ASSERT_FALSE(seeds.empty()) << dir;
-  std::vector<std::string> dict = ParseDictionary(ReadAll(fs::path(FUZZ_DIR) / "dict" / (std::string(t.name) + ".dict")));
+  std::vector<std::string> dict =
+      ParseDictionary(ReadAll(fs::path(FUZZ_DIR) / "dict" / (std::string(t.name) + ".dict")));
   ASSERT_FALSE(dict.empty());
 
   for (const auto& s : seeds) t.run(s);
@@ -51,8 +52,7 @@ TEST_P(FuzzSmoke, SeedsAndMutationsKeepTheProperties) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzSmoke,
                          ::testing::Values(Target{"json", Json, 20000}, Target{"cli", Cli, 4000},
-                                           Target{"flags", LorekeepFlags, 20000},
-                                           Target{"markdown", Markdown, 20000},
+                                           Target{"flags", LorekeepFlags, 20000}, Target{"markdown", Markdown, 20000},
                                            Target{"council", Council, 20000}, Target{"mcp", Mcp, 10000}),
                          [](const ::testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
 

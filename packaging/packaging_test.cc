@@ -32,8 +32,8 @@ TEST(Version, EveryProgramPrintsItsNameVersionAndCommit) {
   }
   EXPECT_EQ(Exec({ProgramPath("dirigo"), "version"}).out, "dirigo" + tail);
   for (const char* prog : {"dirigo", "inbox"}) {
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"--version", "--json"},
-                                                                                {"version", "--json"}}) {
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"--version", "--json"}, {"version", "--json"}}) {
       args.insert(args.begin(), ProgramPath(prog));
       RunResult r = Exec(args);
       ASSERT_EQ(r.code, 0);
@@ -51,9 +51,8 @@ TEST(Version, EveryProgramPrintsItsNameVersionAndCommit) {
 
 // COMPREPLY for the words typed so far (the last one is being completed).
 std::string Complete(const std::string& prog, const std::string& words) {
-  std::string script = "source " + Share("bash-completion/completions/" + prog) + "\n" +
-                       "COMP_WORDS=(" + words + ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n_" + prog + "\n" +
-                       "echo \"${COMPREPLY[*]}\"\n";
+  std::string script = "source " + Share("bash-completion/completions/" + prog) + "\n" + "COMP_WORDS=(" + words +
+                       ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n_" + prog + "\n" + "echo \"${COMPREPLY[*]}\"\n";
   RunResult r = Exec({"bash", "--norc", "--noprofile", "-c", script});
   EXPECT_EQ(r.code, 0) << r.err;
   return core::Trim(r.out);
@@ -129,10 +128,10 @@ TEST(Install, IntoATemporaryPrefixThenRunTheInstalledPrograms) {
   core::testing::TempDir prefix("install-prefix");
   RunResult install = Exec({"cmake", "--install", BINARY_DIR, "--prefix", prefix.path()});
   ASSERT_EQ(install.code, 0) << install.err << install.out;
-  for (const char* rel : {"bin/dirigo", "bin/inbox", "bin/lorekeep", "share/man/man1/dirigo.1",
-                          "share/man/man1/inbox.1", "share/man/man1/lorekeep.1",
-                          "share/bash-completion/completions/dirigo", "share/zsh/vendor-completions/_inbox",
-                          "share/fish/vendor_completions.d/lorekeep.fish"}) {
+  for (const char* rel :
+       {"bin/dirigo", "bin/inbox", "bin/lorekeep", "share/man/man1/dirigo.1", "share/man/man1/inbox.1",
+        "share/man/man1/lorekeep.1", "share/bash-completion/completions/dirigo", "share/zsh/vendor-completions/_inbox",
+        "share/fish/vendor_completions.d/lorekeep.fish"}) {
     EXPECT_TRUE(std::filesystem::exists(prefix.Path(rel))) << rel;
   }
   core::testing::TempDir work("install-work");
@@ -145,8 +144,8 @@ TEST(Install, IntoATemporaryPrefixThenRunTheInstalledPrograms) {
 TEST(Package, DebianPackageHoldsProgramsPagesAndCompletions) {
   if (Exec({"sh", "-c", "command -v dpkg-deb && command -v cpack"}).code != 0) GTEST_SKIP() << "no dpkg-deb";
   core::testing::TempDir out("deb");
-  RunResult pack = Exec({"cpack", "-G", "DEB", "--config", std::string(BINARY_DIR) + "/CPackConfig.cmake", "-B",
-                        out.path()});
+  RunResult pack =
+      Exec({"cpack", "-G", "DEB", "--config", std::string(BINARY_DIR) + "/CPackConfig.cmake", "-B", out.path()});
   ASSERT_EQ(pack.code, 0) << pack.out << pack.err;
   std::string deb;
   for (const auto& e : std::filesystem::directory_iterator(out.path())) {
@@ -154,10 +153,10 @@ TEST(Package, DebianPackageHoldsProgramsPagesAndCompletions) {
   }
   ASSERT_FALSE(deb.empty()) << pack.out;
   std::string files = Exec({"dpkg-deb", "-c", deb}).out;
-  for (const char* rel : {"./usr/bin/dirigo", "./usr/bin/inbox", "./usr/bin/lorekeep",
-                          "./usr/share/man/man1/dirigo.1", "./usr/share/bash-completion/completions/inbox",
-                          "./usr/share/zsh/vendor-completions/_lorekeep",
-                          "./usr/share/fish/vendor_completions.d/dirigo.fish"}) {
+  for (const char* rel :
+       {"./usr/bin/dirigo", "./usr/bin/inbox", "./usr/bin/lorekeep", "./usr/share/man/man1/dirigo.1",
+        "./usr/share/bash-completion/completions/inbox", "./usr/share/zsh/vendor-completions/_lorekeep",
+        "./usr/share/fish/vendor_completions.d/dirigo.fish"}) {
     EXPECT_NE(files.find(rel), std::string::npos) << rel << "\n" << files;
   }
   std::string depends = Exec({"dpkg-deb", "-f", deb, "Depends"}).out;

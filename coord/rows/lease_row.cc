@@ -3,19 +3,20 @@
 namespace coord {
 
 core::Result<std::optional<LeaseRow>> SelectLease(core::Db& db, const std::string& thread_id) {
-  return core::QueryRow(db, "read lease row",
-                        "SELECT thread_id, agent_id, claimed_at, expires_at, released_at FROM leases "
-                        "WHERE thread_id = ?",
-                        [](const core::Stmt& s) {
-                          LeaseRow l;
-                          l.thread_id = s.Text(0);
-                          l.agent_id = s.Text(1);
-                          l.claimed_at = core::ParseTimeOrZero(s.Text(2));
-                          l.expires_at = core::ParseTimeOrZero(s.Text(3));
-                          if (!s.IsNull(4)) l.released_at = core::ParseTimeOrZero(s.Text(4));
-                          return l;
-                        },
-                        thread_id);
+  return core::QueryRow(
+      db, "read lease row",
+      "SELECT thread_id, agent_id, claimed_at, expires_at, released_at FROM leases "
+      "WHERE thread_id = ?",
+      [](const core::Stmt& s) {
+        LeaseRow l;
+        l.thread_id = s.Text(0);
+        l.agent_id = s.Text(1);
+        l.claimed_at = core::ParseTimeOrZero(s.Text(2));
+        l.expires_at = core::ParseTimeOrZero(s.Text(3));
+        if (!s.IsNull(4)) l.released_at = core::ParseTimeOrZero(s.Text(4));
+        return l;
+      },
+      thread_id);
 }
 
 core::json::Value LeaseJson(const LeaseRow& l) {

@@ -26,10 +26,10 @@ Event ScanEvent(const core::Stmt& s, int c) { return rf::Scan(kEventFields, s, c
 
 core::Result<Thread> SelectThread(core::Db& db, const std::string& thread_id) {
   // Any failure of the lookup itself reads as a failure to scan the row.
-  CORE_ASSIGN_OR_RETURN(
-      std::optional<Thread> t,
-      core::QueryRow(db, "scan thread", "SELECT " + ThreadColumns() + " FROM threads WHERE thread_id = ?",
-                     [](const core::Stmt& s) { return ScanThread(s); }, thread_id));
+  CORE_ASSIGN_OR_RETURN(std::optional<Thread> t,
+                        core::QueryRow(
+                            db, "scan thread", "SELECT " + ThreadColumns() + " FROM threads WHERE thread_id = ?",
+                            [](const core::Stmt& s) { return ScanThread(s); }, thread_id));
   if (!t) return core::Status::Detail(ErrThreadNotFound(), thread_id);
   return std::move(*t);
 }
@@ -48,8 +48,7 @@ core::Result<std::vector<Artifact>> InsertArtifacts(core::Db& db, const std::str
   std::vector<Artifact> out;
   for (const auto& in : inputs) {
     Artifact a;
-    CORE_ASSIGN_OR_RETURN(a.metadata_json,
-                          ValidateAndNormalizeJSON("artifact-metadata-json", in.metadata_json));
+    CORE_ASSIGN_OR_RETURN(a.metadata_json, ValidateAndNormalizeJSON("artifact-metadata-json", in.metadata_json));
     a.artifact_id = core::NewID("art");
     a.message_id = message_id;
     a.path = in.path;

@@ -5,12 +5,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "coord/database.h"
 #include "core/testing/test_engine.h"
+#include "coord/database.h"
 
 namespace coord::testing {
 
-TestDatabase::TestDatabase() : dir_("agentcoord-db"), location_(core::testing::NewTestDatabase(dir_.Path("coord.db"))) {}
+TestDatabase::TestDatabase()
+    : dir_("agentcoord-db"), location_(core::testing::NewTestDatabase(dir_.Path("coord.db"))) {}
 
 std::unique_ptr<core::Db> TestDatabase::Connect() const {
   auto db = OpenAndMigrate(location_);

@@ -54,26 +54,26 @@ Result<int64_t> CopyTable(Db& from, Db& to, const std::string& table, const std:
   CORE_RETURN_IF_ERROR(ExecStmt(to, "clear " + table, "DELETE FROM " + Quoted(table)));
   CORE_ASSIGN_OR_RETURN(auto out, to.Prepare(to.InsertAsStored(Quoted(table), list, static_cast<int>(cols.size()))));
   int64_t rows = 0;
-  CORE_RETURN_IF_ERROR(ForEachRow(from, "read " + table, "SELECT " + list + " FROM " + Quoted(table),
-                                  [&](const Stmt& s) -> Status {
-                                    out.Reset();
-                                    for (size_t i = 0; i < cols.size(); i++) {
-                                      int col = static_cast<int>(i), param = col + 1;
-                                      if (s.IsNull(col)) {
-                                        out.Bind(param, std::nullopt);
-                                      } else if (cols[i].kind == StoredColumn::Kind::kInteger) {
-                                        out.Bind(param, s.Int(col));
-                                      } else if (cols[i].kind == StoredColumn::Kind::kReal) {
-                                        out.Bind(param, s.Double(col));
-                                      } else {
-                                        out.Bind(param, s.TextView(col));
-                                      }
-                                    }
-                                    Status st = out.Exec();
-                                    if (!st.ok()) return WrapStep("write " + table, st);
-                                    rows++;
-                                    return Status();
-                                  }));
+  CORE_RETURN_IF_ERROR(
+      ForEachRow(from, "read " + table, "SELECT " + list + " FROM " + Quoted(table), [&](const Stmt& s) -> Status {
+        out.Reset();
+        for (size_t i = 0; i < cols.size(); i++) {
+          int col = static_cast<int>(i), param = col + 1;
+          if (s.IsNull(col)) {
+            out.Bind(param, std::nullopt);
+          } else if (cols[i].kind == StoredColumn::Kind::kInteger) {
+            out.Bind(param, s.Int(col));
+          } else if (cols[i].kind == StoredColumn::Kind::kReal) {
+            out.Bind(param, s.Double(col));
+          } else {
+            out.Bind(param, s.TextView(col));
+          }
+        }
+        Status st = out.Exec();
+        if (!st.ok()) return WrapStep("write " + table, st);
+        rows++;
+        return Status();
+      }));
   CORE_RETURN_IF_ERROR(to.FollowStoredIds(table, cols));
   return rows;
 }
@@ -81,20 +81,20 @@ Result<int64_t> CopyTable(Db& from, Db& to, const std::string& table, const std:
 }  // namespace
 
 Result<CopySummary> CopyTables(Db& from, Db& to, const std::vector<std::string>& tables) {
-  return InTransaction(from, {"begin reading the source", "end reading the source", Tx::kDeferred},
-                       [&]() -> Result<CopySummary> {
-    return InTransaction(to, {"begin copy transaction", "commit copy transaction"}, [&]() -> Result<CopySummary> {
-      CORE_RETURN_IF_ERROR(CheckEmpty(to, tables));
-      CopySummary sum;
-      for (const std::string& t : tables) {
-        CORE_ASSIGN_OR_RETURN(std::vector<StoredColumn> cols, MatchedColumns(from, to, t));
-        CORE_ASSIGN_OR_RETURN(int64_t rows, CopyTable(from, to, t, cols));
-        sum.tables++;
-        sum.rows += rows;
-      }
-      return sum;
-    });
-  });
+  return InTransaction(
+      from, {"begin reading the source", "end reading the source", Tx::kDeferred}, [&]() -> Result<CopySummary> {
+        return InTransaction(to, {"begin copy transaction", "commit copy transaction"}, [&]() -> Result<CopySummary> {
+          CORE_RETURN_IF_ERROR(CheckEmpty(to, tables));
+          CopySummary sum;
+          for (const std::string& t : tables) {
+            CORE_ASSIGN_OR_RETURN(std::vector<StoredColumn> cols, MatchedColumns(from, to, t));
+            CORE_ASSIGN_OR_RETURN(int64_t rows, CopyTable(from, to, t, cols));
+            sum.tables++;
+            sum.rows += rows;
+          }
+          return sum;
+        });
+      });
 }
 
 }  // namespace core

@@ -90,7 +90,9 @@ Result<std::unique_ptr<Db>> Db::Open(const DbLocation& where, const DbOpenOption
   return OpenSqlite(where.text, opts);
 }
 
-Result<std::unique_ptr<Db>> Db::Open(const std::string& location) { return Open(DbLocation(location), DbOpenOptions()); }
+Result<std::unique_ptr<Db>> Db::Open(const std::string& location) {
+  return Open(DbLocation(location), DbOpenOptions());
+}
 
 Db::~Db() = default;
 
@@ -152,9 +154,7 @@ std::string Placeholders(int n) {
   return out;
 }
 
-Status WrapStep(std::string_view step, const Status& cause) {
-  return step.empty() ? cause : Status::Wrap(step, cause);
-}
+Status WrapStep(std::string_view step, const Status& cause) { return step.empty() ? cause : Status::Wrap(step, cause); }
 
 bool IsBusy(const Status& err) { return err.DbKind() == DbErrorKind::kBusy; }
 

@@ -496,8 +496,7 @@ template <class F, class... Args>
 }
 
 template <class F, class... Args>
-[[nodiscard]] Status ForEachRow(Db& db, std::string_view step, const std::string& sql, F&& each,
-                                const Args&... args) {
+[[nodiscard]] Status ForEachRow(Db& db, std::string_view step, const std::string& sql, F&& each, const Args&... args) {
   return ForEachRow(db, QuerySteps{step, step}, sql, std::forward<F>(each), args...);
 }
 
@@ -516,8 +515,7 @@ struct RowValue<Result<T>> {
 // Runs one query and returns read(row) for every row, in order; read returns
 // a value or a Result whose error stops the walk and is returned as it is.
 template <class F, class... Args>
-[[nodiscard]] auto CollectRows(Db& db, const QuerySteps& steps, const std::string& sql, F&& read,
-                               const Args&... args)
+[[nodiscard]] auto CollectRows(Db& db, const QuerySteps& steps, const std::string& sql, F&& read, const Args&... args)
     -> Result<std::vector<typename internal::RowValue<std::invoke_result_t<F&, const Stmt&>>::type>> {
   using R = std::invoke_result_t<F&, const Stmt&>;
   std::vector<typename internal::RowValue<R>::type> out;
@@ -539,8 +537,7 @@ template <class F, class... Args>
 }
 
 template <class F, class... Args>
-[[nodiscard]] auto CollectRows(Db& db, std::string_view step, const std::string& sql, F&& read,
-                               const Args&... args) {
+[[nodiscard]] auto CollectRows(Db& db, std::string_view step, const std::string& sql, F&& read, const Args&... args) {
   return CollectRows(db, QuerySteps{step, step}, sql, std::forward<F>(read), args...);
 }
 

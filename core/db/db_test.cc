@@ -80,19 +80,15 @@ TEST_F(SqliteHelpers, ErrorsNameTheirStep) {
 
 TEST_F(SqliteHelpers, TransactionsCommitOrRollBack) {
   const TxSteps steps{"begin t transaction", "commit t transaction"};
-  Result<int> kept = InTransaction(
-      *db_, steps,
-      [&]() -> Result<int> {
-        CORE_RETURN_IF_ERROR(ExecStmt(*db_, "insert", "INSERT INTO t (name) VALUES (?)", "kept"));
-        return 1;
-      });
+  Result<int> kept = InTransaction(*db_, steps, [&]() -> Result<int> {
+    CORE_RETURN_IF_ERROR(ExecStmt(*db_, "insert", "INSERT INTO t (name) VALUES (?)", "kept"));
+    return 1;
+  });
   ASSERT_TRUE(kept.ok());
-  Status failed = InTransaction(
-      *db_, steps,
-      [&]() -> Status {
-        CORE_RETURN_IF_ERROR(ExecStmt(*db_, "insert", "INSERT INTO t (name) VALUES (?)", "dropped"));
-        return Status::Error("body failed");
-      });
+  Status failed = InTransaction(*db_, steps, [&]() -> Status {
+    CORE_RETURN_IF_ERROR(ExecStmt(*db_, "insert", "INSERT INTO t (name) VALUES (?)", "dropped"));
+    return Status::Error("body failed");
+  });
   EXPECT_EQ(failed.message(), "body failed");
   EXPECT_EQ(Names("SELECT name FROM t ORDER BY name"), std::vector<std::string>{"kept"});
 

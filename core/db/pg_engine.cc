@@ -27,41 +27,41 @@ namespace {
 // every command of every program would otherwise pay for loading it and
 // the libraries it needs at start-up, SQLite users included.
 #define LIBPQ_FUNCTIONS(X) \
-  X(PQclear) \
-  X(PQcmdStatus) \
-  X(PQcmdTuples) \
-  X(PQconnectPoll) \
-  X(PQconnectStart) \
-  X(PQconnectStartParams) \
-  X(PQconninfo) \
-  X(PQconninfoFree) \
-  X(PQconninfoParse) \
-  X(PQconsumeInput) \
-  X(PQerrorMessage) \
-  X(PQexec) \
-  X(PQexecParams) \
-  X(PQexecPrepared) \
-  X(PQfinish) \
-  X(PQflush) \
-  X(PQfreemem) \
-  X(PQgetResult) \
-  X(PQftype) \
-  X(PQgetisnull) \
-  X(PQgetlength) \
-  X(PQgetvalue) \
-  X(PQisBusy) \
-  X(PQnfields) \
-  X(PQnotifies) \
-  X(PQntuples) \
-  X(PQprepare) \
-  X(PQresultErrorField) \
-  X(PQresultStatus) \
-  X(PQsendQuery) \
-  X(PQsendQueryParams) \
-  X(PQsetErrorVerbosity) \
-  X(PQsetNoticeProcessor) \
-  X(PQsocket) \
-  X(PQstatus) \
+  X(PQclear)               \
+  X(PQcmdStatus)           \
+  X(PQcmdTuples)           \
+  X(PQconnectPoll)         \
+  X(PQconnectStart)        \
+  X(PQconnectStartParams)  \
+  X(PQconninfo)            \
+  X(PQconninfoFree)        \
+  X(PQconninfoParse)       \
+  X(PQconsumeInput)        \
+  X(PQerrorMessage)        \
+  X(PQexec)                \
+  X(PQexecParams)          \
+  X(PQexecPrepared)        \
+  X(PQfinish)              \
+  X(PQflush)               \
+  X(PQfreemem)             \
+  X(PQgetResult)           \
+  X(PQftype)               \
+  X(PQgetisnull)           \
+  X(PQgetlength)           \
+  X(PQgetvalue)            \
+  X(PQisBusy)              \
+  X(PQnfields)             \
+  X(PQnotifies)            \
+  X(PQntuples)             \
+  X(PQprepare)             \
+  X(PQresultErrorField)    \
+  X(PQresultStatus)        \
+  X(PQsendQuery)           \
+  X(PQsendQueryParams)     \
+  X(PQsetErrorVerbosity)   \
+  X(PQsetNoticeProcessor)  \
+  X(PQsocket)              \
+  X(PQstatus)              \
   X(PQtransactionStatus)
 
 struct Api {
@@ -78,9 +78,9 @@ Status LoadApi() {
     void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
     if (!lib) return Status::Error(std::string("load libpq (Debian package libpq5): ") + dlerror());
     static Api table;
-#define RESOLVE(f)                                                                  \
-    table.f = reinterpret_cast<decltype(&::f)>(dlsym(lib, #f));                     \
-    if (!table.f) return Status::Error("load libpq: no symbol " #f);
+#define RESOLVE(f)                                            \
+  table.f = reinterpret_cast<decltype(&::f)>(dlsym(lib, #f)); \
+  if (!table.f) return Status::Error("load libpq: no symbol " #f);
     LIBPQ_FUNCTIONS(RESOLVE)
 #undef RESOLVE
     api = &table;
@@ -94,7 +94,7 @@ constexpr char kLockNotAvailable[] = "55P03";
 constexpr char kTooManyConnections[] = "53300";
 constexpr char kUndefinedTable[] = "42P01";
 constexpr char kDuplicateTable[] = "42P07";
-constexpr char kDuplicateObject[] = "42710";  // e.g. the table's row type
+constexpr char kDuplicateObject[] = "42710";   // e.g. the table's row type
 constexpr char kCannotConnectNow[] = "57P03";  // starting up or shutting down
 constexpr char kAdminShutdown[] = "57P01";
 
@@ -245,8 +245,8 @@ class PgDb final : public Db {
       prepared_count_ = 0;
       lost_ = true;
       last_state_.clear();
-      last_error_ = Status::Database("connection to " + where_ + " lost: no answer in time",
-                                     DbErrorKind::kConnectionLost);
+      last_error_ =
+          Status::Database("connection to " + where_ + " lost: no answer in time", DbErrorKind::kConnectionLost);
       return last_error_;
     }
     ExecStatusType status = res ? api->PQresultStatus(res) : PGRES_FATAL_ERROR;
@@ -283,7 +283,8 @@ class PgDb final : public Db {
   int64_t LastInsertRowid() const override {
     PGresult* res = api->PQexec(conn_, "SELECT lastval()");
     int64_t id = 0;
-    if (api->PQresultStatus(res) == PGRES_TUPLES_OK && api->PQntuples(res) == 1) id = std::strtoll(api->PQgetvalue(res, 0, 0), nullptr, 10);
+    if (api->PQresultStatus(res) == PGRES_TUPLES_OK && api->PQntuples(res) == 1)
+      id = std::strtoll(api->PQgetvalue(res, 0, 0), nullptr, 10);
     api->PQclear(res);
     return id;
   }
@@ -312,7 +313,8 @@ class PgDb final : public Db {
   void LimitStatements(const Deadline& deadline) override { statement_limit_ = deadline; }
 
   Status BeginTransaction(bool write) override {
-    if (read_only_ || !write) return Exec("BEGIN ISOLATION LEVEL REPEATABLE READ" + std::string(read_only_ ? " READ ONLY" : ""));
+    if (read_only_ || !write)
+      return Exec("BEGIN ISOLATION LEVEL REPEATABLE READ" + std::string(read_only_ ? " READ ONLY" : ""));
     for (int attempt = 0;; attempt++) {
       // One round trip: the lock is the transaction's first statement.
       Status st = Exec("BEGIN; SELECT id FROM db_write_lock WHERE id = 1 FOR UPDATE");
@@ -366,27 +368,26 @@ class PgDb final : public Db {
   bool SeparatesRoles() const override { return true; }
 
   Result<std::vector<StoredColumn>> StoredColumns(const std::string& table) override {
-    return CollectRows(*this, "read columns of " + table,
-                       "SELECT column_name, data_type, is_identity FROM information_schema.columns "
-                       "WHERE table_schema = current_schema() AND table_name = ? ORDER BY ordinal_position",
-                       [](const Stmt& s) {
-                         return StoredColumn{s.Text(0), StoredColumn::KindOfType(s.TextView(1)),
-                                             s.TextView(2) == "YES"};
-                       },
-                       table);
+    return CollectRows(
+        *this, "read columns of " + table,
+        "SELECT column_name, data_type, is_identity FROM information_schema.columns "
+        "WHERE table_schema = current_schema() AND table_name = ? ORDER BY ordinal_position",
+        [](const Stmt& s) {
+          return StoredColumn{s.Text(0), StoredColumn::KindOfType(s.TextView(1)), s.TextView(2) == "YES"};
+        },
+        table);
   }
-  std::string InsertAsStored(const std::string& quoted_table, const std::string& columns,
-                             int count) const override {
-    return "INSERT INTO " + quoted_table + " (" + columns + ") OVERRIDING SYSTEM VALUE VALUES (" +
-           Placeholders(count) + ")";
+  std::string InsertAsStored(const std::string& quoted_table, const std::string& columns, int count) const override {
+    return "INSERT INTO " + quoted_table + " (" + columns + ") OVERRIDING SYSTEM VALUE VALUES (" + Placeholders(count) +
+           ")";
   }
   Status FollowStoredIds(const std::string& table, const std::vector<StoredColumn>& columns) override {
     for (const StoredColumn& c : columns) {
       if (!c.generated) continue;
-      CORE_RETURN_IF_ERROR(ExecStmt(*this, "advance the ids of " + table,
-                                    "SELECT setval(pg_get_serial_sequence(?, ?), (SELECT MAX(\"" + c.name +
-                                        "\") FROM \"" + table + "\"))",
-                                    "\"" + table + "\"", c.name));
+      CORE_RETURN_IF_ERROR(ExecStmt(
+          *this, "advance the ids of " + table,
+          "SELECT setval(pg_get_serial_sequence(?, ?), (SELECT MAX(\"" + c.name + "\") FROM \"" + table + "\"))",
+          "\"" + table + "\"", c.name));
     }
     return Status();
   }
@@ -465,8 +466,8 @@ class PgDb final : public Db {
     PGresult* kept = nullptr;
     for (;;) {
       while (api->PQisBusy(conn_)) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(*statement_limit_.at() -
-                                                                 std::chrono::steady_clock::now());
+        auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*statement_limit_.at() - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
           api->PQclear(kept);
           *unanswered = true;
@@ -508,10 +509,10 @@ class PgDb final : public Db {
   std::string where_;  // "<host>/<database>", for messages
   bool lost_ = false;  // a statement found the connection lost
   Deadline statement_limit_;
-  std::shared_ptr<ChangeFeed> feed_;  // the shared subscription waits sleep on, when given
+  std::shared_ptr<ChangeFeed> feed_;   // the shared subscription waits sleep on, when given
   std::optional<uint64_t> feed_seen_;  // its counter at this connection's last wait
-  bool announce_ = false;   // the open transaction announces at its commit
-  bool listening_ = false;  // LISTEN has run on this connection
+  bool announce_ = false;              // the open transaction announces at its commit
+  bool listening_ = false;             // LISTEN has run on this connection
   int64_t changes_ = 0;
   Status last_error_;
   std::string last_state_;
@@ -612,8 +613,8 @@ class PgStmtDriver final : public Stmt::Driver {
   Result<bool> Step(void* h) const override {
     PgStmt* s = P(h);
     if (s->nul_param != 0) {
-      return Status::Coded(StatusCode::kInvalidArgument,
-                           ParameterColumn(s->sql, s->nul_param) + ": text with a NUL byte cannot be stored on PostgreSQL");
+      return Status::Coded(StatusCode::kInvalidArgument, ParameterColumn(s->sql, s->nul_param) +
+                                                             ": text with a NUL byte cannot be stored on PostgreSQL");
     }
     if (!s->res) {
       auto res = s->db->Run(s->sql, s->params);
@@ -738,9 +739,8 @@ ConnectFailure ReadConnectFailure(std::string verbose) {
     if (at == std::string::npos) continue;
     size_t code = at + std::string_view(severity).size();
     bool is_code = verbose.size() >= code + 7 && verbose.compare(code + 5, 2, ": ") == 0 &&
-                   std::all_of(verbose.begin() + code, verbose.begin() + code + 5, [](char c) {
-                     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
-                   });
+                   std::all_of(verbose.begin() + code, verbose.begin() + code + 5,
+                               [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); });
     if (!is_code) continue;
     f.sqlstate = verbose.substr(code, 5);
     verbose.erase(code, 7);
@@ -791,8 +791,9 @@ int ConnectTimeoutSeconds(PGconn* conn) {
 PGconn* Connect(const std::string& uri, ConnectFailure* failed, const Deadline& deadline = Deadline()) {
   // Settings before "dbname" are defaults: the URI, expanded in its place,
   // overrides them.
-  const char* const keywords[] = {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                                  "tcp_user_timeout", "dbname", nullptr};
+  const char* const keywords[] = {
+      "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname",
+      nullptr};
   const char* const values[] = {"1", "10", "5", "3", "10000", uri.c_str(), nullptr};
   PGconn* conn = api->PQconnectStartParams(keywords, values, /*expand_dbname=*/1);
   if (!conn) {

@@ -30,9 +30,12 @@ TEST(PgEngine, QueriesAreAdaptedOutsideQuotesAndComments) {
       {"SELECT 'unterminated ?", "SELECT 'unterminated ?"},
       {"FROM a CROSS JOIN b ON b.x = a.x CROSS JOIN c ON c.y = ?", "FROM a JOIN b ON b.x = a.x JOIN c ON c.y = $1"},
       {"SELECT 'CROSS JOIN x' FROM aCROSS JOIN y", "SELECT 'CROSS JOIN x' FROM aCROSS JOIN y"},
-      {"WHERE a = ?1 AND b = ?1 AND c = ? AND d = ?5 AND e = ?", "WHERE a = $1 AND b = $1 AND c = $2 AND d = $5 AND e = $6"},
-      {"WHERE a IS ? AND b IS NOT ?2 AND c IS NULL AND THIS ?", "WHERE a IS NOT DISTINCT FROM $1 AND b IS DISTINCT FROM $2 AND c IS NULL AND THIS $3"},
-      {"WHERE LOWER(k) LIKE ? OR k NOT  LIKE\n?3 OR 'LIKE ?' = ?", "WHERE LOWER(k) ILIKE $1 ESCAPE '' OR k NOT ILIKE $3 ESCAPE '' OR 'LIKE ?' = $4"},
+      {"WHERE a = ?1 AND b = ?1 AND c = ? AND d = ?5 AND e = ?",
+       "WHERE a = $1 AND b = $1 AND c = $2 AND d = $5 AND e = $6"},
+      {"WHERE a IS ? AND b IS NOT ?2 AND c IS NULL AND THIS ?",
+       "WHERE a IS NOT DISTINCT FROM $1 AND b IS DISTINCT FROM $2 AND c IS NULL AND THIS $3"},
+      {"WHERE LOWER(k) LIKE ? OR k NOT  LIKE\n?3 OR 'LIKE ?' = ?",
+       "WHERE LOWER(k) ILIKE $1 ESCAPE '' OR k NOT ILIKE $3 ESCAPE '' OR 'LIKE ?' = $4"},
       {"SELECT UNLIKE ?, ISLAND ?", "SELECT UNLIKE $1, ISLAND $2"},
       {"", ""},
   };
@@ -82,7 +85,8 @@ class PgEngineLive : public ::testing::Test {
 TEST_F(PgEngineLive, StatementsBindStepAndReport) {
   auto db = Open();
   ASSERT_TRUE(db);
-  ASSERT_TRUE(db->Exec("CREATE TABLE t (id bigserial PRIMARY KEY, name text UNIQUE, n bigint, x double precision)").ok());
+  ASSERT_TRUE(
+      db->Exec("CREATE TABLE t (id bigserial PRIMARY KEY, name text UNIQUE, n bigint, x double precision)").ok());
   auto ins = db->Prepare("INSERT INTO t (name, n, x) VALUES (?, ?, ?)");
   ASSERT_TRUE(ins.ok());
   ASSERT_TRUE(ins->BindAll(std::string("a'?"), int64_t{1} << 40, 0.1).Exec().ok());
@@ -95,9 +99,11 @@ TEST_F(PgEngineLive, StatementsBindStepAndReport) {
   Status dup = ins->Bind(1, "b").Bind(2, 3).Bind(3, 1.0).Exec();
   EXPECT_EQ(dup.DbKind(), DbErrorKind::kUniqueViolation) << dup.message();
 
-  auto rows = CollectRows(*db, "", "SELECT name || '|' || COALESCE(n::text, 'null') || '|' || x FROM t "
-                                            "WHERE id >= ? ORDER BY id",
-                                       [](const Stmt& s) { return s.Text(0); }, 1);
+  auto rows = CollectRows(
+      *db, "",
+      "SELECT name || '|' || COALESCE(n::text, 'null') || '|' || x FROM t "
+      "WHERE id >= ? ORDER BY id",
+      [](const Stmt& s) { return s.Text(0); }, 1);
   ASSERT_TRUE(rows.ok()) << rows.status().message();
   EXPECT_EQ(*rows, (std::vector<std::string>{"a'?|1099511627776|0.1", "b|null|2.5"}));
 

@@ -86,9 +86,8 @@ std::string WithoutUriSecrets(std::string message, std::string_view uri) {
     }
   }
   // Longest first, so that a part inside a longer one is not left over.
-  std::sort(secrets.begin(), secrets.end(), [](const std::string& a, const std::string& b) {
-    return a.size() > b.size();
-  });
+  std::sort(secrets.begin(), secrets.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const std::string& s : secrets) ReplaceAll(message, s);
   return message;
 }

@@ -15,9 +15,11 @@ TEST(PgText, ParseFailuresKeepOnlyTheWords) {
     const char* libpq;
     const char* want;
   } cases[] = {
-      {"invalid percent-encoded token: \"Sec%zzretPW\"\n", "cannot parse the database URI (invalid percent-encoded token)"},
-      {"forbidden value %00 in percent-encoded value: \"a%00b\"", "cannot parse the database URI (forbidden value %00 in "
-                                                               "percent-encoded value)"},
+      {"invalid percent-encoded token: \"Sec%zzretPW\"\n",
+       "cannot parse the database URI (invalid percent-encoded token)"},
+      {"forbidden value %00 in percent-encoded value: \"a%00b\"",
+       "cannot parse the database URI (forbidden value %00 in "
+       "percent-encoded value)"},
       {"end of string reached when looking for matching \"]\" in IPv6 host address in URI: \"postgres://u:pw@[::1\"",
        "cannot parse the database URI (end of string reached when looking for matching)"},
       {"\"everything quoted\"", "cannot parse the database URI (malformed)"},
@@ -73,12 +75,9 @@ TEST(PgText, MistypedUrisNeverShowTheirUserPart) {
     std::string uri;
     std::string secret;
   } cases[] = {
-      {"postgresql://alice:Sec%zzretPW@localhost/db", "Sec"},
-      {"postgresql://alice:Sec/retPW@localhost/db", "retPW"},
-      {"postgresql://alice:Sec@retPW@localhost/db", "retPW"},
-      {"postgresql://alice:Sec%00retPW@localhost/db", "retPW"},
-      {"postgresql://alice:SecretPW@[::1/db", "SecretPW"},
-      {"postgresql://alice:Sec?retPW@localhost/db", "retPW"},
+      {"postgresql://alice:Sec%zzretPW@localhost/db", "Sec"}, {"postgresql://alice:Sec/retPW@localhost/db", "retPW"},
+      {"postgresql://alice:Sec@retPW@localhost/db", "retPW"}, {"postgresql://alice:Sec%00retPW@localhost/db", "retPW"},
+      {"postgresql://alice:SecretPW@[::1/db", "SecretPW"},    {"postgresql://alice:Sec?retPW@localhost/db", "retPW"},
   };
   for (const Case& c : cases) {
     DbOpenOptions o;

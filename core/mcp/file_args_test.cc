@@ -55,7 +55,7 @@ TEST(McpFileArgs, PathsStayInsideTheRepository) {
       {r + "/up/out.md", ""},                        // a folder link out
       {r + "/up/new", ""},
       {r + "/sub/../../out.md", ""},
-      {r + "/sub/new/../../../out.md", ""},          // ".." in the part that does not exist
+      {r + "/sub/new/../../../out.md", ""},  // ".." in the part that does not exist
       {tree.base + "/out.md", ""},
   };
   for (const Case& c : cases) {

@@ -27,7 +27,7 @@ bool LineReader::Fill() {
 
 LineReader::Read LineReader::Next(std::string* line) {
   line->clear();
-  size_t scanned = 0;  // bytes after start_ known to hold no newline
+  size_t scanned = 0;     // bytes after start_ known to hold no newline
   bool skipping = false;  // inside a line already known to be too long
   for (;;) {
     size_t nl = buf_.find('\n', start_ + scanned);

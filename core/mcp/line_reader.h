@@ -25,7 +25,7 @@ class LineReader {
   bool Fill();
   int fd_;
   size_t max_;
-  std::string buf_;  // bytes read but not yet returned
+  std::string buf_;   // bytes read but not yet returned
   size_t start_ = 0;  // where the unreturned bytes begin in buf_
   bool eof_ = false;
 };

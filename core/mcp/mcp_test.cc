@@ -80,8 +80,7 @@ TEST(McpTools, OneToolPerRunnableCommandWithASchemaFromItsFlags) {
 TEST(McpTools, ArgumentsBecomeACommandLineTheParserReadsBack) {
   auto root = Tree();
   std::vector<Tool> tools = ToolsOf(*root, Options());
-  auto args = CommandLine(tools[0],
-                          J(R"({"run":" r1 ","urgent":true,"timeout_seconds":3.0,"ratio":0.1,
+  auto args = CommandLine(tools[0], J(R"({"run":" r1 ","urgent":true,"timeout_seconds":3.0,"ratio":0.1,
                                 "tags":["a,b","say \"hi\"",""],"note":["x,y","--z"],"kind":"bug"})"),
                           Options());
   ASSERT_TRUE(args.ok()) << args.status().message();
@@ -106,9 +105,8 @@ TEST(McpTools, WrongArgumentsAreRefused) {
   auto root = Tree();
   std::vector<Tool> tools = ToolsOf(*root, Options());
   for (const char* bad : {R"({"run":1})", R"({"urgent":"yes"})", R"({"timeout_seconds":1.5})",
-                          R"({"timeout_seconds":"3"})", R"({"ratio":"0.1"})", R"({"tags":"a"})",
-                          R"({"tags":[1]})", R"({"db":"other.db"})", R"({"json":true})", R"({"nope":1})",
-                          R"([1])"}) {
+                          R"({"timeout_seconds":"3"})", R"({"ratio":"0.1"})", R"({"tags":"a"})", R"({"tags":[1]})",
+                          R"({"db":"other.db"})", R"({"json":true})", R"({"nope":1})", R"([1])"}) {
     auto args = CommandLine(tools[0], J(bad), Options());
     EXPECT_FALSE(args.ok()) << bad;
     EXPECT_EQ(args.status().code(), StatusCode::kInvalidArgument) << bad;
@@ -156,7 +154,8 @@ TEST(McpTools, TypedFlagsAndAPinnedIdentity) {
   const std::vector<Case> cases = {
       {R"({"thread":"t","status":["a","c"]})", {"post", "--thread=t", "--status=a,c", "--agent=w1"}},
       {R"({"thread":"t","status":"a,c"})", {"post", "--thread=t", "--status=a,c", "--agent=w1"}},
-      {R"({"thread":"t","payload":{"q":"<v>"}})", {"post", "--thread=t", "--payload={\"q\":\"\\u003cv\\u003e\"}", "--agent=w1"}},
+      {R"({"thread":"t","payload":{"q":"<v>"}})",
+       {"post", "--thread=t", "--payload={\"q\":\"\\u003cv\\u003e\"}", "--agent=w1"}},
       {R"({"thread":"t","payload":"[1]"})", {"post", "--thread=t", "--payload=[1]", "--agent=w1"}},
       {R"({"thread":"t","status":null,"payload":null})", {"post", "--thread=t", "--agent=w1"}},
       {R"({"thread":"t","agent":"w1"})", {"post", "--thread=t", "--agent=w1"}},
@@ -196,7 +195,8 @@ TEST(McpProtocol, HandshakeListAndCall) {
   EXPECT_EQ(J(early.reply)["error"]["code"], -32600);
   Action init = p.Handle(R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":"2099-01-01"}})");
   EXPECT_EQ(J(init.reply)["result"]["protocolVersion"], "2025-11-25");  // our latest for an unknown one
-  Action call = p.Handle(R"({"jsonrpc":"2.0","id":"c","method":"tools/call","params":{"name":"task_add","arguments":{"run":"r"}}})");
+  Action call = p.Handle(
+      R"({"jsonrpc":"2.0","id":"c","method":"tools/call","params":{"name":"task_add","arguments":{"run":"r"}}})");
   ASSERT_EQ(call.kind, Action::kCall);
   EXPECT_EQ(call.key, "\"c\"");
   Action cancel = p.Handle(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"c"}})");

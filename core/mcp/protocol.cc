@@ -188,7 +188,8 @@ Action Protocol::Request(const Value& id, const std::string& method, const Value
   if (!modern && session_version_.empty()) {
     return Reply(ErrorReply(id, kInvalidRequest,
                             "not initialized: send \"initialize\" first, or name the protocol version in "
-                            "_meta[\"" + std::string(kVersionKey) + "\"]"));
+                            "_meta[\"" +
+                                std::string(kVersionKey) + "\"]"));
   }
   if (method == "tools/list") return ListTools(id, params, modern);
   if (method == "tools/call") return CallTool(id, params, modern);
@@ -295,8 +296,7 @@ std::string Protocol::CallReply(const Value& id, bool modern, const CallOutcome&
 }
 
 std::string Protocol::TooLongReply(size_t limit) const {
-  return ErrorReply(Value(), kInvalidRequest,
-                    "message longer than " + std::to_string(limit) + " bytes: skipped");
+  return ErrorReply(Value(), kInvalidRequest, "message longer than " + std::to_string(limit) + " bytes: skipped");
 }
 
 std::string Protocol::BusyReply(const Value& id, size_t limit) const {

@@ -105,7 +105,6 @@ class Protocol {
 std::string ProgressNotification(const json::Value& token, int64_t progress, const std::string& message);
 
 // A JSON-RPC error message (id null when unknown).
-std::string ErrorReply(const json::Value& id, int code, const std::string& message,
-                       json::Value data = json::Value());
+std::string ErrorReply(const json::Value& id, int code, const std::string& message, json::Value data = json::Value());
 
 }  // namespace core::mcp

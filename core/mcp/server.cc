@@ -218,14 +218,9 @@ void Serve(Protocol& protocol, const CallFunc& call, int in_fd, int out_fd, cons
     }
     Action a = protocol.Handle(line);
     switch (a.kind) {
-      case Action::kNone:
-        break;
-      case Action::kReply:
-        out.Write(a.reply);
-        break;
-      case Action::kCancel:
-        calls.Cancel(a.key);
-        break;
+      case Action::kNone: break;
+      case Action::kReply: out.Write(a.reply); break;
+      case Action::kCancel: calls.Cancel(a.key); break;
       case Action::kCall: {
         std::shared_ptr<CancelToken> token;
         Calls::Start started = calls.Begin(a.key, limits.max_calls, a.progress_token, &token);

@@ -186,9 +186,8 @@ Status RecordArguments(const std::string& prop, const Value& value, const std::v
     for (const Value& item : value.items()) given += item.Find(f->field) && !item[f->field].is_null();
     if (given == 0 && i > 0) continue;
     if (given != value.items().size()) {
-      return Status::Coded(StatusCode::kInvalidArgument,
-                           "argument \"" + prop + "\": give \"" + f->field + "\" in every record" +
-                               (i > 0 ? " or in none" : ""));
+      return Status::Coded(StatusCode::kInvalidArgument, "argument \"" + prop + "\": give \"" + f->field +
+                                                             "\" in every record" + (i > 0 ? " or in none" : ""));
     }
     for (const Value& item : value.items()) {
       const Value& v = item[f->field];
@@ -305,7 +304,6 @@ void Collect(const cli::Command& cmd, std::vector<std::string>& words, const Too
   }
 }
 
-
 }  // namespace
 
 Value OutputSchema(const std::string& returns) {
@@ -397,7 +395,8 @@ Result<std::vector<std::string>> CommandLine(const Tool& tool, const json::Value
       for (const auto& [name, flags] : tool.records) {
         if (name != prop) continue;
         record = true;
-        if (!value.is_null() && given.insert(prop).second) CORE_RETURN_IF_ERROR(RecordArguments(prop, value, flags, args));
+        if (!value.is_null() && given.insert(prop).second)
+          CORE_RETURN_IF_ERROR(RecordArguments(prop, value, flags, args));
       }
       if (record) continue;
       for (const cli::Flag* pinned : tool.pinned) {
@@ -410,10 +409,9 @@ Result<std::vector<std::string>> CommandLine(const Tool& tool, const json::Value
         }
       }
       if (f) continue;  // the pinned value is added below
-      return Status::Coded(StatusCode::kInvalidArgument,
-                           "unknown argument \"" + prop + "\" for tool " + tool.name);
+      return Status::Coded(StatusCode::kInvalidArgument, "unknown argument \"" + prop + "\" for tool " + tool.name);
     }
-    if (value.is_null()) continue;  // null is no value: the flag keeps its default
+    if (value.is_null()) continue;             // null is no value: the flag keeps its default
     if (!given.insert(prop).second) continue;  // a repeated member keeps its last value in the parse
     std::string flag = "--" + f->name + "=";
     switch (f->type) {
@@ -431,7 +429,7 @@ Result<std::vector<std::string>> CommandLine(const Tool& tool, const json::Value
         } else if (value.is_string()) {
           args.push_back(flag + value.text());
         } else {
-          return WrongType(prop, f->comma_list ? "an array of strings"
+          return WrongType(prop, f->comma_list  ? "an array of strings"
                                  : f->json_text ? "an object or an array"
                                                 : "a string");
         }

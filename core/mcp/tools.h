@@ -56,7 +56,7 @@ struct Tool {
 // not offered, under a name, effect, title and description of its own.
 struct ToolVariant {
   std::string name;
-  std::string of;  // the tool name of the command
+  std::string of;                            // the tool name of the command
   std::map<std::string, std::string> fixed;  // flag name to value
 };
 

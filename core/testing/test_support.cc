@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "core/json_parse.h"
 #include "core/db/db.h"
+#include "core/json_parse.h"
 #include "core/subprocess.h"
 
 namespace core::testing {

@@ -83,14 +83,15 @@ core::Result<core::cli::Output> RunAnswer(const core::cli::Invocation& inv) {
   data.Set("task", ToJson(r.task));
   data.Set("thread", coord::ThreadJson(r.thread));
   return coord::Success("answer", std::move(data),
-                            "answered task " + r.task.task_id + " on thread " + r.thread.thread_id);
+                        "answered task " + r.task.task_id + " on thread " + r.thread.thread_id);
 }
 
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewBlockedCmd() {
   auto cmd = coord::NewCommand(
-      {"blocked", "List blocked tasks and their latest question",
+      {"blocked",
+       "List blocked tasks and their latest question",
        "Use blocked to list tasks whose active attempt is blocked together with the latest question the leader "
        "needs to answer.",
        {"Use blocked before answer when you want a compact queue of unresolved worker questions instead of the "
@@ -106,7 +107,8 @@ std::unique_ptr<core::cli::Command> NewBlockedCmd() {
 
 std::unique_ptr<core::cli::Command> NewAnswerCmd() {
   auto cmd = coord::NewCommand(
-      {"answer", "Answer the active blocked question for a task",
+      {"answer",
+       "Answer the active blocked question for a task",
        "Use answer to write one response back into the active blocked attempt thread for a task.",
        {"Use body for human-readable guidance, payload-json for structured decisions, or both when workers need a "
         "stable machine-readable contract.",

@@ -1,9 +1,9 @@
 // dirigo cleanup: remove the worktrees of attempts that are finished with.
+#include "dirigo/workspace/cleanup.h"
 #include "core/strutil.h"
 #include "coord/frame.h"
 #include "dirigo/cli/commands.h"
 #include "dirigo/store/dirigo_store.h"
-#include "dirigo/workspace/cleanup.h"
 
 namespace dirigo::cli {
 namespace {
@@ -35,14 +35,15 @@ core::Result<core::cli::Output> RunCleanup(const core::cli::Invocation& inv) {
   core::json::Value list = core::json::Value::Array();
   for (const TaskAttempt& a : cleaned) list.Push(ToJson(a));
   return coord::Success("cleanup", coord::Data("cleaned", std::move(list)),
-                            "cleaned " + std::to_string(cleaned.size()) + " worktrees");
+                        "cleaned " + std::to_string(cleaned.size()) + " worktrees");
 }
 
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewCleanupCmd() {
   auto cmd = coord::NewCommand(
-      {"cleanup", "Remove completed or abandoned attempt worktrees",
+      {"cleanup",
+       "Remove completed or abandoned attempt worktrees",
        "Use cleanup to remove worktrees that belong to completed, abandoned, or explicitly forced attempt cleanup.",
        {"cleanup only affects attempts that actually have worktree-backed execution state; analysis-mode attempts "
         "have no worktree to remove.",

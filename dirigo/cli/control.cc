@@ -25,20 +25,20 @@ core::Result<core::cli::Output> RunRetry(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   DirigoStore store(*db);
   CORE_ASSIGN_OR_RETURN(RedispatchResult r, workspace::RetryWithWorkspace(store, {inv.String("run"), inv.String("task"),
-                                                                                 inv.String("to"), body}));
+                                                                                  inv.String("to"), body}));
   return coord::Success("retry", RedispatchData(r),
-                            "retried task " + r.task.task_id + " as attempt " + std::to_string(r.attempt.attempt_no));
+                        "retried task " + r.task.task_id + " as attempt " + std::to_string(r.attempt.attempt_no));
 }
 
 core::Result<core::cli::Output> RunReassign(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
   DirigoStore store(*db);
   CORE_ASSIGN_OR_RETURN(RedispatchResult r,
-                        workspace::ReassignWithWorkspace(store, {inv.String("run"), inv.String("task"),
-                                                                 inv.String("to"), inv.String("reason")}));
+                        workspace::ReassignWithWorkspace(
+                            store, {inv.String("run"), inv.String("task"), inv.String("to"), inv.String("reason")}));
   return coord::Success("reassign", RedispatchData(r),
-                            "reassigned task " + r.task.task_id + " to " + r.attempt.assigned_to + " as attempt " +
-                                std::to_string(r.attempt.attempt_no));
+                        "reassigned task " + r.task.task_id + " to " + r.attempt.assigned_to + " as attempt " +
+                            std::to_string(r.attempt.attempt_no));
 }
 
 core::Result<core::cli::Output> RunCancel(const core::cli::Invocation& inv) {
@@ -49,10 +49,10 @@ core::Result<core::cli::Output> RunCancel(const core::cli::Invocation& inv) {
   for (const Task& t : r.cancelled_tasks) tasks.Push(ToJson(t));
   core::json::Value data = coord::Data("cancelled_tasks", std::move(tasks));
   data.Set("run", ToJson(r.run));
-  std::string text = !inv.String("task").empty()
-                         ? "cancelled task " + inv.String("task") + " in run " + inv.String("run")
-                         : "cancelled run " + inv.String("run") + " (" + std::to_string(r.cancelled_tasks.size()) +
-                               " tasks)";
+  std::string text =
+      !inv.String("task").empty()
+          ? "cancelled task " + inv.String("task") + " in run " + inv.String("run")
+          : "cancelled run " + inv.String("run") + " (" + std::to_string(r.cancelled_tasks.size()) + " tasks)";
   return coord::Success("cancel", std::move(data), text);
 }
 
@@ -60,7 +60,8 @@ core::Result<core::cli::Output> RunCancel(const core::cli::Invocation& inv) {
 
 std::unique_ptr<core::cli::Command> NewRetryCmd() {
   auto cmd = coord::NewCommand(
-      {"retry", "Retry a failed task by creating a new attempt",
+      {"retry",
+       "Retry a failed task by creating a new attempt",
        "Use retry to create a fresh attempt and inbox thread for one failed task.",
        {"If the previous attempt used a worktree, retry provisions a new worktree from the recorded workspace "
         "contract.",
@@ -84,7 +85,8 @@ std::unique_ptr<core::cli::Command> NewRetryCmd() {
 
 std::unique_ptr<core::cli::Command> NewReassignCmd() {
   auto cmd = coord::NewCommand(
-      {"reassign", "Reassign a blocked or failed task to another worker",
+      {"reassign",
+       "Reassign a blocked or failed task to another worker",
        "Use reassign to cancel the current active attempt and create a new attempt for another worker.",
        {"Like retry, reassign preserves the prior execution contract: analysis attempts stay analysis-only, and "
         "code attempts receive a fresh worktree.",
@@ -107,7 +109,9 @@ std::unique_ptr<core::cli::Command> NewReassignCmd() {
 
 std::unique_ptr<core::cli::Command> NewCancelCmd() {
   auto cmd = coord::NewCommand(
-      {"cancel", "Cancel a task or an entire run", "Use cancel to stop one task or an entire run.",
+      {"cancel",
+       "Cancel a task or an entire run",
+       "Use cancel to stop one task or an entire run.",
        {"Pass --task when you want to cancel one task inside the run; omit it when you want to cancel the whole "
         "run.",
         "Use a reason when later readers need to understand why the work was stopped."},

@@ -8,7 +8,8 @@ namespace {
 
 std::unique_ptr<core::cli::Command> NewDbCopyCmd() {
   auto cmd = coord::NewCommand(
-      {"copy", "Copy a whole coordination database into an empty one",
+      {"copy",
+       "Copy a whole coordination database into an empty one",
        "Use db copy to move a team's coordination database between a SQLite file and a PostgreSQL server, "
        "or between two of either.",
        {"--from and --to each take a SQLite file path or a postgres:// or postgresql:// URI; --db is not used.",
@@ -40,7 +41,8 @@ std::unique_ptr<core::cli::Command> NewDbCopyCmd() {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewDbCmd() {
-  auto cmd = coord::NewCommand({"db", "Coordination database commands",
+  auto cmd = coord::NewCommand({"db",
+                                "Coordination database commands",
                                 "Use db commands to move the coordination database between engines and to bring "
                                 "its schema up to date.",
                                 {"db copy names its databases with its own flags rather than --db; db migrate uses "

@@ -9,7 +9,8 @@ namespace dirigo::cli {
 
 std::unique_ptr<core::cli::Command> NewDbMigrateCmd() {
   auto cmd = coord::NewCommand(
-      {"migrate", "Create or complete the coordination schema",
+      {"migrate",
+       "Create or complete the coordination schema",
        "Use db migrate as the database's owner after an upgrade: it adds every table, index and trigger of the "
        "schema that the database lacks, and changes nothing else.",
        {"The database is --db (or AGENTCOORD_DB, or the one found from the working directory); it is created when "

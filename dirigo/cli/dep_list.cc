@@ -47,7 +47,8 @@ core::Result<core::cli::Output> RunDepList(const core::cli::Invocation& inv) {
 
 std::unique_ptr<core::cli::Command> NewDepListCmd() {
   auto cmd = coord::NewCommand(
-      {"list", "List dependency edges with the status of both tasks",
+      {"list",
+       "List dependency edges with the status of both tasks",
        "Use dep list to see which tasks wait on which, with the status of the waiting task and of the task it "
        "waits on, to find out why a task is not ready.",
        {"With --task, only the edges in which that task waits or is waited on.",

@@ -21,7 +21,8 @@ core::Result<core::cli::Output> RunDepRm(const core::cli::Invocation& inv) {
 
 std::unique_ptr<core::cli::Command> NewDepRmCmd() {
   auto cmd = coord::NewCommand(
-      {"rm", "Remove a dependency edge from a task",
+      {"rm",
+       "Remove a dependency edge from a task",
        "Use dep rm to stop one task waiting for another, for instance to undo a dependency added by mistake.",
        {"Only while the dependent task has not been dispatched (it has no attempt); afterwards the edge stays and "
         "the command fails with invalid_state.",

@@ -1,11 +1,11 @@
 // dirigo dispatch: hand one ready task to a worker as an inbox thread, with a
 // git worktree for code attempts.
+#include "dirigo/workspace/dispatch.h"
 #include "core/strutil.h"
 #include "coord/frame.h"
 #include "dirigo/cli/commands.h"
 #include "dirigo/store/dirigo_store.h"
 #include "dirigo/store/status.h"
-#include "dirigo/workspace/dispatch.h"
 
 namespace dirigo::cli {
 namespace {
@@ -50,16 +50,17 @@ core::Result<core::cli::Output> RunDispatch(const core::cli::Invocation& inv) {
   data.Set("message", coord::MessageJson(r.message));
   data.Set("task", ToJson(r.task));
   data.Set("thread", coord::ThreadJson(r.thread));
-  return coord::Success("dispatch", std::move(data),
-                            "dispatched task " + r.task.task_id + " to " + r.attempt.assigned_to + " as thread " +
-                                r.thread.thread_id);
+  return coord::Success(
+      "dispatch", std::move(data),
+      "dispatched task " + r.task.task_id + " to " + r.attempt.assigned_to + " as thread " + r.thread.thread_id);
 }
 
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewDispatchCmd() {
   auto cmd = coord::NewCommand(
-      {"dispatch", "Dispatch a ready task to a worker through inbox",
+      {"dispatch",
+       "Dispatch a ready task to a worker through inbox",
        "Use dispatch to turn one ready task into a concrete attempt and inbox thread.",
        {"You must choose exactly one execution mode.",
         "analysis: create the attempt and thread only; do not allocate a worktree.",

@@ -1,9 +1,9 @@
 // dirigo integrate: merge finished code work into the run's integration
 // branch, and land a finished run on a target branch.
+#include "dirigo/workspace/integrate.h"
 #include "coord/frame.h"
 #include "dirigo/cli/commands.h"
 #include "dirigo/store/integration.h"
-#include "dirigo/workspace/integrate.h"
 
 namespace dirigo::cli {
 namespace {
@@ -57,7 +57,8 @@ core::Result<core::cli::Output> RunIntegrate(const core::cli::Invocation& inv) {
 
 std::unique_ptr<core::cli::Command> NewIntegrateCmd() {
   auto cmd = coord::NewCommand(
-      {"integrate", "Merge finished code work into the run's integration branch",
+      {"integrate",
+       "Merge finished code work into the run's integration branch",
        "Use integrate to bring done code tasks together on the run's integration branch "
        "(dirigo/<run>/integration), so that dependants start from their dependencies' work, and to land the "
        "finished run on a target branch.",

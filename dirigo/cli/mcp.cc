@@ -15,8 +15,8 @@ void AddMcpCmd(core::cli::Command& root) {
   // date (reconciliation), so they write; repeating them changes nothing more.
   p.read_only = {"run_list", "task_list", "task_show", "dep_list", "blocked", "council_wait", "verify_status"};
   p.destructive = {"cancel", "cleanup", "dep_rm", "retry", "reassign"};
-  p.idempotent = {"ready", "status", "run_show", "wait", "reconcile", "verify_record", "cancel", "cleanup",
-                  "dep_rm", "db_migrate", "council_tally", "council_report"};
+  p.idempotent = {"ready",  "status",  "run_show", "wait",       "reconcile",     "verify_record",
+                  "cancel", "cleanup", "dep_rm",   "db_migrate", "council_tally", "council_report"};
   p.descriptions = {
       {"run_init", "Create a run: the unit that owns the tasks, dependencies, attempts and events of one goal."},
       {"run_show", "Show a run with its task counts, its derived state brought up to date."},
@@ -29,8 +29,7 @@ void AddMcpCmd(core::cli::Command& root) {
       {"dep_list", "List which tasks wait on which, with the status of each side."},
       {"dep_rm", "Stop a task waiting for another."},
       {"ready", "List the tasks whose dependencies are done, ready to dispatch."},
-      {"dispatch",
-       "Send a ready task to a worker: a new attempt and inbox thread, with a git worktree for code work."},
+      {"dispatch", "Send a ready task to a worker: a new attempt and inbox thread, with a git worktree for code work."},
       {"reconcile", "Fold the state of the workers' threads into the run's tasks and attempts."},
       {"wait",
        "Wait for the run's next task event after after_event, reconciling meanwhile. Resume from the result's "

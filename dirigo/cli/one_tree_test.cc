@@ -5,8 +5,8 @@
 
 #include <sstream>
 
-#include "coord/frame.h"
 #include "core/testing/test_support.h"
+#include "coord/frame.h"
 #include "dirigo/cli/commands.h"
 
 namespace dirigo::cli {

@@ -6,7 +6,9 @@
 namespace dirigo::cli {
 
 std::unique_ptr<core::cli::Command> NewReadyCmd() {
-  auto cmd = coord::NewCommand({"ready", "List tasks that are ready for dispatch",
+  auto cmd =
+      coord::NewCommand({"ready",
+                         "List tasks that are ready for dispatch",
                          "Use ready to list tasks whose dependencies are already satisfied and can be dispatched now.",
                          {"ready is a queue-inspection command only; it does not create attempts or threads."},
                          {"dirigo --db .agents/coord.db ready --run blog_mvp_001",

@@ -16,9 +16,9 @@ core::Result<core::cli::Output> RunReconcile(const core::cli::Invocation& inv) {
   core::json::Value updated = core::json::Value::Array();
   for (const Task& t : r.updated_tasks) updated.Push(ToJson(t));
   data.Set("updated_tasks", std::move(updated));
-  return coord::Success("reconcile", std::move(data),
-                            "reconciled run " + r.run.run_id + " (" + std::to_string(r.updated_tasks.size()) +
-                                " updated tasks)");
+  return coord::Success(
+      "reconcile", std::move(data),
+      "reconciled run " + r.run.run_id + " (" + std::to_string(r.updated_tasks.size()) + " updated tasks)");
 }
 
 core::Result<core::cli::Output> RunStatus(const core::cli::Invocation& inv) {
@@ -46,7 +46,8 @@ core::Result<core::cli::Output> RunStatus(const core::cli::Invocation& inv) {
 
 std::unique_ptr<core::cli::Command> NewReconcileCmd() {
   auto cmd = coord::NewCommand(
-      {"reconcile", "Reconcile inbox thread state back into dirigo task state",
+      {"reconcile",
+       "Reconcile inbox thread state back into dirigo task state",
        "Use reconcile to fold inbox thread state back into dirigo task and run state.",
        {"reconcile is the bridge from worker-side inbox activity to leader-side scheduler state.",
         "Call reconcile before making new dispatch, retry, or status decisions when you need fresh state."},
@@ -60,7 +61,9 @@ std::unique_ptr<core::cli::Command> NewReconcileCmd() {
 
 std::unique_ptr<core::cli::Command> NewStatusCmd() {
   auto cmd = coord::NewCommand(
-      {"status", "Show task state summary for the run", "Use status to show the full operational view for one run.",
+      {"status",
+       "Show task state summary for the run",
+       "Use status to show the full operational view for one run.",
        {"status reconciles inbox state first, then returns the run summary, aggregate task counts, the task list, "
         "and latest attempt/message context.",
         "Use status as the main leader dashboard command. Prefer it over run show when you need the latest "

@@ -7,14 +7,15 @@ namespace dirigo::cli {
 namespace {
 
 std::unique_ptr<core::cli::Command> NewRunInitCmd() {
-  auto cmd = coord::NewCommand({
-      "init", "Create a new orchestration run",
-      "Use run init to create one durable run that will own tasks, dependencies, attempts, and events for a "
-      "single user request or project slice.",
-      {"run IDs should be stable within the database path and are later reused by every other dirigo command.",
-       "Create the run before adding tasks, dependencies, or dispatching work."},
-      {"dirigo --db .agents/coord.db run init --run blog_mvp_001 --goal \"Build blog MVP\" --summary \"Public "
-       "blog plus admin CRUD\""}});
+  auto cmd = coord::NewCommand(
+      {"init",
+       "Create a new orchestration run",
+       "Use run init to create one durable run that will own tasks, dependencies, attempts, and events for a "
+       "single user request or project slice.",
+       {"run IDs should be stable within the database path and are later reused by every other dirigo command.",
+        "Create the run before adding tasks, dependencies, or dispatching work."},
+       {"dirigo --db .agents/coord.db run init --run blog_mvp_001 --goal \"Build blog MVP\" --summary \"Public "
+        "blog plus admin CRUD\""}});
   cmd->String("run", "", "Run ID");
   cmd->String("goal", "", "Run goal");
   cmd->String("summary", "", "Run summary");
@@ -46,11 +47,12 @@ core::Status AddIntegration(core::Db& db, const std::string& run_id, core::json:
 }
 
 std::unique_ptr<core::cli::Command> NewRunShowCmd() {
-  auto cmd = coord::NewCommand({
-      "show", "Show run metadata and aggregate state",
-      "Use run show to inspect the lightweight run view with run metadata and aggregate task counts.",
-      {"Prefer status when you need the full task list and latest attempt/message context."},
-      {"dirigo --db .agents/coord.db run show --run blog_mvp_001"}});
+  auto cmd = coord::NewCommand(
+      {"show",
+       "Show run metadata and aggregate state",
+       "Use run show to inspect the lightweight run view with run metadata and aggregate task counts.",
+       {"Prefer status when you need the full task list and latest attempt/message context."},
+       {"dirigo --db .agents/coord.db run show --run blog_mvp_001"}});
   cmd->String("run", "", "Run ID");
   cmd->Required("run");
   cmd->returns = "run:object task_counts:object integration:object task_integrations:object";
@@ -69,12 +71,13 @@ std::unique_ptr<core::cli::Command> NewRunShowCmd() {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewRunCmd() {
-  auto cmd = coord::NewCommand({"run", "Run management commands",
-                         "Use run commands to create or inspect one orchestration run.",
-                         {"A run is the durable container for tasks, dependencies, attempts, and events for one "
-                          "user request or project slice."},
-                         {"dirigo --db .agents/coord.db run init --run blog_mvp_001 --goal \"Build blog MVP\"",
-                          "dirigo --db .agents/coord.db run show --run blog_mvp_001"}});
+  auto cmd = coord::NewCommand({"run",
+                                "Run management commands",
+                                "Use run commands to create or inspect one orchestration run.",
+                                {"A run is the durable container for tasks, dependencies, attempts, and events for one "
+                                 "user request or project slice."},
+                                {"dirigo --db .agents/coord.db run init --run blog_mvp_001 --goal \"Build blog MVP\"",
+                                 "dirigo --db .agents/coord.db run show --run blog_mvp_001"}});
   cmd->Add(NewRunInitCmd());
   cmd->Add(NewRunShowCmd());
   cmd->Add(NewRunListCmd());

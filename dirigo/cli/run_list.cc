@@ -33,7 +33,8 @@ core::Result<core::cli::Output> RunRunList(const core::cli::Invocation& inv) {
 
 std::unique_ptr<core::cli::Command> NewRunListCmd() {
   auto cmd = coord::NewCommand(
-      {"list", "List every run with its status and task counts",
+      {"list",
+       "List every run with its status and task counts",
        "Use run list to see every run in the database, oldest first, with the status and task counts that run "
        "show would report and when each run last changed.",
        {"run list only reads: it opens the database read-only, derives readiness and run status without storing "

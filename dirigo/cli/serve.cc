@@ -39,9 +39,8 @@ core::Result<core::cli::Output> RunServe(const core::cli::Invocation& inv) {
   options.session_lifetime = std::chrono::seconds(inv.Int("session-lifetime"));
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDBForReading(inv));
   options.open_watcher = [&inv] { return coord::OpenDBForReading(inv); };
-  CORE_RETURN_IF_ERROR(serve::Serve(*db, options, [](const std::string& url) {
-    std::cout << "serving " << url << std::endl;
-  }));
+  CORE_RETURN_IF_ERROR(
+      serve::Serve(*db, options, [](const std::string& url) { std::cout << "serving " << url << std::endl; }));
   return core::cli::Output::Verbatim("");
 }
 
@@ -49,7 +48,8 @@ core::Result<core::cli::Output> RunServe(const core::cli::Invocation& inv) {
 
 std::unique_ptr<core::cli::Command> NewServeCmd() {
   auto cmd = coord::NewCommand(
-      {"serve", "Serve a live, read-only dashboard of the runs over HTTP",
+      {"serve",
+       "Serve a live, read-only dashboard of the runs over HTTP",
        "Use serve to watch the team at work in a browser: the runs, each run's dependency graph with task "
        "statuses, its tasks, blocked questions, stalled leases and latest events, each task's attempts with "
        "their threads, and a JSON API beside the pages (/api/runs, /api/runs/RUN, /api/runs/RUN/tasks/TASK, "

@@ -40,18 +40,20 @@ core::Result<SpecSnapshot> LoadTaskSpecSnapshot(const std::string& spec_file, co
 }
 
 std::unique_ptr<core::cli::Command> NewTaskAddCmd() {
-  auto cmd = coord::NewCommand({
-      "add", "Add a task to a run", "Use task add to register one schedulable task inside a run.",
-      {"Tasks may include a default worker target, priority, optional acceptance JSON, and a task-spec snapshot "
-       "with verification policy.",
-       "A task must belong to an existing run before it can become ready or be dispatched.",
-       "The --spec-file path is recorded relative to the top of the git repository holding it, so a worker in "
-       "any checkout of the repository finds it; outside a repository it is recorded as an absolute path."},
-      {"dirigo --db .agents/coord.db task add --run blog_mvp_001 --task T1 --title \"Implement backend\" "
-       "--summary \"Ship the first API slice\" --default-to backend-worker --priority high",
-       "dirigo --db .agents/coord.db task add --run blog_mvp_001 --task T2 --title \"Polish release flow\" "
-       "--spec-file ./tasks/t2.md --check-profile cadence_component --required-check lint --required-check "
-       "test:e2e"}});
+  auto cmd = coord::NewCommand(
+      {"add",
+       "Add a task to a run",
+       "Use task add to register one schedulable task inside a run.",
+       {"Tasks may include a default worker target, priority, optional acceptance JSON, and a task-spec snapshot "
+        "with verification policy.",
+        "A task must belong to an existing run before it can become ready or be dispatched.",
+        "The --spec-file path is recorded relative to the top of the git repository holding it, so a worker in "
+        "any checkout of the repository finds it; outside a repository it is recorded as an absolute path."},
+       {"dirigo --db .agents/coord.db task add --run blog_mvp_001 --task T1 --title \"Implement backend\" "
+        "--summary \"Ship the first API slice\" --default-to backend-worker --priority high",
+        "dirigo --db .agents/coord.db task add --run blog_mvp_001 --task T2 --title \"Polish release flow\" "
+        "--spec-file ./tasks/t2.md --check-profile cadence_component --required-check lint --required-check "
+        "test:e2e"}});
   cmd->String("run", "", "Run ID");
   cmd->String("task", "", "Task ID");
   cmd->String("title", "", "Task title");
@@ -95,7 +97,7 @@ std::unique_ptr<core::cli::Command> NewTaskAddCmd() {
     DirigoStore store(*db);
     CORE_ASSIGN_OR_RETURN(Task task, store.AddTask(in));
     return coord::Success("task add", coord::Data("task", ToJson(task)),
-                              "added task " + task.task_id + " to run " + task.run_id);
+                          "added task " + task.task_id + " to run " + task.run_id);
   };
   return cmd;
 }
@@ -103,7 +105,9 @@ std::unique_ptr<core::cli::Command> NewTaskAddCmd() {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewTaskCmd() {
-  auto cmd = coord::NewCommand({"task", "Task management commands",
+  auto cmd =
+      coord::NewCommand({"task",
+                         "Task management commands",
                          "Use task commands to define schedulable work inside one run.",
                          {"Tasks should be small enough to inspect, dispatch, retry, and reconcile independently."},
                          {"dirigo --db .agents/coord.db task add --run blog_mvp_001 --task T1 --title \"Implement "

@@ -30,7 +30,8 @@ core::Result<core::cli::Output> RunTaskList(const core::cli::Invocation& inv) {
 
 std::unique_ptr<core::cli::Command> NewTaskListCmd() {
   auto cmd = coord::NewCommand(
-      {"list", "List the tasks of a run",
+      {"list",
+       "List the tasks of a run",
        "Use task list to see the tasks of one run, oldest first, with their status and the worker each is "
        "assigned to, optionally only those with one status or one assignee.",
        {"The assignee is the worker of the task's latest attempt, or its --default-to worker before the first "

@@ -17,7 +17,8 @@ core::Result<core::cli::Output> RunTaskReopen(const core::cli::Invocation& inv) 
 
 std::unique_ptr<core::cli::Command> NewTaskReopenCmd() {
   auto cmd = coord::NewCommand(
-      {"reopen", "Return a cancelled task to planning",
+      {"reopen",
+       "Return a cancelled task to planning",
        "Use task reopen to undo a cancel: the task goes back to planned and becomes ready again once its "
        "dependencies are done, ready for a new dispatch.",
        {"Only a cancelled task reopens; any other status is refused with invalid_state.",

@@ -24,15 +24,16 @@ core::Result<core::cli::Output> RunTaskShow(const core::cli::Invocation& inv) {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewTaskShowCmd() {
-  auto cmd = coord::NewCommand({
-      "show", "Show one task with its dependencies, attempts and checks",
-      "Use task show to see one task in full: its spec and gate, its dependencies with their statuses, every "
-      "attempt with its thread and the agent really holding the lease until when, its check runs, and one "
-      "sentence saying why it is not ready or not finished.",
-      {"task show only reads: it does not reconcile; run status first when worker activity should be folded in.",
-       "A task whose worker stopped renewing its lease is shown as stalled; retry or reassign it."},
-      {"dirigo --db .agents/coord.db task show --run blog_mvp_001 --task T1",
-       "dirigo --db .agents/coord.db --json task show --run blog_mvp_001 --task T1"}});
+  auto cmd = coord::NewCommand(
+      {"show",
+       "Show one task with its dependencies, attempts and checks",
+       "Use task show to see one task in full: its spec and gate, its dependencies with their statuses, every "
+       "attempt with its thread and the agent really holding the lease until when, its check runs, and one "
+       "sentence saying why it is not ready or not finished.",
+       {"task show only reads: it does not reconcile; run status first when worker activity should be folded in.",
+        "A task whose worker stopped renewing its lease is shown as stalled; retry or reassign it."},
+       {"dirigo --db .agents/coord.db task show --run blog_mvp_001 --task T1",
+        "dirigo --db .agents/coord.db --json task show --run blog_mvp_001 --task T1"}});
   cmd->String("run", "", "Run ID");
   cmd->String("task", "", "Task ID");
   cmd->Required("run");

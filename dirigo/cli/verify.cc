@@ -25,8 +25,8 @@ core::Result<core::cli::Output> RunVerifyRecord(const core::cli::Invocation& inv
   data.Set("gate", r.gate ? ToJson(*r.gate) : core::json::Value::Null());
   data.Set("task", ToJson(r.task));
   return coord::Success("verify record", std::move(data),
-                            "recorded check " + r.check.check_name + "=" + r.check.status + " for " + r.task.run_id +
-                                "/" + r.task.task_id + " attempt " + std::to_string(r.attempt.attempt_no));
+                        "recorded check " + r.check.check_name + "=" + r.check.status + " for " + r.task.run_id + "/" +
+                            r.task.task_id + " attempt " + std::to_string(r.attempt.attempt_no));
 }
 
 core::Result<core::cli::Output> RunVerifyStatus(const core::cli::Invocation& inv) {
@@ -39,13 +39,13 @@ core::Result<core::cli::Output> RunVerifyStatus(const core::cli::Invocation& inv
   data.Set("task", ToJson(r.task));
   std::string ref = r.task.run_id + "/" + r.task.task_id;
   return coord::Success("verify status", std::move(data),
-                            r.gate ? ref + " verification status " + r.gate->status
-                                   : ref + " has no verification gate");
+                        r.gate ? ref + " verification status " + r.gate->status : ref + " has no verification gate");
 }
 
 std::unique_ptr<core::cli::Command> NewVerifyRecordCmd() {
   auto cmd = coord::NewCommand(
-      {"record", "Record one verification check result for a task attempt",
+      {"record",
+       "Record one verification check result for a task attempt",
        "Use verify record after reconcile has moved a task into verifying, or when a prior verification failure "
        "needs an updated check result.",
        {"record upserts one named check result for the selected attempt, then recomputes the task gate and task "
@@ -77,7 +77,8 @@ std::unique_ptr<core::cli::Command> NewVerifyRecordCmd() {
 
 std::unique_ptr<core::cli::Command> NewVerifyStatusCmd() {
   auto cmd = coord::NewCommand(
-      {"status", "Show the current verification state for one task",
+      {"status",
+       "Show the current verification state for one task",
        "Use verify status to inspect the task spec snapshot, the selected attempt, and the current gate state in "
        "one response.",
        {"Prefer this when a task is stuck in verifying or failed because of gate results."},
@@ -97,7 +98,8 @@ std::unique_ptr<core::cli::Command> NewVerifyStatusCmd() {
 
 std::unique_ptr<core::cli::Command> NewVerifyCmd() {
   auto cmd = coord::NewCommand(
-      {"verify", "Verification gate commands",
+      {"verify",
+       "Verification gate commands",
        "Verification gate commands record post-implementation checks and inspect task verification state.",
        {"Verification gates keep dirigo from treating a worker's done signal as final completion before the "
         "required checks pass."},

@@ -45,7 +45,8 @@ core::Result<core::cli::Output> RunWait(const core::cli::Invocation& inv) {
 
 std::unique_ptr<core::cli::Command> NewWaitCmd() {
   auto cmd = coord::NewCommand(
-      {"wait", "Block until matching run-scoped task events become available",
+      {"wait",
+       "Block until matching run-scoped task events become available",
        "Use wait as the leader-side blocking primitive.",
        {"Instead of polling with manual sleep loops, wait blocks until later matching task events exist for the "
         "run, such as ready, blocked, verifying, done, or failed.",

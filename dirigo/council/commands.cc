@@ -1,6 +1,6 @@
 // The council command group: start, wait, tally and report.
-#include "coord/frame.h"
 #include "dirigo/cli/commands.h"
+#include "coord/frame.h"
 #include "dirigo/council/report.h"
 #include "dirigo/council/store.h"
 
@@ -11,9 +11,9 @@ using core::json::Value;
 
 core::Result<core::cli::Output> RunCouncilStart(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(auto db, coord::OpenDB(inv));
-  CouncilStartInput in{inv.String("run"),         inv.String("target"),      inv.String("target-file"),
-                       inv.String("repo-path"),   inv.String("task-id"),     inv.String("target-type"),
-                       inv.String("mode"),        inv.String("output"),      inv.Bool("only-unanimous")};
+  CouncilStartInput in{inv.String("run"),       inv.String("target"),  inv.String("target-file"),
+                       inv.String("repo-path"), inv.String("task-id"), inv.String("target-type"),
+                       inv.String("mode"),      inv.String("output"),  inv.Bool("only-unanimous")};
   CORE_ASSIGN_OR_RETURN(CouncilStartResult r, CouncilStore(*db).StartCouncil(in));
   Value data = coord::Data("run_id", Value::Str(r.run.run_id));
   data.Set("mode", Value::Str(r.run.mode));
@@ -22,9 +22,9 @@ core::Result<core::cli::Output> RunCouncilStart(const core::cli::Invocation& inv
   data.Set("only_unanimous", Value::Bool(r.run.only_unanimous));
   data.Set("target", ToJson(r.input));
   data.Set("reviewers", ToJson(r.reviewers));
-  return coord::Success("council start", std::move(data),
-                            "started council run " + r.run.run_id + " with " + std::to_string(r.reviewers.size()) +
-                                " reviewers");
+  return coord::Success(
+      "council start", std::move(data),
+      "started council run " + r.run.run_id + " with " + std::to_string(r.reviewers.size()) + " reviewers");
 }
 
 core::Result<core::cli::Output> RunCouncilWait(const core::cli::Invocation& inv) {
@@ -35,9 +35,9 @@ core::Result<core::cli::Output> RunCouncilWait(const core::cli::Invocation& inv)
   data.Set("woke", Value::Bool(r.woke));
   data.Set("all_complete", Value::Bool(r.all_complete));
   data.Set("reviewers", ToJson(r.reviewer_statuses));
-  return coord::Success("council wait", std::move(data),
-                            r.woke ? "all council reviewers completed for run " + r.run_id
-                                   : "council wait timed out for run " + r.run_id);
+  return coord::Success(
+      "council wait", std::move(data),
+      r.woke ? "all council reviewers completed for run " + r.run_id : "council wait timed out for run " + r.run_id);
 }
 
 core::Result<core::cli::Output> RunCouncilTally(const core::cli::Invocation& inv) {
@@ -48,9 +48,9 @@ core::Result<core::cli::Output> RunCouncilTally(const core::cli::Invocation& inv
   data.Set("similarity", Value::Str(r.similarity));
   data.Set("counts", ToJson(r.counts));
   data.Set("grouped_recommendations", ToJson(r.grouped_recommendations));
-  return coord::Success("council tally", std::move(data),
-                            "tallied council run " + r.run_id + " into " +
-                                std::to_string(r.grouped_recommendations.size()) + " groups");
+  return coord::Success(
+      "council tally", std::move(data),
+      "tallied council run " + r.run_id + " into " + std::to_string(r.grouped_recommendations.size()) + " groups");
 }
 
 core::Result<core::cli::Output> RunCouncilReport(const core::cli::Invocation& inv) {
@@ -80,7 +80,8 @@ core::Result<core::cli::Output> RunCouncilReport(const core::cli::Invocation& in
 
 std::unique_ptr<core::cli::Command> NewCouncilStartCmd() {
   auto cmd = coord::NewCommand(
-      {"start", "Create and dispatch a three-reviewer council run",
+      {"start",
+       "Create and dispatch a three-reviewer council run",
        "Use council start to create one three-reviewer council run and immediately dispatch the fixed reviewer "
        "tasks.",
        {"This is analysis-oriented workflow setup on top of dirigo.",
@@ -99,15 +100,17 @@ std::unique_ptr<core::cli::Command> NewCouncilStartCmd() {
   cmd->String("output", "both", "Output mode: markdown, json, or both").choices = {"markdown", "json", "both"};
   cmd->Bool("only-unanimous", false, "Show only unanimous recommendations in downstream report defaults");
   cmd->Required("run");
-  cmd->returns = "run_id:string mode:string target_type:string output:string only_unanimous:boolean target:object "
-                 "reviewers:array";
+  cmd->returns =
+      "run_id:string mode:string target_type:string output:string only_unanimous:boolean target:object "
+      "reviewers:array";
   cmd->run = RunCouncilStart;
   return cmd;
 }
 
 std::unique_ptr<core::cli::Command> NewCouncilWaitCmd() {
   auto cmd = coord::NewCommand(
-      {"wait", "Block until all council reviewers complete or timeout is reached",
+      {"wait",
+       "Block until all council reviewers complete or timeout is reached",
        "Use council wait to block until all reviewer tasks in one council run have completed or the timeout is "
        "reached.",
        {"Use this after council start instead of polling reviewer task state manually."},
@@ -122,7 +125,8 @@ std::unique_ptr<core::cli::Command> NewCouncilWaitCmd() {
 
 std::unique_ptr<core::cli::Command> NewCouncilTallyCmd() {
   auto cmd = coord::NewCommand(
-      {"tally", "Group reviewer findings and compute council support counts",
+      {"tally",
+       "Group reviewer findings and compute council support counts",
        "Use council tally to read reviewer outputs, group similar proposals, and compute support counts such as "
        "consensus, majority, and minority.",
        {"Run tally after reviewer completion and before rendering the final report."},
@@ -137,7 +141,8 @@ std::unique_ptr<core::cli::Command> NewCouncilTallyCmd() {
 
 std::unique_ptr<core::cli::Command> NewCouncilReportCmd() {
   auto cmd = coord::NewCommand(
-      {"report", "Render the final grouped council output",
+      {"report",
+       "Render the final grouped council output",
        "Use council report to render the final council output from previously tallied grouped recommendations and "
        "persist the markdown artifact on disk.",
        {"Run report after tally so the grouped recommendations and vote buckets are already available."},
@@ -145,11 +150,12 @@ std::unique_ptr<core::cli::Command> NewCouncilReportCmd() {
         "dirigo --db .agents/coord.db council report --run council_blog_001 --show consensus,majority"}});
   cmd->String("run", "", "Council run ID");
   cmd->String("show", "", "Buckets to show: consensus,majority,minority,all").choices = {"consensus", "majority",
-                                                                                   "minority", "all"};
+                                                                                         "minority", "all"};
   cmd->FindFlag("show")->comma_list = true;
   cmd->Required("run");
-  cmd->returns = "run_id:string show:array summary:object grouped_recommendations:array report_artifacts:array "
-                 "text:string";
+  cmd->returns =
+      "run_id:string show:array summary:object grouped_recommendations:array report_artifacts:array "
+      "text:string";
   cmd->run = RunCouncilReport;
   return cmd;
 }
@@ -158,7 +164,8 @@ std::unique_ptr<core::cli::Command> NewCouncilReportCmd() {
 
 std::unique_ptr<core::cli::Command> NewCouncilCmd() {
   auto cmd = coord::NewCommand(
-      {"council", "Council review workflow commands",
+      {"council",
+       "Council review workflow commands",
        "Use council commands for the three-reviewer analysis workflow built on top of dirigo runs, tasks, and inbox "
        "threads.",
        {"council is analysis-oriented and is meant for grouped review output rather than direct code-writing "

@@ -80,8 +80,9 @@ TEST(CouncilFindingsTest, MalformedOutputGetsItsError) {
        "invalid input: reviewer risk-reviewer finding 1 tags must be a JSON array"},
       {"missing proposal", Result(Doc(R"({"title": "t", "proposal": "  ", "confidence": " low "})")),
        "invalid input: reviewer risk-reviewer finding 1 proposal is required"},
-      {"null finding", Result(Doc("null")), "invalid input: reviewer risk-reviewer finding 1 confidence must be low, "
-                                             "medium, or high"},
+      {"null finding", Result(Doc("null")),
+       "invalid input: reviewer risk-reviewer finding 1 confidence must be low, "
+       "medium, or high"},
       {"body decides over payload", Result(Doc(kGood, "implementation-reviewer"), Doc(kGood)),
        "invalid input: reviewer output role implementation-reviewer does not match expected risk-reviewer"},
   };

@@ -14,9 +14,9 @@ namespace dirigo {
 namespace {
 
 bool IsStopWord(std::string_view w) {
-  static const std::set<std::string_view> kStopWords = {
-      "a",    "an",   "the",  "to", "into", "and", "or", "of", "for", "in",   "on",  "with",
-      "from", "that", "this", "it", "is",   "are", "be", "by", "as",  "keep", "use", "add"};
+  static const std::set<std::string_view> kStopWords = {"a",   "an",  "the", "to",   "into", "and",  "or",   "of",
+                                                        "for", "in",  "on",  "with", "from", "that", "this", "it",
+                                                        "is",  "are", "be",  "by",   "as",   "keep", "use",  "add"};
   return kStopWords.count(w) > 0;
 }
 

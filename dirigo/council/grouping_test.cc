@@ -25,7 +25,9 @@ TEST(CouncilGroupingTest, GroupKeys) {
       {"!!!", "", ""},
       {"  Cache   cache CACHE db ", "cache cache cache db", "cache"},
       {"Ünïcode café-latte", "n code caf latte", "caf code latte"},
-      {"\xE2\x84\xAA" "ELVIN v2", "kelvin v2", "kelvin"},
+      {"\xE2\x84\xAA"
+       "ELVIN v2",
+       "kelvin v2", "kelvin"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CouncilProposalGroupKey(c.proposal, kSimilarityStrict), c.strict) << c.proposal;
@@ -113,7 +115,9 @@ TEST(CouncilGroupingTest, GroupingCases) {
         R"(["architecture-reviewer"]|["implementation-reviewer","risk-reviewer"]||[]|["architecture-reviewer:f01"])"}},
       {"tokenless proposals share the empty key; ties by proposal",
        kSimilarityNormal,
-       {{"risk-reviewer", "!!!"}, {"architecture-reviewer", "Zebra stripes"}, {"architecture-reviewer", "..."},
+       {{"risk-reviewer", "!!!"},
+        {"architecture-reviewer", "Zebra stripes"},
+        {"architecture-reviewer", "..."},
         {"implementation-reviewer", "Apple pie"}},
        {"grp_01|majority|2|...|"
         R"(["architecture-reviewer","risk-reviewer"]|["implementation-reviewer"]||[]|)"

@@ -1,5 +1,5 @@
-#include "core/db/db.h"
 #include "dirigo/council/report.h"
+#include "core/db/db.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -12,14 +12,14 @@ namespace dirigo {
 using core::json::Value;
 
 core::Result<CouncilInput> CouncilStore::GetCouncilInput(const std::string& run_id) {
-  CORE_ASSIGN_OR_RETURN(auto input, core::QueryRow(db_, "scan council input",
-                                                   "SELECT run_id, prompt, target_file, repo_path, target_task_id "
-                                                   "FROM council_inputs WHERE run_id = ?",
-                                                   [](const core::Stmt& r) {
-                                                     return CouncilInput{r.Text(0), r.Text(1), r.Text(2), r.Text(3),
-                                                                         r.Text(4)};
-                                                   },
-                                                   run_id));
+  CORE_ASSIGN_OR_RETURN(auto input, core::QueryRow(
+                                        db_, "scan council input",
+                                        "SELECT run_id, prompt, target_file, repo_path, target_task_id "
+                                        "FROM council_inputs WHERE run_id = ?",
+                                        [](const core::Stmt& r) {
+                                          return CouncilInput{r.Text(0), r.Text(1), r.Text(2), r.Text(3), r.Text(4)};
+                                        },
+                                        run_id));
   if (!input) return CouncilInput{run_id, "", "", "", ""};
   return std::move(*input);
 }
@@ -30,16 +30,16 @@ core::Result<std::vector<CouncilGroup>> CouncilStore::ListCouncilGroups(const st
       db_, core::QuerySteps{"query council groups", "iterate council groups"},
       "SELECT " + rf::Columns(kCouncilGroupFields) +
           " FROM council_groups WHERE run_id = ? ORDER BY CASE "
-      "bucket WHEN 'consensus' THEN 1 WHEN 'majority' THEN 2 WHEN 'minority' THEN 3 ELSE 4 END, support_count "
-      "DESC, group_id ASC",
-      [&](const core::Stmt& r) { groups.push_back(rf::Scan(kCouncilGroupFields, r)); },
-      run_id));
+          "bucket WHEN 'consensus' THEN 1 WHEN 'majority' THEN 2 WHEN 'minority' THEN 3 ELSE 4 END, support_count "
+          "DESC, group_id ASC",
+      [&](const core::Stmt& r) { groups.push_back(rf::Scan(kCouncilGroupFields, r)); }, run_id));
   bool any = !groups.empty();
   if (!any) {
-    CORE_ASSIGN_OR_RETURN(auto n, core::QueryRow(db_, "query council tally events",
-                                                 "SELECT COUNT(*) FROM events WHERE run_id = ? AND event_type = "
-                                                 "'council_tallied'",
-                                                 [](const core::Stmt& r) { return r.Int(0); }, run_id));
+    CORE_ASSIGN_OR_RETURN(auto n, core::QueryRow(
+                                      db_, "query council tally events",
+                                      "SELECT COUNT(*) FROM events WHERE run_id = ? AND event_type = "
+                                      "'council_tallied'",
+                                      [](const core::Stmt& r) { return r.Int(0); }, run_id));
     any = n && *n > 0;
   }
   if (tallied) *tallied = any;
@@ -56,8 +56,7 @@ core::Result<CouncilReportResult> CouncilStore::BuildCouncilReport(const Council
   bool tallied = false;
   CORE_ASSIGN_OR_RETURN(std::vector<CouncilGroup> groups, ListCouncilGroups(run_id, &tallied));
   if (!tallied) {
-    return core::Status::Detail(coord::ErrInvalidState(),
-                                "council groups are not available; run council tally first");
+    return core::Status::Detail(coord::ErrInvalidState(), "council groups are not available; run council tally first");
   }
   content.summary = {{kBucketConsensus, 0}, {kBucketMajority, 0}, {kBucketMinority, 0}};
   for (const CouncilGroup& g : groups) content.summary[g.bucket]++;

@@ -26,8 +26,7 @@ TEST(CouncilReportTest, MarkdownOfAllThreeBuckets) {
   c.groups = {
       Group("grp_01", "consensus", 3, "add a caching layer for the api",
             R"(["architecture-reviewer","implementation-reviewer","risk-reviewer"])", "[]", "cuts latency",
-            R"(["api","perf"])",
-            R"(["architecture-reviewer:f01","implementation-reviewer:f01","risk-reviewer:f01"])"),
+            R"(["api","perf"])", R"(["architecture-reviewer:f01","implementation-reviewer:f01","risk-reviewer:f01"])"),
       Group("grp_02", "majority", 2, "Add retries to the client", R"(["implementation-reviewer","risk-reviewer"])",
             R"(["architecture-reviewer"])", "", "[]", R"(["implementation-reviewer:f02","risk-reviewer:f02"])"),
       Group("grp_03", "minority", 1, "Split the storage module", R"(["architecture-reviewer"])",

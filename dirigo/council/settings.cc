@@ -15,8 +15,7 @@ const std::vector<CouncilRole>& CouncilReviewerRoles() {
        "Review the target for architecture, boundaries, and interfaces"},
       {"implementation-reviewer", "Council implementation review",
        "Review the target for simplicity, maintainability, and practicality"},
-      {"risk-reviewer", "Council risk review",
-       "Review the target for regressions, correctness, and operability risks"},
+      {"risk-reviewer", "Council risk review", "Review the target for regressions, correctness, and operability risks"},
   };
   return roles;
 }
@@ -101,9 +100,7 @@ std::string BuildCouncilRunGoal(const CouncilInput& in) {
   return "Council review";
 }
 
-std::string BuildCouncilRunSummary(const CouncilRun& run) {
-  return run.mode + " council (" + run.target_type + ")";
-}
+std::string BuildCouncilRunSummary(const CouncilRun& run) { return run.mode + " council (" + run.target_type + ")"; }
 
 std::string BuildCouncilTaskAcceptanceJSON(const std::string& role, const CouncilRun& run, const CouncilInput& in) {
   Value target = Value::Object();

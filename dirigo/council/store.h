@@ -82,8 +82,7 @@ class CouncilStore {
   core::Result<CouncilRun> GetCouncilRun(const std::string& run_id);
   // The reviewers (role ascending) with their tasks' current status, and
   // whether every one is done, failed or cancelled.
-  core::Result<std::vector<CouncilReviewer>> GetCouncilReviewerStatuses(const std::string& run_id,
-                                                                        bool* all_complete);
+  core::Result<std::vector<CouncilReviewer>> GetCouncilReviewerStatuses(const std::string& run_id, bool* all_complete);
   // Reconciles every 200 ms until all reviewers are complete or the timeout
   // passes; a timeout is a result with woke false, not an error.
   core::Result<CouncilWaitResult> WaitForCouncil(const CouncilWaitInput& in);

@@ -32,11 +32,11 @@ core::Result<coord::Message> LoadCouncilReviewerResultMessage(core::Db& db, cons
   }
   CORE_ASSIGN_OR_RETURN(TaskAttempt attempt, SelectAttempt(db, run_id, task_id, task.latest_attempt_no));
   CORE_ASSIGN_OR_RETURN(
-      auto message,
-      core::QueryRow(db, "scan reviewer result message",
-                     "SELECT " + coord::MessageColumns() +
-                         " FROM messages WHERE thread_id = ? AND kind = 'result' ORDER BY created_at DESC LIMIT 1",
-                     [](const core::Stmt& r) { return coord::ScanMessage(r); }, attempt.thread_id));
+      auto message, core::QueryRow(
+                        db, "scan reviewer result message",
+                        "SELECT " + coord::MessageColumns() +
+                            " FROM messages WHERE thread_id = ? AND kind = 'result' ORDER BY created_at DESC LIMIT 1",
+                        [](const core::Stmt& r) { return coord::ScanMessage(r); }, attempt.thread_id));
   if (!message) {
     return core::Status::Detail(coord::ErrInvalidState(), "reviewer task " + task_id + " has no result message");
   }
@@ -62,14 +62,14 @@ core::Result<std::vector<CouncilFinding>> CollectCouncilFindings(core::Db& db, c
 }  // namespace
 
 core::Result<CouncilRun> CouncilStore::GetCouncilRun(const std::string& run_id) {
-  CORE_ASSIGN_OR_RETURN(auto run, core::QueryRow(db_, "scan council run",
-                                                 "SELECT run_id, mode, target_type, output_mode, only_unanimous FROM "
-                                                 "council_runs WHERE run_id = ?",
-                                                 [](const core::Stmt& r) {
-                                                   return CouncilRun{r.Text(0), r.Text(1), r.Text(2), r.Text(3),
-                                                                     r.Int(4) != 0};
-                                                 },
-                                                 run_id));
+  CORE_ASSIGN_OR_RETURN(auto run, core::QueryRow(
+                                      db_, "scan council run",
+                                      "SELECT run_id, mode, target_type, output_mode, only_unanimous FROM "
+                                      "council_runs WHERE run_id = ?",
+                                      [](const core::Stmt& r) {
+                                        return CouncilRun{r.Text(0), r.Text(1), r.Text(2), r.Text(3), r.Int(4) != 0};
+                                      },
+                                      run_id));
   if (!run) return core::Status::Detail(coord::ErrRunNotFound(), "council run " + run_id + " not found");
   return std::move(*run);
 }
@@ -162,8 +162,7 @@ core::Result<CouncilTallyResult> CouncilStore::TallyCouncil(const CouncilTallyIn
         CORE_RETURN_IF_ERROR(
             core::ExecStmt(db_, "clear council groups", "DELETE FROM council_groups WHERE run_id = ?", run_id));
         for (const CouncilFinding& f : findings) {
-          CORE_RETURN_IF_ERROR(
-              rf::Insert(db_, "insert council finding", "council_findings", kCouncilFindingFields, f));
+          CORE_RETURN_IF_ERROR(rf::Insert(db_, "insert council finding", "council_findings", kCouncilFindingFields, f));
         }
         for (const CouncilGroup& g : out.grouped_recommendations) {
           CORE_RETURN_IF_ERROR(rf::Insert(db_, "insert council group", "council_groups", kCouncilGroupFields, g));

@@ -45,12 +45,14 @@ class CodeAttemptTest : public DirigoTest {
     Ok({"reconcile", "--run", "r1"});
   }
   std::string WorkspaceStatuses() {
-    return One("SELECT group_concat(task_id || attempt_no || ':' || workspace_status, ',') FROM (SELECT * FROM "
-               "task_attempts ORDER BY task_id, attempt_no) AS a");
+    return One(
+        "SELECT group_concat(task_id || attempt_no || ':' || workspace_status, ',') FROM (SELECT * FROM "
+        "task_attempts ORDER BY task_id, attempt_no) AS a");
   }
   std::string Footprint() {
-    return One("SELECT (SELECT COUNT(*) FROM task_attempts) || ',' || (SELECT COUNT(*) FROM events) || ',' || "
-               "(SELECT group_concat(workspace_status || updated_at) FROM task_attempts)");
+    return One(
+        "SELECT (SELECT COUNT(*) FROM task_attempts) || ',' || (SELECT COUNT(*) FROM events) || ',' || "
+        "(SELECT group_concat(workspace_status || updated_at) FROM task_attempts)");
   }
   GitRepo repo_;
 };
@@ -104,8 +106,7 @@ TEST_F(CodeAttemptTest, RetryProvisionsAFreshWorktreeAndCleanupRemovesTheOldOne)
   EXPECT_EQ(repo_.LinkedWorktrees(), 1);
   EXPECT_EQ(repo_.Branches().size(), 3u);  // branches stay
   EXPECT_EQ(One("SELECT summary || '|' || payload_json FROM events WHERE event_type = 'workspace_cleaned'"),
-            "cleaned workspace for r1/T1 attempt 1|{\"attempt_no\":1,\"worktree_path\":\"" + Worktree("T1", 1) +
-                "\"}");
+            "cleaned workspace for r1/T1 attempt 1|{\"attempt_no\":1,\"worktree_path\":\"" + Worktree("T1", 1) + "\"}");
   CmdResult again = Dirigo({"--json", "cleanup", "--run", "r1", "--task", "T1"});
   EXPECT_EQ(again.code, 10);
   EXPECT_EQ(again.Json()["error"]["code"], "no_matching_work");
@@ -203,10 +204,10 @@ TEST_F(CodeAttemptTest, CleanupNeverRemovesAnythingOutsideTheWorkspaceRoot) {
   struct Case {
     std::string stored;
   } cases[] = {
-      {repo_.dir()},                                    // the repository itself
-      {Worktree("T1", 1) + "/../attempt-1"},            // not clean
-      {Worktree("T2", 1)},                              // another attempt's directory
-      {"relative/r1/T1/attempt-1"},                     // not absolute
+      {repo_.dir()},                          // the repository itself
+      {Worktree("T1", 1) + "/../attempt-1"},  // not clean
+      {Worktree("T2", 1)},                    // another attempt's directory
+      {"relative/r1/T1/attempt-1"},           // not absolute
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(Db().Exec("UPDATE task_attempts SET worktree_path = '" + c.stored + "' WHERE task_id = 'T1'").ok());

@@ -16,8 +16,8 @@ TEST_F(DirigoTest, ConcurrentTaskAddsLoseNothing) {
     threads.emplace_back([&, w] {
       for (int i = 0; i < kTasks; i++) {
         std::string id = "w" + std::to_string(w) + "_t" + std::to_string(i);
-        auto r = core::RunProcess({Binary(), "--db", db_path_, "task", "add", "--run", "r", "--task", id,
-                                   "--title", id});
+        auto r =
+            core::RunProcess({Binary(), "--db", db_path_, "task", "add", "--run", "r", "--task", id, "--title", id});
         results[w].push_back(r.ok() ? CmdResult{r->exit_code, r->out, r->err} : CmdResult{});
       }
     });

@@ -25,17 +25,20 @@ class ControlTest : public RunTest {
     Ok({"reconcile", "--run", "r1"});
   }
   std::string Attempt(const std::string& id, int n) {
-    return One("SELECT assigned_to || '|' || status || '|' || COALESCE(workspace_status, 'NULL') FROM task_attempts "
-               "WHERE task_id = '" + id + "' AND attempt_no = " + std::to_string(n));
+    return One(
+        "SELECT assigned_to || '|' || status || '|' || COALESCE(workspace_status, 'NULL') FROM task_attempts "
+        "WHERE task_id = '" +
+        id + "' AND attempt_no = " + std::to_string(n));
   }
   // Every row that the control commands write, to check that a refused
   // request leaves all of them as they were.
   std::string Footprint() {
-    return One("SELECT (SELECT COUNT(*) FROM task_attempts) || ',' || (SELECT COUNT(*) FROM threads) || ',' || "
-               "(SELECT COUNT(*) FROM messages) || ',' || (SELECT COUNT(*) FROM events) || ',' || (SELECT "
-               "group_concat(status || COALESCE(workspace_status, '-') || updated_at) FROM task_attempts) || ',' || "
-               "(SELECT group_concat(status || updated_at) FROM tasks) || ',' || (SELECT group_concat(status) FROM "
-               "threads) || ',' || (SELECT COUNT(*) FROM leases WHERE released_at IS NULL)");
+    return One(
+        "SELECT (SELECT COUNT(*) FROM task_attempts) || ',' || (SELECT COUNT(*) FROM threads) || ',' || "
+        "(SELECT COUNT(*) FROM messages) || ',' || (SELECT COUNT(*) FROM events) || ',' || (SELECT "
+        "group_concat(status || COALESCE(workspace_status, '-') || updated_at) FROM task_attempts) || ',' || "
+        "(SELECT group_concat(status || updated_at) FROM tasks) || ',' || (SELECT group_concat(status) FROM "
+        "threads) || ',' || (SELECT COUNT(*) FROM leases WHERE released_at IS NULL)");
   }
 };
 
@@ -53,7 +56,7 @@ TEST_F(ControlTest, RetryGivesAFailedTaskAFreshAttempt) {
   auto data = r.Json()["data"];
   EXPECT_EQ(data["task"]["status"], "dispatched");
   EXPECT_EQ(data["attempt"]["attempt_no"], 2);
-  EXPECT_EQ(data["attempt"]["assigned_to"], "w");  // the task's default agent
+  EXPECT_EQ(data["attempt"]["assigned_to"], "w");                        // the task's default agent
   EXPECT_EQ(data["previous_attempt"]["workspace_status"], "completed");  // as it was before
   EXPECT_EQ(data["message"]["body"], "again");
   std::string second = Thread("T1");
@@ -78,7 +81,8 @@ TEST_F(ControlTest, RetryGivesAFailedTaskAFreshAttempt) {
       {{"retry", "--run", "r1", "--task", " "}, 30, "invalid input: task id is required\n"},
       {{"retry", "--run", "r1", "--task", "T9"}, 40, ""},
       {{"retry", "--run", "r9", "--task", "T1"}, 40, ""},
-      {{"retry", "--run", "r1", "--task", "T1", "--body", "x", "--body-file", "f"}, 30,
+      {{"retry", "--run", "r1", "--task", "T1", "--body", "x", "--body-file", "f"},
+       30,
        "body and body-file are mutually exclusive\n"},
   };
   before = Footprint();
@@ -119,7 +123,8 @@ TEST_F(ControlTest, ReassignCancelsTheBlockedThreadAndItsLease) {
   EXPECT_EQ(Attempt("T1", 2), "w2|dispatched|NULL");
   EXPECT_EQ(One("SELECT status FROM threads WHERE thread_id = '" + old + "'"), "cancelled");
   EXPECT_EQ(One("SELECT from_agent || '|' || to_agent || '|' || kind || '|' || summary || '|' || body FROM messages "
-                "WHERE thread_id = '" + old + "' ORDER BY created_at DESC LIMIT 1"),
+                "WHERE thread_id = '" +
+                old + "' ORDER BY created_at DESC LIMIT 1"),
             "dirigo|w|control|task reassigned|task reassigned");
   EXPECT_EQ(One("SELECT COUNT(*) FROM leases WHERE thread_id = '" + old + "' AND released_at IS NULL"), "0");
   EXPECT_EQ(One("SELECT body FROM messages WHERE thread_id = '" + Thread("T1") + "'"), "");
@@ -204,8 +209,8 @@ TEST_F(ControlTest, BlockedQueueAndAnswers) {
   EXPECT_EQ(Ok({"blocked", "--run", "r1"}).out, "T1\tWhich API?\nT2\tWhich port?\n");
 
   std::string before = Footprint();
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--payload-json", "{}"}, {"--body", "  "}, {"--payload-json", "{bad"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--payload-json", "{}"}, {"--body", "  "}, {"--payload-json", "{bad"}}) {
     std::vector<std::string> full = {"answer", "--run", "r1", "--task", "T1"};
     full.insert(full.end(), args.begin(), args.end());
     EXPECT_EQ(Dirigo(full).code, 30) << args[1];
@@ -277,8 +282,8 @@ TEST_F(ControlTest, VerificationGateMovesTheTaskAndItsDependants) {
             "failed|failed");
   EXPECT_EQ(One("SELECT summary FROM events WHERE event_type = 'task_failed' ORDER BY event_id DESC"),
             "verification failed: test");
-  auto rec = Ok({"--json", "verify", "record", "--run", "r1", "--task", "T1", "--check", "test", "--status",
-                 "passed", "--summary", "green", "--recorded-by", "ci"})
+  auto rec = Ok({"--json", "verify", "record", "--run", "r1", "--task", "T1", "--check", "test", "--status", "passed",
+                 "--summary", "green", "--recorded-by", "ci"})
                  .Json()["data"];
   EXPECT_EQ(rec["gate"]["status"], "passed");
   EXPECT_EQ(rec["task"]["status"], "done");
@@ -324,8 +329,8 @@ TEST_F(ControlTest, BackgroundWaitIsWokenByAWorker) {
   std::string cursor = One("SELECT MAX(event_id) FROM events");
   CmdResult waited;
   std::thread waiter([&] {
-    waited = Dirigo({"--json", "wait", "--run", "r1", "--for", "task_done", "--after-event", cursor,
-                     "--timeout-seconds", "60"});
+    waited = Dirigo(
+        {"--json", "wait", "--run", "r1", "--for", "task_done", "--after-event", cursor, "--timeout-seconds", "60"});
   });
   Worker({"claim", "--agent", "w", "--thread", thr});
   Worker({"done", "--agent", "w", "--thread", thr, "--summary", "ok"});
@@ -363,10 +368,10 @@ TEST_F(ControlTest, BlockedShowsTheQuestionItself) {
   }
   Worker({"update", "--agent", "w", "--thread", Thread("T1"), "--status", "blocked", "--summary", "Port?",
           "--payload-json", "{\"question\":\"Should the server listen on 80\\nor on 8080?\"}"});
-  Worker({"update", "--agent", "w", "--thread", Thread("T2"), "--status", "blocked", "--summary", "Schema?",
-          "--body", "The migration drops a column.\n\n  Keep the data or not? " + std::string(500, 'x')});
-  Worker({"update", "--agent", "w", "--thread", Thread("T3"), "--status", "blocked", "--summary", "Same",
-          "--body", "Same"});
+  Worker({"update", "--agent", "w", "--thread", Thread("T2"), "--status", "blocked", "--summary", "Schema?", "--body",
+          "The migration drops a column.\n\n  Keep the data or not? " + std::string(500, 'x')});
+  Worker({"update", "--agent", "w", "--thread", Thread("T3"), "--status", "blocked", "--summary", "Same", "--body",
+          "Same"});
   Ok({"reconcile", "--run", "r1"});
   std::string out = Ok({"blocked", "--run", "r1"}).out;
   EXPECT_NE(out.find("T1\tPort?\n  question: Should the server listen on 80 or on 8080?\n"), std::string::npos) << out;

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/testing/test_engine.h"
 #include "core/files.h"
+#include "core/testing/test_engine.h"
 #include "dirigo/e2e/harness.h"
 
 namespace dirigo::testing {
@@ -58,12 +58,14 @@ class CouncilTest : public DirigoTest {
   }
   // A later result message on the reviewer's thread, written directly.
   void NewerResult(const std::string& run, const std::string& role, const std::string& body) {
-    std::string thread = One("SELECT thread_id FROM threads WHERE run_id = '" + run + "' AND assigned_to = '" + role + "'");
+    std::string thread =
+        One("SELECT thread_id FROM threads WHERE run_id = '" + run + "' AND assigned_to = '" + role + "'");
     late_++;
-    core::testing::ExecSql(db_path_, "INSERT INTO messages (message_id, thread_id, from_agent, to_agent, kind, summary, "
-                                     "body, payload_json, created_at) VALUES ('msg_late_" + std::to_string(late_) +
-                                         "', '" + thread + "', '" + role + "', 'dirigo', 'result', 'again', '" + body +
-                                         "', '{}', '" + LateTime() + "')");
+    core::testing::ExecSql(db_path_,
+                           "INSERT INTO messages (message_id, thread_id, from_agent, to_agent, kind, summary, "
+                           "body, payload_json, created_at) VALUES ('msg_late_" +
+                               std::to_string(late_) + "', '" + thread + "', '" + role +
+                               "', 'dirigo', 'result', 'again', '" + body + "', '{}', '" + LateTime() + "')");
   }
   // Later than any message the programs write, and later at each call.
   std::string LateTime() {
@@ -95,21 +97,23 @@ TEST_F(CouncilTest, StartDispatchesThreeReviewersInOneRun) {
   ASSERT_EQ(data["reviewers"].size(), 3u);
   EXPECT_EQ(data["reviewers"][2], ParseJson(R"({"reviewer_role": "risk-reviewer", "task_id": "CR3",
                                                           "status": "dispatched"})"));
-  EXPECT_EQ(Ok({"council", "start", "--run", "c2", "--task-id", "T1"}).out, "started council run c2 with 3 reviewers\n");
+  EXPECT_EQ(Ok({"council", "start", "--run", "c2", "--task-id", "T1"}).out,
+            "started council run c2 with 3 reviewers\n");
 
   EXPECT_EQ(One("SELECT goal || '|' || summary || '|' || status FROM runs WHERE run_id = 'c1'"),
             "Council review: Review the blog. All of it.|review council (mixed)|running");
   EXPECT_EQ(Rows("SELECT t.task_id || '|' || t.status || '|' || t.default_to || '|' || a.attempt_no || '|' || "
-                 "CAST(a.thread_id IS NOT NULL AS INTEGER) || '|' || COALESCE(a.worktree_path, 'none') || '|' || th.assigned_to || '|' || "
+                 "CAST(a.thread_id IS NOT NULL AS INTEGER) || '|' || COALESCE(a.worktree_path, 'none') || '|' || "
+                 "th.assigned_to || '|' || "
                  "th.status FROM tasks t JOIN task_attempts a USING (run_id, task_id) JOIN threads th ON th.thread_id "
                  "= a.thread_id WHERE t.run_id = 'c1' ORDER BY t.task_id"),
             (std::vector<std::string>{"CR1|dispatched|architecture-reviewer|1|1|none|architecture-reviewer|pending",
                                       "CR2|dispatched|implementation-reviewer|1|1|none|implementation-reviewer|pending",
                                       "CR3|dispatched|risk-reviewer|1|1|none|risk-reviewer|pending"}));
   // The work order: the body and the acceptance document in the payload.
-  auto payload = ParseJson(One(
-      "SELECT m.payload_json FROM messages m JOIN threads th USING (thread_id) WHERE th.run_id = 'c1' AND "
-      "th.assigned_to = 'risk-reviewer'"));
+  auto payload = ParseJson(
+      One("SELECT m.payload_json FROM messages m JOIN threads th USING (thread_id) WHERE th.run_id = 'c1' AND "
+          "th.assigned_to = 'risk-reviewer'"));
   EXPECT_EQ(payload["execution_mode"], "analysis");
   EXPECT_EQ(payload["acceptance"]["mode"], "analysis");
   EXPECT_EQ(payload["acceptance"]["council"]["only_unanimous"], true);
@@ -120,10 +124,10 @@ TEST_F(CouncilTest, StartDispatchesThreeReviewersInOneRun) {
             "Analyze the target from your assigned reviewer perspective.\n"
             "Return structured findings with title, summary, proposal, rationale, confidence, tags, and optional "
             "target references.\n\nPrompt:\nReview the blog.\nAll of it.\n\nRepo path:\n/src/blog");
-  EXPECT_EQ(Rows("SELECT event_type FROM events WHERE run_id = 'c1' AND source = 'dirigo' AND task_id IN ('', 'CR1') "
-                 "OR (run_id = 'c1' AND task_id IS NULL) ORDER BY event_id"),
-            (std::vector<std::string>{"run_initialized", "task_added", "task_ready", "task_dispatched",
-                                      "council_started"}));
+  EXPECT_EQ(
+      Rows("SELECT event_type FROM events WHERE run_id = 'c1' AND source = 'dirigo' AND task_id IN ('', 'CR1') "
+           "OR (run_id = 'c1' AND task_id IS NULL) ORDER BY event_id"),
+      (std::vector<std::string>{"run_initialized", "task_added", "task_ready", "task_dispatched", "council_started"}));
   EXPECT_EQ(One("SELECT payload_json FROM events WHERE run_id = 'c1' AND event_type = 'council_started'"),
             R"({"mode":"review","only_unanimous":true,"output_mode":"both","reviewers":[)"
             R"({"reviewer_role":"architecture-reviewer","task_id":"CR1","status":"dispatched"},)"
@@ -143,9 +147,12 @@ TEST_F(CouncilTest, StartRefusals) {
       {{"--run", " "}, 30, "invalid input: run id is required"},
       {{"--run", "c1"}, 30, "invalid input: at least one of target, target-file, repo-path, or task-id is required"},
       {{"--run", "c1", "--target", "x", "--mode", "Review"}, 30, "invalid input: mode must be brainstorm or review"},
-      {{"--run", "c1", "--target", "x", "--target-type", "all"}, 30,
+      {{"--run", "c1", "--target", "x", "--target-type", "all"},
+       30,
        "invalid input: target-type must be text, repo, or mixed"},
-      {{"--run", "c1", "--target", "x", "--output", "html"}, 30, "invalid input: output must be markdown, json, or both"},
+      {{"--run", "c1", "--target", "x", "--output", "html"},
+       30,
+       "invalid input: output must be markdown, json, or both"},
       {{"--run", "plain", "--target", "x"}, 30, "invalid state: run plain already exists"},
   };
   for (const Case& c : cases) {
@@ -198,9 +205,10 @@ TEST_F(CouncilTest, ReviewWaitTallyAndReport) {
               "dissenters_json": [], "rationale_summary": "because", "tags_json": ["api", "db", "perf"],
               "source_finding_ids_json": ["architecture-reviewer:f01", "implementation-reviewer:f01",
                                           "risk-reviewer:f01"]})"));
-  EXPECT_EQ(Groups("c1"), "grp_01:consensus:add a caching layer for the api\n"
-                          "grp_02:majority:Add retries to the client\n"
-                          "grp_03:minority:Split the storage module\n");
+  EXPECT_EQ(Groups("c1"),
+            "grp_01:consensus:add a caching layer for the api\n"
+            "grp_02:majority:Add retries to the client\n"
+            "grp_03:minority:Split the storage module\n");
   EXPECT_EQ(One("SELECT tags_json FROM council_findings WHERE reviewer_role = 'implementation-reviewer' AND "
                 "finding_id = 'f01'"),
             R"(["perf",3," db "])");
@@ -251,8 +259,8 @@ TEST_F(CouncilTest, ReviewWaitTallyAndReport) {
   std::filesystem::create_directories(Path(".agents"));
   std::filesystem::create_symlink(db_path_, Path(".agents/coord.db"));  // where the search looks
   std::filesystem::remove(path);
-  CmdResult found = core::testing::Run({Binary(), "council", "report", "--run", "c1", "--show", "all"},
-                                       Path("deep/er"));
+  CmdResult found =
+      core::testing::Run({Binary(), "council", "report", "--run", "c1", "--show", "all"}, Path("deep/er"));
   EXPECT_EQ(found.code, 0) << found.err;
   EXPECT_EQ(*core::ReadFile(path), report.out);
   EXPECT_FALSE(std::filesystem::exists(Path("deep/er/.dirigo")));
@@ -277,8 +285,9 @@ TEST_F(CouncilTest, MalformedReviewerOutputKeepsThePreviousTally) {
       {kRisk, deep, "invalid input: reviewer output must be valid JSON"},
       {kRisk, R"({"reviewer_role": "risk-reviewer", "findings": [{"title": 1}]})",
        "invalid input: reviewer output must be valid JSON"},
-      {kArch, Output(kRisk, {}), "invalid input: reviewer output role risk-reviewer does not match expected "
-                                 "architecture-reviewer"},
+      {kArch, Output(kRisk, {}),
+       "invalid input: reviewer output role risk-reviewer does not match expected "
+       "architecture-reviewer"},
       {kRisk, R"({"findings": []})", "invalid input: reviewer output must include reviewer_role"},
       {kImpl, Output(kImpl, {Finding("ok"), Finding("p", R"("tags": "api")")}),
        "invalid input: reviewer implementation-reviewer finding 2 tags must be a JSON array"},
@@ -316,8 +325,9 @@ TEST_F(CouncilTest, FailedReviewerAndReportDefaults) {
 
   // A reviewer whose task is made done: its result message holds no output.
   core::testing::ExecSql(db_path_, "UPDATE tasks SET status = 'done' WHERE run_id = 'team/r1' AND task_id = 'CR3'");
-  core::testing::ExecSql(db_path_, "UPDATE threads SET status = 'done' WHERE run_id = 'team/r1' AND assigned_to = "
-                                   "'risk-reviewer'");
+  core::testing::ExecSql(db_path_,
+                         "UPDATE threads SET status = 'done' WHERE run_id = 'team/r1' AND assigned_to = "
+                         "'risk-reviewer'");
   r = Dirigo({"council", "tally", "--run", "team/r1"});
   EXPECT_EQ(r.err, "invalid input: reviewer result message did not contain council output JSON\n");
   NewerResult("team/r1", kRisk, Output(kRisk, {}));

@@ -56,13 +56,13 @@ TEST(DbCopy, RoundTripThroughPostgresKeepsEveryRowAndTheCopyCarriesOn) {
   ok(Dirigo({"--db", file, "run", "init", "--run", "r1", "--goal", "Ship it"}, dir.path()));
   for (const char* t : {"T1", "T2", "T3"}) {
     ok(Dirigo({"--db", file, "task", "add", "--run", "r1", "--task", t, "--title", std::string("Do ") + t,
-            "--default-to", "w"},
-           dir.path()));
+               "--default-to", "w"},
+              dir.path()));
   }
   ok(Dirigo({"--db", file, "dep", "add", "--run", "r1", "--task", "T2", "--depends-on", "T1"}, dir.path()));
   ok(Dirigo({"--db", file, "dispatch", "--run", "r1", "--task", "T1", "--execution-mode", "analysis", "--body",
-          "Look \xc3\xa9 'quoted'"},
-         dir.path()));
+             "Look \xc3\xa9 'quoted'"},
+            dir.path()));
   ok(Dirigo({"--db", file, "dispatch", "--run", "r1", "--task", "T3", "--execution-mode", "analysis"}, dir.path()));
   std::string t1 = QueryScalar(file, "SELECT thread_id FROM task_attempts WHERE task_id = 'T1'");
   std::string t3 = QueryScalar(file, "SELECT thread_id FROM task_attempts WHERE task_id = 'T3'");
@@ -80,8 +80,9 @@ TEST(DbCopy, RoundTripThroughPostgresKeepsEveryRowAndTheCopyCarriesOn) {
             static_cast<int64_t>(std::count_if(original.begin(), original.end(), [](const std::string& l) {
               return l.rfind("sqlite_sequence: ", 0) != 0;
             })));
-  EXPECT_EQ(QueryScalar(pg, "SELECT string_agg(event_id::text, ',' ORDER BY event_id) FROM events"),
-            QueryScalar(file, "SELECT group_concat(event_id) FROM (SELECT event_id FROM events ORDER BY event_id) AS e"));
+  EXPECT_EQ(
+      QueryScalar(pg, "SELECT string_agg(event_id::text, ',' ORDER BY event_id) FROM events"),
+      QueryScalar(file, "SELECT group_concat(event_id) FROM (SELECT event_id FROM events ORDER BY event_id) AS e"));
 
   ok(Dirigo({"db", "copy", "--from", pg, "--to", back}, dir.path()));
   EXPECT_EQ(Dump(back), original);
@@ -98,12 +99,11 @@ TEST(DbCopy, RoundTripThroughPostgresKeepsEveryRowAndTheCopyCarriesOn) {
   // The copy carries on: new rows get ids past every copied one.
   std::string last = QueryScalar(pg, "SELECT MAX(event_id) FROM events");
   ok(Dirigo({"--db", pg, "task", "add", "--run", "r1", "--task", "T4", "--title", "More", "--default-to", "w"},
-         dir.path()));
+            dir.path()));
   ok(Inbox(pg, {"done", "--agent", "w", "--thread", t3, "--summary", "late"}, dir.path()));
   ok(Dirigo({"--db", pg, "reconcile", "--run", "r1"}, dir.path()));
   EXPECT_EQ(QueryScalar(pg, "SELECT COUNT(*) FROM events WHERE event_id <= " + last), events);
-  EXPECT_GT(std::stoll(QueryScalar(pg, "SELECT MIN(event_id) FROM events WHERE event_id > " + last)),
-            std::stoll(last));
+  EXPECT_GT(std::stoll(QueryScalar(pg, "SELECT MIN(event_id) FROM events WHERE event_id > " + last)), std::stoll(last));
   EXPECT_EQ(QueryScalar(pg, "SELECT status FROM tasks WHERE task_id = 'T3'"), "done");
 }
 

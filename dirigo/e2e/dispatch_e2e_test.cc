@@ -37,8 +37,9 @@ class DispatchTest : public DirigoTest {
   }
   // The rows a dispatch writes, to check that a failed one leaves none.
   std::string Footprint() {
-    return One("SELECT (SELECT COUNT(*) FROM task_attempts) || ',' || (SELECT COUNT(*) FROM threads) || ',' || "
-               "(SELECT COUNT(*) FROM messages) || ',' || (SELECT COUNT(*) FROM events)");
+    return One(
+        "SELECT (SELECT COUNT(*) FROM task_attempts) || ',' || (SELECT COUNT(*) FROM threads) || ',' || "
+        "(SELECT COUNT(*) FROM messages) || ',' || (SELECT COUNT(*) FROM events)");
   }
 };
 
@@ -68,8 +69,11 @@ TEST_F(DispatchTest, AnalysisDispatchWritesAttemptThreadMessageAndEvents) {
                 spec + "\",\"metadata\":{\"a\":[true],\"b\":100},\"required_checks\":[\"lint\"],\"sha\":\"" +
                 One("SELECT spec_sha FROM task_specs") +
                 "\"},\"summary\":\"Do it\",\"task_id\":\"T1\",\"title\":\"Title T1\"}");
-  EXPECT_EQ(Rows("SELECT source || ':' || event_type || ':' || thread_id || ':' || CAST(message_id <> '' AS INTEGER) || ':' || "
-                 "summary || ':' || CAST(payload_json = '" + payload + "' AS INTEGER) FROM events WHERE event_id > "
+  EXPECT_EQ(Rows("SELECT source || ':' || event_type || ':' || thread_id || ':' || CAST(message_id <> '' AS INTEGER) "
+                 "|| ':' || "
+                 "summary || ':' || CAST(payload_json = '" +
+                 payload +
+                 "' AS INTEGER) FROM events WHERE event_id > "
                  "(SELECT MAX(event_id) FROM events WHERE event_type = 'task_ready')"),
             (std::vector<std::string>{"inbox:thread_created:" + thread + ":1:Do it:1",
                                       "dirigo:task_dispatched:" + thread + ":1:Do it:1"}));
@@ -266,8 +270,8 @@ TEST_F(CodeDispatchTest, NameCollisionAfterSanitisingFailsCleanly) {
   std::string before = Footprint();
   CmdResult clash = Code("T-1");
   EXPECT_EQ(clash.code, 30);
-  EXPECT_EQ(clash.err, "invalid state: worktree path already exists: " + repo_.dir() +
-                           "/.dirigo/worktrees/r1/T-1/attempt-1\n");
+  EXPECT_EQ(clash.err,
+            "invalid state: worktree path already exists: " + repo_.dir() + "/.dirigo/worktrees/r1/T-1/attempt-1\n");
   EXPECT_EQ(Footprint(), before);
   EXPECT_EQ(repo_.LinkedWorktrees(), 1);
 }
@@ -290,8 +294,7 @@ std::string StopFailingAttemptsSql() {
 TEST_F(CodeDispatchTest, AFailedCommitRemovesTheWorktreeAndBranch) {
   AddTask("T1");
   // Fails the dispatch after the worktree was made.
-  ASSERT_TRUE(Db().Exec(FailAttemptSql())
-                  .ok());
+  ASSERT_TRUE(Db().Exec(FailAttemptSql()).ok());
   std::string before = Footprint();
   CmdResult r = Code("T1");
   EXPECT_EQ(r.code, 50);
@@ -312,8 +315,7 @@ TEST_F(CodeDispatchTest, AFailedRetryOrReassignRemovesOnlyTheNewWorktreeAndBranc
   ASSERT_EQ(Code("T1").code, 0);
   ASSERT_TRUE(Db().Exec("UPDATE tasks SET status = 'failed'").ok());
   // Fails the recording after the second attempt's worktree was made.
-  ASSERT_TRUE(Db().Exec(FailAttemptSql())
-                  .ok());
+  ASSERT_TRUE(Db().Exec(FailAttemptSql()).ok());
   const std::vector<std::vector<std::string>> requests = {
       {"retry", "--run", "r1", "--task", "T1", "--to", "w"},
       {"reassign", "--run", "r1", "--task", "T1", "--to", "w2"},

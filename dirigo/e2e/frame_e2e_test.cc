@@ -15,21 +15,32 @@ TEST_F(DirigoTest, ErrorsGoToStdoutInJsonModeAndStderrInText) {
       {{"--json", "run", "show", "--run", "nope"}, true, 40, "not_found", "run not found: nope"},
       {{"run", "show", "--run", "nope", "--json=false"}, false, 40, "", "run not found: nope"},
       {{"--json=0", "run", "show"}, true, 30, "invalid_input", "required flag(s) \"run\" not set"},
-      {{"--json=maybe", "run", "show", "--run", "x"}, true, 30, "invalid_input",
+      {{"--json=maybe", "run", "show", "--run", "x"},
+       true,
+       30,
+       "invalid_input",
        "invalid argument \"maybe\" for \"--json\" flag: must be true or false"},
       {{"bogus", "--json"}, true, 30, "invalid_input", "unknown command \"bogus\" for \"dirigo\""},
       {{"run", "show", "--nope", "--json"}, true, 30, "invalid_input", "unknown flag: --nope"},
       {{"run", "show", "--run"}, false, 50, "", "flag needs an argument: --run"},
-      {{"ready", "--run", "r", "--limit", "x"}, false, 30, "",
+      {{"ready", "--run", "r", "--limit", "x"},
+       false,
+       30,
+       "",
        "invalid argument \"x\" for \"--limit\" flag: not an integer"},
-      {{"ready", "--run", "r", "--limit", "9223372036854775808"}, false, 30, "",
+      {{"ready", "--run", "r", "--limit", "9223372036854775808"},
+       false,
+       30,
+       "",
        "invalid argument \"9223372036854775808\" for \"--limit\" flag: out of range"},
       {{"ready", "-l", "3", "--json"}, true, 30, "invalid_input", "unknown shorthand flag: 'l' in -l"},
       // "list" is a task command, so the misspelling gets a suggestion.
-      {{"task", "lsit", "--json"}, true, 30, "invalid_input",
+      {{"task", "lsit", "--json"},
+       true,
+       30,
+       "invalid_input",
        "unknown command \"lsit\" for \"dirigo task\"\n\nDid you mean this?\n\tlist\n"},
-      {{"task", "lsit"}, false, 30, "",
-       "unknown command \"lsit\" for \"dirigo task\"\n\nDid you mean this?\n\tlist\n"},
+      {{"task", "lsit"}, false, 30, "", "unknown command \"lsit\" for \"dirigo task\"\n\nDid you mean this?\n\tlist\n"},
   };
   for (const auto& c : cases) {
     CmdResult r = Dirigo(c.args);
@@ -57,8 +68,8 @@ TEST_F(DirigoTest, HelpForRootGroupsAndCommandsExitsZero) {
   // Commands are listed in registration order.
   EXPECT_LT(root.out.find("\n  run "), root.out.find("\n  task "));
   EXPECT_LT(root.out.find("\n  dep "), root.out.find("\n  ready "));
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"run"}, {"task", "--help"}, {"help", "dep", "add"}, {"ready", "-h"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"run"}, {"task", "--help"}, {"help", "dep", "add"}, {"ready", "-h"}}) {
     args.insert(args.begin(), Binary());
     CmdResult r = RunArgs(args);
     EXPECT_EQ(r.code, 0);

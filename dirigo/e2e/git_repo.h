@@ -36,9 +36,7 @@ class GitRepo {
     full.insert(full.end(), args.begin(), args.end());
     return Git(full);
   }
-  void Write(const std::string& rel, const std::string& text) const {
-    std::ofstream(dir_ + "/" + rel) << text;
-  }
+  void Write(const std::string& rel, const std::string& text) const { std::ofstream(dir_ + "/" + rel) << text; }
   void Commit(const std::string& msg) const { In({"commit", "-q", "--allow-empty", "-m", msg}); }
   std::string Head() const { return In({"rev-parse", "HEAD"}); }
   std::vector<std::string> Branches() const {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
 #include "core/db/db.h"
+#include "core/json.h"
 #include "core/subprocess.h"
 #include "core/testing/sandbox.h"
 

@@ -42,8 +42,8 @@ class IntegrateTest : public DirigoTest {
     for (const std::string& d : deps) Ok({"dep", "add", "--run", "r1", "--task", id, "--depends-on", d});
   }
   CmdResult Dispatch(const std::string& id, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"dispatch", "--run", "r1", "--task", id, "--execution-mode", "code",
-                                     "--repo-path", repo_.dir()};
+    std::vector<std::string> args = {"dispatch",         "--run", "r1",          "--task",   id,
+                                     "--execution-mode", "code",  "--repo-path", repo_.dir()};
     args.insert(args.end(), extra.begin(), extra.end());
     return Dirigo(args);
   }
@@ -70,8 +70,10 @@ class IntegrateTest : public DirigoTest {
     ASSERT_EQ(Inbox({"done", "--agent", "w", "--thread", thr, "--summary", "did " + id}).code, 0);
   }
   core::json::Value WorkOrder(const std::string& id) {
-    std::string text = One("SELECT m.payload_json FROM messages m JOIN task_attempts a ON a.thread_id = m.thread_id "
-                           "WHERE a.task_id = '" + id + "' AND m.kind = 'task' ORDER BY a.attempt_no DESC");
+    std::string text =
+        One("SELECT m.payload_json FROM messages m JOIN task_attempts a ON a.thread_id = m.thread_id "
+            "WHERE a.task_id = '" +
+            id + "' AND m.kind = 'task' ORDER BY a.attempt_no DESC");
     auto v = core::json::Parse(text);
     EXPECT_TRUE(v.ok()) << text;
     return v.ok() ? *v : core::json::Value();
@@ -81,7 +83,8 @@ class IntegrateTest : public DirigoTest {
   // "<subject>|<parent count>" per commit, oldest first.
   std::vector<std::string> Merges() {
     std::string base = One("SELECT base_commit FROM run_integrations WHERE run_id = 'r1'");
-    std::string out = repo_.In({"log", "--first-parent", "--reverse", "--format=%s|%p", base + "..dirigo/r1/integration"});
+    std::string out =
+        repo_.In({"log", "--first-parent", "--reverse", "--format=%s|%p", base + "..dirigo/r1/integration"});
     std::vector<std::string> merges;
     for (const std::string& line : core::Split(out, '\n')) {
       if (line.empty()) continue;
@@ -137,7 +140,8 @@ TEST_F(IntegrateTest, ChainBuildsEachDependantOnItsDependenciesIntegratedWork) {
   CmdResult all = Ok({"--json", "integrate", "--run", "r1"});
   EXPECT_EQ(all.Json()["data"]["integrated"][size_t{0}]["task_id"], "C");
 
-  EXPECT_EQ(Merges(), (std::vector<std::string>{"Integrate A: Task A|2", "Integrate B: Task B|2", "Integrate C: Task C|2"}));
+  EXPECT_EQ(Merges(),
+            (std::vector<std::string>{"Integrate A: Task A|2", "Integrate B: Task B|2", "Integrate C: Task C|2"}));
   EXPECT_EQ(repo_.In({"ls-tree", "--name-only", "dirigo/r1/integration"}), "README.md\na.txt\nb.txt\nc.txt");
   // The leader's checkout was never touched.
   EXPECT_EQ(repo_.In({"status", "--porcelain"}), "");
@@ -215,8 +219,9 @@ TEST_F(IntegrateTest, ConflictLeavesTheBranchAndARetryFromTheIntegrationHeadReso
   core::json::Value order = WorkOrder("T2");
   EXPECT_EQ(order["integration"]["conflict"]["paths"][size_t{0}], "README.md");
   EXPECT_EQ(order["integration"]["conflict"]["branch_name"], "dirigo/r1/T2/attempt-1");
-  std::string body = One("SELECT m.body FROM messages m JOIN task_attempts a ON a.thread_id = m.thread_id WHERE "
-                         "a.task_id = 'T2' AND a.attempt_no = 2 AND m.kind = 'task'");
+  std::string body =
+      One("SELECT m.body FROM messages m JOIN task_attempts a ON a.thread_id = m.thread_id WHERE "
+          "a.task_id = 'T2' AND a.attempt_no = 2 AND m.kind = 'task'");
   EXPECT_NE(body.find("git merge dirigo/r1/T2/attempt-1"), std::string::npos) << body;
   Work("T2", {{"README.md", "one\ntwo\n"}});
   Ok({"integrate", "--run", "r1"});

@@ -16,8 +16,8 @@ class PlanVerbsTest : public DirigoTest {
   void SetUp() override {
     Ok({"run", "init", "--run", "r1", "--goal", "Ship it"});
     for (const char* id : {"T1", "T2", "T3"}) {
-      std::vector<std::string> args = {"task",   "add", "--run", "r1", "--task", id,
-                                       "--title", std::string("Title ") + id};
+      std::vector<std::string> args = {"task",   "add", "--run",   "r1",
+                                       "--task", id,    "--title", std::string("Title ") + id};
       if (std::string(id) != "T2") args.insert(args.end(), {"--default-to", "w1"});
       Ok(args);
     }
@@ -33,9 +33,10 @@ class PlanVerbsTest : public DirigoTest {
   }
   // What the writing commands change, as rows.
   std::string Rows() {
-    return One("SELECT (SELECT COUNT(*) FROM task_dependencies) || '/' || (SELECT COUNT(*) FROM events) || '/' || "
-               "(SELECT group_concat(task_id || ':' || status || ':' || updated_at, ',') FROM tasks) || '/' || "
-               "(SELECT COUNT(*) FROM task_attempts)");
+    return One(
+        "SELECT (SELECT COUNT(*) FROM task_dependencies) || '/' || (SELECT COUNT(*) FROM events) || '/' || "
+        "(SELECT group_concat(task_id || ':' || status || ':' || updated_at, ',') FROM tasks) || '/' || "
+        "(SELECT COUNT(*) FROM task_attempts)");
   }
   // Runs a command that must fail with code and message, in text and in
   // JSON, and checks that it wrote nothing.
@@ -274,8 +275,9 @@ TEST_F(PlanVerbsTest, TaskReopenBringsACancelledTaskBackWithItsAttempts) {
             (std::vector<std::string>{"T1|T1 reopened|{\"latest_attempt_no\":1,\"previous_status\":\"cancelled\"}",
                                       "T3|T3 reopened|{\"latest_attempt_no\":0,\"previous_status\":\"cancelled\"}"}));
   // The cancelled thread of attempt 1 does not pull the task back at reconciliation.
-  EXPECT_EQ(Ok({"status", "--run", "r1"}).out, "run r1 status ready\nT1\tready\tTitle T1\nT2\tready\tTitle T2\n"
-                                                "T3\tplanned\tTitle T3\n");
+  EXPECT_EQ(Ok({"status", "--run", "r1"}).out,
+            "run r1 status ready\nT1\tready\tTitle T1\nT2\tready\tTitle T2\n"
+            "T3\tplanned\tTitle T3\n");
   EXPECT_EQ(One("SELECT attempt_no || ':' || status FROM task_attempts"), "1:cancelled");
   j = Ok({"--json", "dispatch", "--run", "r1", "--task", "T1", "--execution-mode", "analysis"}).Json();
   EXPECT_EQ(j["data"]["attempt"]["attempt_no"], 2);
@@ -288,12 +290,12 @@ TEST_F(PlanVerbsTest, TaskReopenBringsACancelledTaskBackWithItsAttempts) {
 }
 
 TEST_F(PlanVerbsTest, TheNewVerbsHaveHelp) {
-  for (const auto& [group, verb, words] : std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"run", "list", "Use run list"},
-           {"task", "list", "Use task list"},
-           {"task", "reopen", "Use task reopen"},
-           {"dep", "list", "Use dep list"},
-           {"dep", "rm", "Use dep rm"}}) {
+  for (const auto& [group, verb, words] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{{"run", "list", "Use run list"},
+                                                                      {"task", "list", "Use task list"},
+                                                                      {"task", "reopen", "Use task reopen"},
+                                                                      {"dep", "list", "Use dep list"},
+                                                                      {"dep", "rm", "Use dep rm"}}) {
     CmdResult r = RunArgs({Binary(), "help", group, verb});
     EXPECT_EQ(r.code, 0) << group << " " << verb;
     EXPECT_EQ(r.out.rfind(words, 0), 0u) << r.out;

@@ -27,9 +27,8 @@ TEST_F(DirigoTest, ControlCommandsRaceWorkers) {
     Ok({"dispatch", "--run", "r1", "--task", id, "--execution-mode", "analysis"});
     ASSERT_EQ(inbox({"claim", "--agent", "w", "--thread", thread_of(i)}).code, 0);
     if (i % 2 == 0) {
-      ASSERT_EQ(inbox({"update", "--agent", "w", "--thread", thread_of(i), "--status", "blocked", "--summary", "?"})
-                    .code,
-                0);
+      ASSERT_EQ(
+          inbox({"update", "--agent", "w", "--thread", thread_of(i), "--status", "blocked", "--summary", "?"}).code, 0);
     } else {
       ASSERT_EQ(inbox({"fail", "--agent", "w", "--thread", thread_of(i), "--summary", "x"}).code, 0);
     }

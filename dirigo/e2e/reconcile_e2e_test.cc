@@ -9,13 +9,17 @@ namespace {
 class ReconcileTest : public RunTest {
  protected:
   std::string TaskRow(const std::string& id) {
-    return One("SELECT t.status || '|' || a.status || '|' || COALESCE(a.workspace_status, 'NULL') FROM tasks t JOIN "
-               "task_attempts a ON a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = "
-               "t.latest_attempt_no WHERE t.task_id = '" + id + "'");
+    return One(
+        "SELECT t.status || '|' || a.status || '|' || COALESCE(a.workspace_status, 'NULL') FROM tasks t JOIN "
+        "task_attempts a ON a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = "
+        "t.latest_attempt_no WHERE t.task_id = '" +
+        id + "'");
   }
   std::vector<std::string> TaskEvents(const std::string& after_type) {
-    return Rows("SELECT event_type || ':' || task_id || ':' || summary FROM events WHERE source = 'dirigo' AND "
-                "event_id > (SELECT MAX(event_id) FROM events WHERE event_type = '" + after_type + "') ORDER BY event_id");
+    return Rows(
+        "SELECT event_type || ':' || task_id || ':' || summary FROM events WHERE source = 'dirigo' AND "
+        "event_id > (SELECT MAX(event_id) FROM events WHERE event_type = '" +
+        after_type + "') ORDER BY event_id");
   }
 };
 
@@ -41,8 +45,8 @@ TEST_F(ReconcileTest, WorkerProgressFlowsIntoTasksAttemptsAndDependants) {
                 thr + "\",\"thread_status\":\"claimed\"}");
 
   // A blocking question: the event carries the question; status shows it.
-  Worker({"update", "--agent", "w", "--thread", thr, "--status", "blocked", "--summary", "Which API?",
-          "--payload-json", "{\"q\": 1}", "--artifact", "notes.md"});
+  Worker({"update", "--agent", "w", "--thread", thr, "--status", "blocked", "--summary", "Which API?", "--payload-json",
+          "{\"q\": 1}", "--artifact", "notes.md"});
   CmdResult st = Ok({"--json", "status", "--run", "r1"});
   auto t1 = st.Json()["data"]["tasks"][0];
   EXPECT_EQ(t1["status"], "blocked");
@@ -58,8 +62,7 @@ TEST_F(ReconcileTest, WorkerProgressFlowsIntoTasksAttemptsAndDependants) {
   // in_progress step in between leaves no event of its own.
   Worker({"update", "--agent", "w", "--thread", thr, "--status", "in_progress", "--summary", "back"});
   Worker({"done", "--agent", "w", "--thread", thr, "--summary", "finished"});
-  EXPECT_EQ(Ok({"status", "--run", "r1"}).out,
-            "run r1 status ready\nT1\tdone\tTitle T1\nT2\tready\tTitle T2\n");
+  EXPECT_EQ(Ok({"status", "--run", "r1"}).out, "run r1 status ready\nT1\tdone\tTitle T1\nT2\tready\tTitle T2\n");
   EXPECT_EQ(TaskRow("T1"), "done|done|completed");
   EXPECT_EQ(TaskEvents("task_blocked"),
             (std::vector<std::string>{"task_done:T1:T1 -> done", "task_ready:T2:Title T2"}));

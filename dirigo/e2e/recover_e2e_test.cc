@@ -105,14 +105,17 @@ class RecoverTest : public RunTest {
     Worker({"done", "--agent", agent, "--thread", thr, "--summary", "finished"});
   }
   std::string Attempt(const std::string& id, int n) {
-    return One("SELECT assigned_to || '|' || status || '|' || COALESCE(workspace_status, 'NULL') FROM task_attempts "
-               "WHERE task_id = '" + id + "' AND attempt_no = " + std::to_string(n));
+    return One(
+        "SELECT assigned_to || '|' || status || '|' || COALESCE(workspace_status, 'NULL') FROM task_attempts "
+        "WHERE task_id = '" +
+        id + "' AND attempt_no = " + std::to_string(n));
   }
   std::string Footprint() {
-    return One("SELECT (SELECT COUNT(*) FROM task_attempts) || ',' || (SELECT COUNT(*) FROM threads) || ',' || "
-               "(SELECT COUNT(*) FROM messages) || ',' || (SELECT COUNT(*) FROM events) || ',' || (SELECT "
-               "group_concat(status || updated_at) FROM tasks) || ',' || (SELECT group_concat(status) FROM "
-               "threads) || ',' || (SELECT COUNT(*) FROM leases WHERE released_at IS NULL)");
+    return One(
+        "SELECT (SELECT COUNT(*) FROM task_attempts) || ',' || (SELECT COUNT(*) FROM threads) || ',' || "
+        "(SELECT COUNT(*) FROM messages) || ',' || (SELECT COUNT(*) FROM events) || ',' || (SELECT "
+        "group_concat(status || updated_at) FROM tasks) || ',' || (SELECT group_concat(status) FROM "
+        "threads) || ',' || (SELECT COUNT(*) FROM leases WHERE released_at IS NULL)");
   }
 
   GitRepo repo_;
@@ -132,8 +135,8 @@ TEST_F(RecoverTest, AKilledWorkersTaskIsRetriedAndReachesDone) {
   EXPECT_EQ(mark["thread_status"], "in_progress");
   std::string expiry = mark["lease_expires_at"].text();
   EXPECT_EQ(expiry, One("SELECT expires_at FROM leases WHERE thread_id = '" + old + "'"));
-  EXPECT_NE(Ok({"status", "--run", "r1"}).out.find("T1\trunning\tTitle T1\tstalled: lease held by w expired at " +
-                                                  expiry + "\n"),
+  EXPECT_NE(Ok({"status", "--run", "r1"})
+                .out.find("T1\trunning\tTitle T1\tstalled: lease held by w expired at " + expiry + "\n"),
             std::string::npos);
 
   // The dead worker cannot finish it, nor can anyone claim it.
@@ -150,7 +153,8 @@ TEST_F(RecoverTest, AKilledWorkersTaskIsRetriedAndReachesDone) {
   // The old thread went through the cancel transition.
   EXPECT_EQ(One("SELECT status FROM threads WHERE thread_id = '" + old + "'"), "cancelled");
   EXPECT_EQ(One("SELECT from_agent || '|' || to_agent || '|' || kind || '|' || summary FROM messages WHERE "
-                "thread_id = '" + old + "' ORDER BY created_at DESC LIMIT 1"),
+                "thread_id = '" +
+                old + "' ORDER BY created_at DESC LIMIT 1"),
             "dirigo|w|control|task retried");
   EXPECT_EQ(One("SELECT COUNT(*) FROM leases WHERE thread_id = '" + old + "' AND released_at IS NULL"), "0");
   EXPECT_EQ(One("SELECT source || '|' || summary FROM events WHERE event_type = 'thread_cancelled'"),
@@ -180,8 +184,8 @@ TEST_F(RecoverTest, AKilledWorkersTaskIsReassignedAndReachesDone) {
   CmdResult shown = Ok({"task", "show", "--run", "r1", "--task", "T1"});
   std::string expiry = One("SELECT expires_at FROM leases WHERE thread_id = '" + old + "'");
   EXPECT_EQ(shown.out, "task T1\trunning\tTitle T1\nattempt 1\tw\trunning\tthread " + old +
-                           "\tin_progress\tlease w9 until " + expiry +
-                           "\nstalled: lease held by w9 expired at " + expiry + "; retry or reassign it\n");
+                           "\tin_progress\tlease w9 until " + expiry + "\nstalled: lease held by w9 expired at " +
+                           expiry + "; retry or reassign it\n");
   Value data = Ok({"--json", "task", "show", "--run", "r1", "--task", "T1"}).Json()["data"];
   EXPECT_EQ(data["task"]["stalled"]["lease_holder"], "w9");
   EXPECT_EQ(data["attempts"][0]["assigned_to"], "w");
@@ -195,7 +199,8 @@ TEST_F(RecoverTest, AKilledWorkersTaskIsReassignedAndReachesDone) {
   EXPECT_EQ(Attempt("T1", 1), "w|cancelled|abandoned");
   EXPECT_EQ(Attempt("T1", 2), "w2|dispatched|created");
   EXPECT_EQ(One("SELECT from_agent || '|' || to_agent || '|' || kind || '|' || summary FROM messages WHERE "
-                "thread_id = '" + old + "' ORDER BY created_at DESC LIMIT 1"),
+                "thread_id = '" +
+                old + "' ORDER BY created_at DESC LIMIT 1"),
             "dirigo|w9|control|w9 died");
   EXPECT_EQ(One("SELECT COUNT(*) FROM leases WHERE released_at IS NULL"), "0");
   std::string payload = One("SELECT payload_json FROM events WHERE event_type = 'task_reassigned'");
@@ -373,8 +378,7 @@ TEST_F(RecoverTest, AWaitingLeaderWakesOnceWhenAWorkersLeaseRunsOut) {
   std::string after = One("SELECT MAX(event_id) FROM events");
   CmdResult woke;
   std::thread leader([&] {
-    woke = Dirigo({"--json", "wait", "--run", "r1", "--after-event", after,
-                   "--timeout-seconds", "30"});
+    woke = Dirigo({"--json", "wait", "--run", "r1", "--after-event", after, "--timeout-seconds", "30"});
   });
   WorkerDiesMidTask("T1", "w");
   leader.join();

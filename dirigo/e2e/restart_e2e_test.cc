@@ -108,8 +108,8 @@ class Dashboard {
   // Opens the stream after cursor and reads it on a thread.
   void Follow(int64_t cursor) {
     int fd = Connect();
-    std::string req = "GET /api/stream?after=" + std::to_string(cursor) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                      std::to_string(port_) + "\r\n\r\n";
+    std::string req = "GET /api/stream?after=" + std::to_string(cursor) +
+                      " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
     (void)!write(fd, req.data(), req.size());
     reader_ = std::thread([this, fd] {
       char buf[4096];
@@ -131,8 +131,8 @@ class Dashboard {
   // The status code of a GET of path.
   int Get(const std::string& path) {
     int fd = Connect();
-    std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                      "\r\nConnection: close\r\n\r\n";
+    std::string req =
+        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nConnection: close\r\n\r\n";
     (void)!write(fd, req.data(), req.size());
     std::string reply;
     char buf[4096];
@@ -198,9 +198,9 @@ TEST_F(RestartTest, WaitersAndTheDashboardDeliverWhatIsWrittenAfterARestartOnce)
   Background watch("inbox", db_,
                    {"--json", "watch", "--agent", "w2", "--after-event", cursor, "--timeout-seconds", "30"});
   Background reply("inbox", db_, {"--json", "wait-reply", "--thread", thread, "--timeout-seconds", "30"});
-  Background leader("dirigo", db_,
-                    {"--json", "wait", "--run", "r1", "--after-event", cursor, "--for", "task_added",
-                     "--timeout-seconds", "30"});
+  Background leader(
+      "dirigo", db_,
+      {"--json", "wait", "--run", "r1", "--after-event", cursor, "--for", "task_added", "--timeout-seconds", "30"});
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
 
   std::string why;
@@ -213,9 +213,8 @@ TEST_F(RestartTest, WaitersAndTheDashboardDeliverWhatIsWrittenAfterARestartOnce)
   const RunResult& added = during.Wait();
   EXPECT_EQ(added.code, 0) << added.err;
   EXPECT_EQ(Program("inbox", db_, {"send", "--from", "leader", "--to", "w2", "--subject", "after"}).code, 0);
-  EXPECT_EQ(Program("inbox", db_, {"reply", "--from", "leader", "--to", "w", "--thread", thread, "--summary", "a"})
-                .code,
-            0);
+  EXPECT_EQ(
+      Program("inbox", db_, {"reply", "--from", "leader", "--to", "w", "--thread", thread, "--summary", "a"}).code, 0);
 
   const RunResult& w = watch.Wait();
   ASSERT_EQ(w.code, 0) << w.err;
@@ -230,8 +229,8 @@ TEST_F(RestartTest, WaitersAndTheDashboardDeliverWhatIsWrittenAfterARestartOnce)
   // The stream: every event after the cursor, each once, in order.
   // (A restart may skip ids: the server logs its sequences ahead.)
   std::vector<std::string> want;
-  for (const auto& row : core::testing::QueryRows(db_, "SELECT event_id FROM events WHERE event_id > ? ORDER BY event_id",
-                                                  {cursor})) {
+  for (const auto& row :
+       core::testing::QueryRows(db_, "SELECT event_id FROM events WHERE event_id > ? ORDER BY event_id", {cursor})) {
     want.push_back(row[0]);
   }
   ASSERT_EQ(want.size(), 4u);  // task added and ready, the new thread, the reply
@@ -336,8 +335,8 @@ TEST_F(RestartTest, EightRacingWorkersAcrossARestartDoubleAndLoseNothing) {
   constexpr int kWorkers = 8;
   std::vector<std::string> ids;
   for (int i = 0; i < kThreads; i++) {
-    RunResult s = Program("inbox", db_, {"--json", "send", "--from", "leader", "--to", "pool", "--subject",
-                                         "job " + std::to_string(i)});
+    RunResult s = Program(
+        "inbox", db_, {"--json", "send", "--from", "leader", "--to", "pool", "--subject", "job " + std::to_string(i)});
     ASSERT_EQ(s.code, 0) << s.err;
     ids.push_back(s.Json()["data"]["thread"]["thread_id"].text());
   }
@@ -361,8 +360,7 @@ TEST_F(RestartTest, EightRacingWorkersAcrossARestartDoubleAndLoseNothing) {
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
           c = Program("inbox", db_, {"claim", "--agent", agent, "--thread", id});
         }
-        bool mine = c.code == 0 ||
-                    (lost && scalar("SELECT agent_id FROM leases WHERE thread_id = ?", id) == agent);
+        bool mine = c.code == 0 || (lost && scalar("SELECT agent_id FROM leases WHERE thread_id = ?", id) == agent);
         if (!mine && (c.code == 20 || c.code == 30)) continue;
         if (!mine) {
           std::lock_guard<std::mutex> lock(mu);
@@ -379,8 +377,8 @@ TEST_F(RestartTest, EightRacingWorkersAcrossARestartDoubleAndLoseNothing) {
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
           d = Program("inbox", db_, {"done", "--agent", agent, "--thread", id, "--summary", "ok"});
         }
-        bool landed = d.code == 0 || (done_lost && scalar("SELECT status FROM threads WHERE thread_id = ?", id) ==
-                                                        "done");
+        bool landed =
+            d.code == 0 || (done_lost && scalar("SELECT status FROM threads WHERE thread_id = ?", id) == "done");
         if (!landed) {
           std::lock_guard<std::mutex> lock(mu);
           unexpected.push_back("done: exit " + std::to_string(d.code) + " " + d.err);

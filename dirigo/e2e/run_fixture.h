@@ -17,8 +17,8 @@ class RunTest : public DirigoTest {
     Ok({"run", "init", "--run", "r1", "--goal", "g"});
   }
   void AddTask(const std::string& id, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"task", "add", "--run", "r1", "--task", id, "--title", "Title " + id,
-                                     "--default-to", "w"};
+    std::vector<std::string> args = {"task", "add",     "--run",       "r1",           "--task",
+                                     id,     "--title", "Title " + id, "--default-to", "w"};
     args.insert(args.end(), extra.begin(), extra.end());
     Ok(args);
   }

@@ -21,8 +21,9 @@ class TaskTest : public DirigoTest {
   }
   std::string Status(const std::string& id) { return One("SELECT status FROM tasks WHERE task_id = '" + id + "'"); }
   std::vector<std::string> EventTypes() {
-    return Rows("SELECT event_type || ':' || task_id FROM events WHERE event_type <> 'run_initialized' ORDER BY "
-                "event_id");
+    return Rows(
+        "SELECT event_type || ':' || task_id FROM events WHERE event_type <> 'run_initialized' ORDER BY "
+        "event_id");
   }
 };
 
@@ -93,9 +94,9 @@ TEST_F(TaskTest, SpecSnapshotListsAndMetadata) {
   std::string sha = core::Sha256Hex("# Spec\nDo the thing.\n");
   std::string upper = sha;
   for (auto& ch : upper) ch = static_cast<char>(toupper(ch));
-  CmdResult r = AddTask("T1", {"--spec-file", " " + spec + " ", "--spec-sha", upper, "--check-profile", " prof ",
-                               "--required-check", "lint", "--required-check", " lint ", "--required-check", "",
-                               "--allowed-path", "src/,docs/", "--json"});
+  CmdResult r = AddTask(
+      "T1", {"--spec-file", " " + spec + " ", "--spec-sha", upper, "--check-profile", " prof ", "--required-check",
+             "lint", "--required-check", " lint ", "--required-check", "", "--allowed-path", "src/,docs/", "--json"});
   ASSERT_EQ(r.code, 0) << r.err << r.out;
   EXPECT_EQ(One("SELECT spec_file, spec_sha, spec_body, check_profile, required_checks_json, allowed_paths_json, "
                 "blocked_paths_json, metadata_json FROM task_specs"),
@@ -105,8 +106,9 @@ TEST_F(TaskTest, SpecSnapshotListsAndMetadata) {
   EXPECT_EQ(t["spec"]["spec_sha"], sha);
   EXPECT_EQ(t["gate"], ParseJson(R"({"status":"pending","check_profile":"prof",
       "required_checks":["lint"],"pending_checks":["lint"]})"));
-  EXPECT_EQ(One("SELECT payload_json FROM events WHERE event_type = 'task_added'"),
-            "{\"check_profile\":\"prof\",\"priority\":\"normal\",\"spec_file\":\"" + spec + "\",\"title\":\"Title T1\"}");
+  EXPECT_EQ(
+      One("SELECT payload_json FROM events WHERE event_type = 'task_added'"),
+      "{\"check_profile\":\"prof\",\"priority\":\"normal\",\"spec_file\":\"" + spec + "\",\"title\":\"Title T1\"}");
 
   CmdResult bad = AddTask("T2", {"--spec-file", spec, "--spec-sha", std::string(64, '0')});
   EXPECT_EQ(bad.code, 30);
@@ -167,8 +169,8 @@ TEST_F(TaskTest, DependenciesGateReadiness) {
   EXPECT_EQ(One("SELECT summary, payload_json FROM events WHERE event_type = 'task_dependency_added'"),
             "T2 depends on T1|{\"depends_on_task_id\":\"T1\"}");
   // Moving back to planned writes no event.
-  EXPECT_EQ(EventTypes(), (std::vector<std::string>{"task_added:T1", "task_ready:T1", "task_added:T2",
-                                                    "task_ready:T2", "task_dependency_added:T2"}));
+  EXPECT_EQ(EventTypes(), (std::vector<std::string>{"task_added:T1", "task_ready:T1", "task_added:T2", "task_ready:T2",
+                                                    "task_dependency_added:T2"}));
   // A failed or cancelled dependency keeps the waiting task planned; done releases it.
   for (const char* status : {"failed", "cancelled"}) {
     ASSERT_TRUE(Db().Exec(std::string("UPDATE tasks SET status = '") + status + "' WHERE task_id = 'T1'").ok());

@@ -19,8 +19,7 @@ bool SameBytes(std::string_view want, std::string_view got) {
 }
 
 int64_t NowUnix() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -34,8 +33,8 @@ std::string AccessToken::SessionValue(int64_t expires_unix) const {
   std::string data = "dirigo serve session " + expiry;
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  HMAC(EVP_sha256(), token_.data(), static_cast<int>(token_.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), mac, &len);
+  HMAC(EVP_sha256(), token_.data(), static_cast<int>(token_.size()),
+       reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac, &len);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = expiry + ".";
   for (unsigned int i = 0; i < len; ++i) {
@@ -51,8 +50,7 @@ bool AccessToken::Admits(std::string_view authorization, std::string_view cookie
   if (!required()) return true;
   constexpr std::string_view kBearer = "Bearer ";
   bool ok = false;
-  if (authorization.size() > kBearer.size() &&
-      core::AsciiLower(authorization.substr(0, kBearer.size())) == "bearer ") {
+  if (authorization.size() > kBearer.size() && core::AsciiLower(authorization.substr(0, kBearer.size())) == "bearer ") {
     ok |= Matches(authorization.substr(kBearer.size()));
   }
   // Cookie: a=1; dirigo_session=...; b=2

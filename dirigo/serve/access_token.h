@@ -27,9 +27,7 @@ class AccessToken {
   bool Matches(std::string_view candidate) const;
   // Whether the token occurs anywhere in text (to keep it out of a
   // redirect).
-  bool AppearsIn(std::string_view text) const {
-    return required() && text.find(token_) != std::string_view::npos;
-  }
+  bool AppearsIn(std::string_view text) const { return required() && text.find(token_) != std::string_view::npos; }
   // Whether the request's Authorization and Cookie header values carry the
   // token or a session cookie not yet expired at now_unix (either is
   // enough; absent headers are empty).

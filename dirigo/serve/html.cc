@@ -83,9 +83,10 @@ void AppendPageStart(std::string& out, std::string_view title, int64_t cursor) {
   if (!ascii) out += "\u2068";
   AppendEscaped(out, title);
   if (!ascii) out += "\u2069";
-  out += " - dirigo</title><link rel=\"icon\" href=\"/static/favicon.svg\" type=\"image/svg+xml\">"
-         "<link rel=\"stylesheet\" href=\"/static/style.css\">"
-         "<script src=\"/static/live.js\" defer></script></head>\n<body data-cursor=\"";
+  out +=
+      " - dirigo</title><link rel=\"icon\" href=\"/static/favicon.svg\" type=\"image/svg+xml\">"
+      "<link rel=\"stylesheet\" href=\"/static/style.css\">"
+      "<script src=\"/static/live.js\" defer></script></head>\n<body data-cursor=\"";
   out += std::to_string(cursor);
   out += "\"><header><a href=\"/\">dirigo</a> <span id=\"live\" class=\"live\">live</span></header>\n<main>";
 }

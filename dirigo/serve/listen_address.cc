@@ -3,13 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-
 namespace dirigo::serve {
 namespace {
 
 core::Status Invalid(std::string_view text, const std::string& reason) {
-  return core::Status::Coded(core::StatusCode::kUsage,
-                             "invalid --listen \"" + std::string(text) + "\": " + reason);
+  return core::Status::Coded(core::StatusCode::kUsage, "invalid --listen \"" + std::string(text) + "\": " + reason);
 }
 
 bool IsIPv4(const std::string& host) {
@@ -35,8 +33,7 @@ core::Result<ListenAddress> ParseListenAddress(std::string_view text) {
   } else if (host != "localhost" && !IsIPv4(host)) {
     return Invalid(text, "host must be an IP address or localhost");
   }
-  if (port_text.empty() || port_text.size() > 5 ||
-      port_text.find_first_not_of("0123456789") != std::string::npos) {
+  if (port_text.empty() || port_text.size() > 5 || port_text.find_first_not_of("0123456789") != std::string::npos) {
     return Invalid(text, "port must be a number from 0 to 65535");
   }
   long port = std::stol(port_text);

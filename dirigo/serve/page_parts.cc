@@ -63,8 +63,9 @@ std::string TimeText(const core::Time& t) { return Text(core::FormatTimeSeconds(
 
 std::string EventsTable(const std::vector<coord::Event>& events) {
   if (events.empty()) return "<p class=\"muted\">no events</p>";
-  std::string out = "<table class=\"events\"><tr><th>id</th><th>time</th><th>type</th><th>task</th>"
-                    "<th>summary</th></tr>";
+  std::string out =
+      "<table class=\"events\"><tr><th>id</th><th>time</th><th>type</th><th>task</th>"
+      "<th>summary</th></tr>";
   for (const coord::Event& e : events) {
     out += "<tr><td>" + std::to_string(e.event_id) + "</td><td>" + TimeText(e.created_at) + "</td><td>" +
            Text(e.event_type) + "</td><td>";
@@ -79,8 +80,8 @@ std::string MessagesHtml(const std::vector<coord::Message>& messages) {
   std::string out;
   for (const coord::Message& m : messages) {
     out += "<div class=\"message\"><p><b>" + Text(m.kind) + "</b> from " + Text(m.from_agent) + " to " +
-           Text(m.to_agent) + " <span class=\"muted\">" + TimeText(m.created_at) + "</span>: " +
-           Text(m.summary) + "</p>";
+           Text(m.to_agent) + " <span class=\"muted\">" + TimeText(m.created_at) + "</span>: " + Text(m.summary) +
+           "</p>";
     if (!m.body.empty()) out += "<pre>" + Text(m.body) + "</pre>";
     if (!m.payload_json.empty() && m.payload_json != "{}" && m.payload_json != "null") {
       out += "<pre class=\"payload\">" + Text(m.payload_json) + "</pre>";

@@ -31,8 +31,7 @@ Reply RunsPage(core::Db& db);
 Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page);
 // A document with an ETag that if_none_match names is answered with a 304
 // without being drawn.
-Reply RunGraphDocument(core::Db& db, GraphRenderer& graph, const std::string& run_id,
-                       std::string_view if_none_match);
+Reply RunGraphDocument(core::Db& db, GraphRenderer& graph, const std::string& run_id, std::string_view if_none_match);
 Reply TaskPage(core::Db& db, const std::string& run_id, const std::string& task_id);
 Reply ThreadPage(core::Db& db, const std::string& thread_id);
 Reply CouncilPage(core::Db& db, const std::string& run_id);

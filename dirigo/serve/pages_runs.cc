@@ -5,17 +5,17 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/strutil.h"
 #include "core/timeutil.h"
+#include "coord/event_cursor.h"
+#include "coord/rows/rows.h"
 #include "dirigo/serve/html.h"
 #include "dirigo/serve/page_parts.h"
 #include "dirigo/serve/pages.h"
-#include "core/strutil.h"
-#include "coord/event_cursor.h"
-#include "coord/rows/rows.h"
 #include "dirigo/store/integration.h"
 #include "dirigo/store/read_views.h"
-#include "dirigo/store/reconcile.h"
 #include "dirigo/store/recent_events.h"
+#include "dirigo/store/reconcile.h"
 #include "dirigo/store/stall.h"
 
 namespace dirigo::serve {
@@ -75,8 +75,9 @@ void AppendTasksTable(std::string& out, const std::string& run_id, const std::ve
     out += "<p class=\"muted\">no tasks</p>";
     return;
   }
-  out += "<table id=\"tasks\"><tr><th>task</th><th>title</th><th>status</th><th>assignee</th>"
-         "<th>depends on</th><th>attempts</th></tr>";
+  out +=
+      "<table id=\"tasks\"><tr><th>task</th><th>title</th><th>status</th><th>assignee</th>"
+      "<th>depends on</th><th>attempts</th></tr>";
   auto link = [&](const std::string& task_id) {
     out += "<a href=\"";
     AppendEscaped(out, TaskHref(run_id, task_id));
@@ -221,8 +222,8 @@ Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_p
   }
   main += "<section><h2>Tasks</h2>";
   AppendTasksTable(main, run_id, board->tasks, *stalls, *integrations, deps);
-  if (pages > 1) AppendPager(main, run_id, page, pages, (page - 1) * kTasksPerPage, board->tasks.size(),
-                             board->total_tasks);
+  if (pages > 1)
+    AppendPager(main, run_id, page, pages, (page - 1) * kTasksPerPage, board->tasks.size(), board->total_tasks);
   main += "</section></div>";
 
   // Each part in a section of its own, so that the page's children stay the
@@ -262,8 +263,7 @@ Reply RunPage(core::Db& db, const std::string& run_id, const std::string& page_p
   return HtmlReply(std::move(main));
 }
 
-Reply RunGraphDocument(core::Db& db, GraphRenderer& graph, const std::string& run_id,
-                       std::string_view if_none_match) {
+Reply RunGraphDocument(core::Db& db, GraphRenderer& graph, const std::string& run_id, std::string_view if_none_match) {
   core::Result<RunBoard> board = ReadRunBoard(db, run_id);
   if (!board.ok()) return TextError(board.status());
   core::Result<std::map<std::string, StalledLease>> stalls = SelectRunStalls(db, run_id, core::NowUTC());

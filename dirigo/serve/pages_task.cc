@@ -4,9 +4,9 @@
 #include "coord/event_cursor.h"
 #include "coord/rows/thread_detail.h"
 #include "dirigo/serve/html.h"
-#include "dirigo/store/derived.h"
 #include "dirigo/serve/page_parts.h"
 #include "dirigo/serve/pages.h"
+#include "dirigo/store/derived.h"
 #include "dirigo/store/recent_events.h"
 #include "dirigo/store/task_detail.h"
 
@@ -52,12 +52,13 @@ std::string GateHtml(const Task& t) {
 
 std::string ChecksTable(const std::vector<TaskCheckRun>& checks) {
   if (checks.empty()) return "<p class=\"muted\">no check runs</p>";
-  std::string out = "<table class=\"checks\"><tr><th>check</th><th>status</th><th>summary</th><th>by</th>"
-                    "<th>time</th></tr>";
+  std::string out =
+      "<table class=\"checks\"><tr><th>check</th><th>status</th><th>summary</th><th>by</th>"
+      "<th>time</th></tr>";
   for (const TaskCheckRun& c : checks) {
-    out += "<tr><td>" + Text(c.check_name) + "</td><td>" + StatusBadge(c.status) + "</td><td>" +
-           Text(c.summary) + (c.body.empty() ? "" : "<pre>" + Text(c.body) + "</pre>") + "</td><td>" +
-           Text(c.recorded_by) + "</td><td>" + TimeText(c.updated_at) + "</td></tr>";
+    out += "<tr><td>" + Text(c.check_name) + "</td><td>" + StatusBadge(c.status) + "</td><td>" + Text(c.summary) +
+           (c.body.empty() ? "" : "<pre>" + Text(c.body) + "</pre>") + "</td><td>" + Text(c.recorded_by) + "</td><td>" +
+           TimeText(c.updated_at) + "</td></tr>";
   }
   return out + "</table>";
 }

@@ -42,9 +42,7 @@ Reply HtmlError(const core::Status& err) {
   return r;
 }
 
-Reply TextError(const core::Status& err) {
-  return TextReply(HttpStatusOf(err), coord::ErrorMessage(err) + "\n");
-}
+Reply TextError(const core::Status& err) { return TextReply(HttpStatusOf(err), coord::ErrorMessage(err) + "\n"); }
 
 bool ClientHolds(const Reply& r, std::string_view if_none_match) {
   return r.status == 200 && !r.etag.empty() && EtagMatches(if_none_match, r.etag);

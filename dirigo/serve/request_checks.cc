@@ -10,8 +10,8 @@ bool MethodAllowed(std::string_view method) { return method == "GET" || method =
 bool HostAllowed(std::string_view host, std::string_view listen_host, uint16_t port) {
   if (IsWildcardHost(listen_host)) return true;
   std::string h = core::AsciiLower(host);
-  for (std::string_view name : {listen_host, std::string_view("localhost"), std::string_view("127.0.0.1"),
-                                std::string_view("::1")}) {
+  for (std::string_view name :
+       {listen_host, std::string_view("localhost"), std::string_view("127.0.0.1"), std::string_view("::1")}) {
     std::string want = core::AsciiLower(HostPort(name, port));
     if (h == want) return true;
     if (port == 80) {

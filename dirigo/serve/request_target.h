@@ -14,9 +14,9 @@
 namespace dirigo::serve {
 
 struct RequestTarget {
-  std::vector<std::string> segments;  // "/" gives none; "/a/b/" gives {"a", "b"}
+  std::vector<std::string> segments;         // "/" gives none; "/a/b/" gives {"a", "b"}
   std::map<std::string, std::string> query;  // last value wins
-  std::string path;  // the raw path, without the query
+  std::string path;                          // the raw path, without the query
 };
 
 // The parsed target; fails with kInvalidArgument on any form above.

@@ -63,8 +63,8 @@ TEST(RequestTargetTest, SplitsDecodesAndRefusesClimbing) {
   ASSERT_TRUE(ParseRequestTarget("/").ok());
   EXPECT_TRUE(ParseRequestTarget("/")->segments.empty());
   for (const char* bad : {"/static/../x", "/static/%2e%2e/x", "/static/%2E%2e", "/a/./b", "/static/%2e",
-                          "/static/..%2fx", "/static/a%2Fb", "/static/a%5cb", "/static/a%00", "/static/%",
-                          "/static/%4", "/static/%zz", "static/x", "", "*", "http://evil/x"}) {
+                          "/static/..%2fx", "/static/a%2Fb", "/static/a%5cb", "/static/a%00", "/static/%", "/static/%4",
+                          "/static/%zz", "static/x", "", "*", "http://evil/x"}) {
     auto got = ParseRequestTarget(bad);
     EXPECT_FALSE(got.ok()) << bad;
   }
@@ -82,12 +82,9 @@ TEST(RequestTargetTest, TokenRemovedByItsDecodedName) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"/?tok%65n=abc", "/"},
-      {"/runs/r1?a=1&%74oken=abc&b=2", "/runs/r1?a=1&b=2"},
-      {"/?token=abc&tok%65n=abc", "/"},
-      {"/x?TOKEN=1", "/x?TOKEN=1"},
-      {"/x?to+ken=1", "/x?to+ken=1"},
-      {"/x?tok%zzen=1", "/x"},
+      {"/?tok%65n=abc", "/"},           {"/runs/r1?a=1&%74oken=abc&b=2", "/runs/r1?a=1&b=2"},
+      {"/?token=abc&tok%65n=abc", "/"}, {"/x?TOKEN=1", "/x?TOKEN=1"},
+      {"/x?to+ken=1", "/x?to+ken=1"},   {"/x?tok%zzen=1", "/x"},
   };
   for (const Case& c : cases) EXPECT_EQ(WithoutTokenParameter(c.in), c.out) << c.in;
 }
@@ -99,10 +96,8 @@ TEST(RequestTargetTest, IdsInTheQuery) {
     std::string run, task;
     std::string href;
   } cases[] = {
-      {"r1", "T1", "/runs/r1/tasks/T1"},
-      {"..", "T1", "/runs/-/tasks/T1?run=%2E%2E"},
-      {"r1", ".", "/runs/r1/tasks/-?task=%2E"},
-      {"a/b", "c\\d", "/runs/-/tasks/-?run=a%2Fb&task=c%5Cd"},
+      {"r1", "T1", "/runs/r1/tasks/T1"},          {"..", "T1", "/runs/-/tasks/T1?run=%2E%2E"},
+      {"r1", ".", "/runs/r1/tasks/-?task=%2E"},   {"a/b", "c\\d", "/runs/-/tasks/-?run=a%2Fb&task=c%5Cd"},
       {"-", "..", "/runs/-/tasks/-?task=%2E%2E"},
   };
   for (const Case& c : cases) {
@@ -126,10 +121,18 @@ TEST(RequestChecksTest, TransferEncoding) {
     const char* value;
     bool present, ok;
   } cases[] = {
-      {"", false, true},          {"chunked", true, true},        {"Chunked", true, true},
-      {"gzip, chunked", true, true}, {"xchunked", true, false},   {"chunked, identity", true, false},
-      {"identity", true, false},  {"chunked, chunked", true, false}, {"", true, false},
-      {"gzip", true, false},      {"chunked;x=1", true, false},   {" , chunked", true, false},
+      {"", false, true},
+      {"chunked", true, true},
+      {"Chunked", true, true},
+      {"gzip, chunked", true, true},
+      {"xchunked", true, false},
+      {"chunked, identity", true, false},
+      {"identity", true, false},
+      {"chunked, chunked", true, false},
+      {"", true, false},
+      {"gzip", true, false},
+      {"chunked;x=1", true, false},
+      {" , chunked", true, false},
   };
   for (const Case& c : cases) EXPECT_EQ(TransferEncodingValid(c.value, c.present), c.ok) << c.value;
 }
@@ -198,7 +201,8 @@ TEST(AccessTokenTest, BearerAndCookie) {
       {"Bearer wrong", session, true},
       {"", "", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(tok.Admits(c.authorization, c.cookie), c.ok) << c.authorization << "|" << c.cookie;
+  for (const Case& c : cases)
+    EXPECT_EQ(tok.Admits(c.authorization, c.cookie), c.ok) << c.authorization << "|" << c.cookie;
 }
 
 TEST(AccessTokenTest, TheCookieExpires) {
@@ -271,8 +275,9 @@ TEST(HtmlTest, EscapesEveryDatabaseText) {
   EXPECT_EQ(PathSegment(".."), "%2E%2E");
   EXPECT_EQ(PathSegment("a-b_c.d~"), "a-b_c.d~");
   EXPECT_EQ(Link("/runs/a\"b", "<i>"), "<a href=\"/runs/a&quot;b\">&lt;i&gt;</a>");
-  EXPECT_EQ(StatusBadge("x\" onmouseover=\"y"), "<span class=\"status status-x--onmouseover--y\">x&quot; "
-                                               "onmouseover=&quot;y</span>");
+  EXPECT_EQ(StatusBadge("x\" onmouseover=\"y"),
+            "<span class=\"status status-x--onmouseover--y\">x&quot; "
+            "onmouseover=&quot;y</span>");
   std::string page = PageDocument("<t>", 42, "<p>ok</p>");
   EXPECT_NE(page.find("<title>&lt;t&gt; - dirigo</title>"), std::string::npos);
   EXPECT_NE(page.find("data-cursor=\"42\""), std::string::npos);
@@ -294,11 +299,16 @@ TEST(EtagTest, IfNoneMatchListsAndWeakTags) {
     bool match;
   };
   const Case cases[] = {
-      {"\"0123456789abcdef\"", true},          {"W/\"0123456789abcdef\"", true},
-      {"\"x\", \"0123456789abcdef\"", true},    {" \"x\",\t\"0123456789abcdef\" ", true},
-      {"*", true},                             {"", false},
-      {"\"0123456789abcdee\"", false},          {"0123456789abcdef", false},
-      {"\"0123456789abcdef\"x", false},         {",,", false},
+      {"\"0123456789abcdef\"", true},
+      {"W/\"0123456789abcdef\"", true},
+      {"\"x\", \"0123456789abcdef\"", true},
+      {" \"x\",\t\"0123456789abcdef\" ", true},
+      {"*", true},
+      {"", false},
+      {"\"0123456789abcdee\"", false},
+      {"0123456789abcdef", false},
+      {"\"0123456789abcdef\"x", false},
+      {",,", false},
   };
   for (const Case& c : cases) EXPECT_EQ(EtagMatches(c.header, tag), c.match) << c.header;
 

@@ -306,9 +306,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // same newest event id.
     // A connection the server dropped (a restart) is replaced here, once
     // the server answers again, so no page fails for it afterwards.
-    core::Result<int64_t> cursor =
-        core::ReadAcrossReconnects(site_.db, core::Deadline::After(kReconnectWait),
-                                   [&] { return coord::LatestEventId(site_.db, kLastEventIdStep); });
+    core::Result<int64_t> cursor = core::ReadAcrossReconnects(site_.db, core::Deadline::After(kReconnectWait), [&] {
+      return coord::LatestEventId(site_.db, kLastEventIdStep);
+    });
     auto now = ReplyCache::Clock::now();
     std::string key = t.path + "?" + QueryKey(t);
     if (cursor.ok()) {
@@ -473,8 +473,7 @@ core::Status Serve(core::Db& db, const ServeOptions& options,
   std::unique_ptr<ChangeWatcher> watcher;
   if (options.open_watcher && db.AnnouncesChanges()) {
     if (auto conn = options.open_watcher(); conn.ok()) {
-      watcher = std::make_unique<ChangeWatcher>(io, std::move(*conn), kWatchInterval,
-                                                [&site] { site.feed.PollNow(); });
+      watcher = std::make_unique<ChangeWatcher>(io, std::move(*conn), kWatchInterval, [&site] { site.feed.PollNow(); });
     }
   }
   asio::signal_set signals(io, SIGINT, SIGTERM);

@@ -55,34 +55,35 @@ core::Result<std::vector<TaskAttempt>> DirigoStore::MarkAttemptsCleaned(const st
   if (attempts.empty()) return std::vector<TaskAttempt>();
   core::Time now = core::NowUTC();
   std::string now_text = core::FormatTime(now);
-  return core::InTransaction(db_, {"begin cleanup commit transaction", "commit cleanup transaction"},
-                             [&]() -> core::Result<std::vector<TaskAttempt>> {
-    std::vector<TaskAttempt> out;
-    for (const TaskAttempt& a : attempts) {
-      CORE_RETURN_IF_ERROR(core::ExecStmt(
-          db_, "mark attempt cleaned",
-          "UPDATE task_attempts SET workspace_status = ?, updated_at = ? WHERE run_id = ? AND task_id = ? AND "
-          "attempt_no = ?",
-          kWorkspaceCleaned, now_text, a.run_id, a.task_id, a.attempt_no));
-      core::json::Value payload = core::json::Value::Object();
-      payload.Set("attempt_no", core::json::Value::Int(a.attempt_no));
-      payload.Set("worktree_path", core::json::Value::Str(a.worktree_path));
-      CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
-                                           {.run_id = a.run_id,
-                                            .task_id = a.task_id,
-                                            .thread_id = a.thread_id,
-                                            .event_type = "workspace_cleaned",
-                                            .summary = "cleaned workspace for " + a.run_id + "/" + a.task_id +
-                                                       " attempt " + std::to_string(a.attempt_no),
-                                            .payload_json = EventPayload(std::move(payload))},
-                                           now));
-      TaskAttempt c = a;
-      c.workspace_status = kWorkspaceCleaned;
-      c.updated_at = now;
-      out.push_back(std::move(c));
-    }
-    return out;
-  });
+  return core::InTransaction(
+      db_, {"begin cleanup commit transaction", "commit cleanup transaction"},
+      [&]() -> core::Result<std::vector<TaskAttempt>> {
+        std::vector<TaskAttempt> out;
+        for (const TaskAttempt& a : attempts) {
+          CORE_RETURN_IF_ERROR(core::ExecStmt(
+              db_, "mark attempt cleaned",
+              "UPDATE task_attempts SET workspace_status = ?, updated_at = ? WHERE run_id = ? AND task_id = ? AND "
+              "attempt_no = ?",
+              kWorkspaceCleaned, now_text, a.run_id, a.task_id, a.attempt_no));
+          core::json::Value payload = core::json::Value::Object();
+          payload.Set("attempt_no", core::json::Value::Int(a.attempt_no));
+          payload.Set("worktree_path", core::json::Value::Str(a.worktree_path));
+          CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
+                                               {.run_id = a.run_id,
+                                                .task_id = a.task_id,
+                                                .thread_id = a.thread_id,
+                                                .event_type = "workspace_cleaned",
+                                                .summary = "cleaned workspace for " + a.run_id + "/" + a.task_id +
+                                                           " attempt " + std::to_string(a.attempt_no),
+                                                .payload_json = EventPayload(std::move(payload))},
+                                               now));
+          TaskAttempt c = a;
+          c.workspace_status = kWorkspaceCleaned;
+          c.updated_at = now;
+          out.push_back(std::move(c));
+        }
+        return out;
+      });
 }
 
 }  // namespace dirigo

@@ -109,8 +109,8 @@ core::Result<RedispatchState> CheckRedispatchable(core::Db& db, Redispatch kind,
   CORE_ASSIGN_OR_RETURN(st.task, SelectTask(db, run_id, task_id));
   const std::string& status = st.task.status;
   const char* verb = kind == Redispatch::kRetry ? "retry" : "reassign";
-  bool accepted = kind == Redispatch::kRetry ? status == kTaskFailed
-                                             : (status == kTaskBlocked || status == kTaskFailed);
+  bool accepted =
+      kind == Redispatch::kRetry ? status == kTaskFailed : (status == kTaskBlocked || status == kTaskFailed);
   if (!accepted && StallableStatus(status) && st.task.latest_attempt_no > 0) {
     CORE_ASSIGN_OR_RETURN(st.previous, SelectAttempt(db, run_id, task_id, st.task.latest_attempt_no));
     CORE_ASSIGN_OR_RETURN(auto stall, SelectAttemptStall(db, st.previous, now));
@@ -146,8 +146,7 @@ struct RedispatchRequest {
 // The checks of the transaction on a plain read, made before a workspace is
 // provisioned; returns the task.
 core::Result<Task> PlanRedispatch(core::Db& db, const RedispatchRequest& req) {
-  CORE_ASSIGN_OR_RETURN(RedispatchState st,
-                        CheckRedispatchable(db, req.kind, req.run_id, req.task_id, core::NowUTC()));
+  CORE_ASSIGN_OR_RETURN(RedispatchState st, CheckRedispatchable(db, req.kind, req.run_id, req.task_id, core::NowUTC()));
   if (core::IsBlank(req.to_agent) && st.task.default_to.empty()) {
     return core::Status::Detail(coord::ErrInvalidInput(), "dispatch target agent is required");
   }
@@ -179,57 +178,52 @@ core::Result<RedispatchResult> RunRedispatch(core::Db& db, const RedispatchReque
   std::string now_text = core::FormatTime(now);
   std::string tx_name = retry ? "retry transaction" : "reassign transaction";
   std::string begin = "begin " + tx_name, commit = "commit " + tx_name;
-  return core::InTransaction(
-      db, {begin, commit},
-      [&]() -> core::Result<RedispatchResult> {
-        CORE_ASSIGN_OR_RETURN(RedispatchState st, CheckRedispatchable(db, req.kind, req.run_id, req.task_id, now));
-        const TaskAttempt& prev = st.previous;
-        if (st.stalled) {
-          // The stalled thread is cancelled as `cancel` would (its lease
-          // released, the old worker told), so a late worker cannot finish it.
-          std::string reason = !req.reason.empty() ? req.reason : retry ? "task retried" : "task reassigned";
-          CORE_RETURN_IF_ERROR(CancelOpenThread(db, prev.thread_id, reason, now));
-          CORE_RETURN_IF_ERROR(
-              MarkPreviousAbandoned(db, prev, true, "mark previous stalled attempt abandoned", now_text));
-        } else if (!retry && st.task.status == kTaskBlocked && !prev.thread_id.empty()) {
-          CORE_RETURN_IF_ERROR(
-              CancelOpenThread(db, prev.thread_id, req.reason.empty() ? "task reassigned" : req.reason, now));
-          CORE_RETURN_IF_ERROR(
-              MarkPreviousAbandoned(db, prev, true, "mark previous blocked attempt abandoned", now_text));
-        } else {
-          CORE_RETURN_IF_ERROR(MarkPreviousAbandoned(
-              db, prev, false, retry ? "mark previous retry attempt abandoned" : "mark previous attempt abandoned",
-              now_text));
-        }
-        std::string base_ref = prev.base_ref.empty() ? prev.base_commit : prev.base_ref;
-        DispatchTxInput tx{req.to_agent, req.body, *req.workspace ? &**req.workspace : nullptr, base_ref, now,
-                           "task " + st.task.task_id + " changed while its workspace was prepared"};
-        CORE_ASSIGN_OR_RETURN(DispatchResult d, DispatchTaskTx(db, st.task, tx));
+  return core::InTransaction(db, {begin, commit}, [&]() -> core::Result<RedispatchResult> {
+    CORE_ASSIGN_OR_RETURN(RedispatchState st, CheckRedispatchable(db, req.kind, req.run_id, req.task_id, now));
+    const TaskAttempt& prev = st.previous;
+    if (st.stalled) {
+      // The stalled thread is cancelled as `cancel` would (its lease
+      // released, the old worker told), so a late worker cannot finish it.
+      std::string reason = !req.reason.empty() ? req.reason : retry ? "task retried" : "task reassigned";
+      CORE_RETURN_IF_ERROR(CancelOpenThread(db, prev.thread_id, reason, now));
+      CORE_RETURN_IF_ERROR(MarkPreviousAbandoned(db, prev, true, "mark previous stalled attempt abandoned", now_text));
+    } else if (!retry && st.task.status == kTaskBlocked && !prev.thread_id.empty()) {
+      CORE_RETURN_IF_ERROR(
+          CancelOpenThread(db, prev.thread_id, req.reason.empty() ? "task reassigned" : req.reason, now));
+      CORE_RETURN_IF_ERROR(MarkPreviousAbandoned(db, prev, true, "mark previous blocked attempt abandoned", now_text));
+    } else {
+      CORE_RETURN_IF_ERROR(MarkPreviousAbandoned(
+          db, prev, false, retry ? "mark previous retry attempt abandoned" : "mark previous attempt abandoned",
+          now_text));
+    }
+    std::string base_ref = prev.base_ref.empty() ? prev.base_commit : prev.base_ref;
+    DispatchTxInput tx{req.to_agent, req.body, *req.workspace ? &**req.workspace : nullptr,
+                       base_ref,     now,      "task " + st.task.task_id + " changed while its workspace was prepared"};
+    CORE_ASSIGN_OR_RETURN(DispatchResult d, DispatchTaskTx(db, st.task, tx));
 
-        core::json::Value payload = core::json::Value::Object();
-        payload.Set("attempt_no", core::json::Value::Int(d.attempt.attempt_no));
-        payload.Set("previous_attempt_no", core::json::Value::Int(prev.attempt_no));
-        payload.Set("previous_thread_id", core::json::Value::Str(prev.thread_id));
-        payload.Set("thread_id", core::json::Value::Str(d.thread.thread_id));
-        std::string summary = d.message.summary;
-        if (!retry) {
-          payload.Set("from_agent", core::json::Value::Str(prev.assigned_to));
-          payload.Set("to_agent", core::json::Value::Str(d.attempt.assigned_to));
-          if (!req.reason.empty()) summary = req.reason;
-        }
-        CORE_RETURN_IF_ERROR(InsertTaskEvent(db,
-                                             {.run_id = st.task.run_id,
-                                              .task_id = st.task.task_id,
-                                              .thread_id = d.thread.thread_id,
-                                              .event_type = retry ? "task_retried" : "task_reassigned",
-                                              .message_id = d.message.message_id,
-                                              .summary = summary,
-                                              .payload_json = EventPayload(std::move(payload))},
-                                             now));
-        CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db, st.task.run_id, now));
-        return RedispatchResult{std::move(d.task), std::move(d.attempt), std::move(d.thread), std::move(d.message),
-                                prev};
-      });
+    core::json::Value payload = core::json::Value::Object();
+    payload.Set("attempt_no", core::json::Value::Int(d.attempt.attempt_no));
+    payload.Set("previous_attempt_no", core::json::Value::Int(prev.attempt_no));
+    payload.Set("previous_thread_id", core::json::Value::Str(prev.thread_id));
+    payload.Set("thread_id", core::json::Value::Str(d.thread.thread_id));
+    std::string summary = d.message.summary;
+    if (!retry) {
+      payload.Set("from_agent", core::json::Value::Str(prev.assigned_to));
+      payload.Set("to_agent", core::json::Value::Str(d.attempt.assigned_to));
+      if (!req.reason.empty()) summary = req.reason;
+    }
+    CORE_RETURN_IF_ERROR(InsertTaskEvent(db,
+                                         {.run_id = st.task.run_id,
+                                          .task_id = st.task.task_id,
+                                          .thread_id = d.thread.thread_id,
+                                          .event_type = retry ? "task_retried" : "task_reassigned",
+                                          .message_id = d.message.message_id,
+                                          .summary = summary,
+                                          .payload_json = EventPayload(std::move(payload))},
+                                         now));
+    CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db, st.task.run_id, now));
+    return RedispatchResult{std::move(d.task), std::move(d.attempt), std::move(d.thread), std::move(d.message), prev};
+  });
 }
 
 // The request of a retry or reassignment, after the checks of its input.
@@ -245,8 +239,8 @@ core::Result<RedispatchRequest> ReassignRequest(const ReassignInput& in) {
   if (core::IsBlank(in.to_agent)) {
     return core::Status::Detail(coord::ErrInvalidInput(), "destination agent is required");
   }
-  return RedispatchRequest{Redispatch::kReassign, in.run_id,   in.task_id,  in.to_agent,
-                           in.reason,            in.reason,   &in.workspace};
+  return RedispatchRequest{Redispatch::kReassign, in.run_id, in.task_id, in.to_agent, in.reason, in.reason,
+                           &in.workspace};
 }
 
 }  // namespace
@@ -277,46 +271,46 @@ core::Result<CancelResult> DirigoStore::Cancel(const CancelControlInput& in) {
   // Blanks around the task id only decide whether one was given; the task is
   // looked up by the id exactly as passed, as it was stored.
   const bool one_task = !core::IsBlank(in.task_id);
-  return core::InTransaction(db_, {"begin cancel transaction", "commit cancel transaction"},
-                             [&]() -> core::Result<CancelResult> {
-    CORE_RETURN_IF_ERROR(SelectRun(db_, in.run_id).status());
-    std::vector<Task> tasks;
-    if (one_task) {
-      CORE_ASSIGN_OR_RETURN(Task t, SelectTask(db_, in.run_id, in.task_id));
-      tasks.push_back(std::move(t));
-    } else {
-      CORE_ASSIGN_OR_RETURN(tasks, ListTasksForRun(db_, in.run_id));
-    }
-    std::string reason = in.reason.empty() ? "task cancelled" : in.reason;
-    CancelResult out;
-    for (const Task& t : tasks) {
-      if (t.status == kTaskCancelled) {
+  return core::InTransaction(
+      db_, {"begin cancel transaction", "commit cancel transaction"}, [&]() -> core::Result<CancelResult> {
+        CORE_RETURN_IF_ERROR(SelectRun(db_, in.run_id).status());
+        std::vector<Task> tasks;
         if (one_task) {
-          return core::Status::Detail(coord::ErrInvalidState(), "task " + t.task_id + " is already cancelled");
+          CORE_ASSIGN_OR_RETURN(Task t, SelectTask(db_, in.run_id, in.task_id));
+          tasks.push_back(std::move(t));
+        } else {
+          CORE_ASSIGN_OR_RETURN(tasks, ListTasksForRun(db_, in.run_id));
         }
-        continue;
-      }
-      CORE_ASSIGN_OR_RETURN(Task c, CancelTaskTx(db_, reason, now, t));
-      out.cancelled_tasks.push_back(std::move(c));
-    }
-    if (tasks.empty()) {
-      CORE_RETURN_IF_ERROR(core::ExecStmt(db_, "cancel empty run",
-                                          "UPDATE runs SET status = ?, updated_at = ? WHERE run_id = ?",
-                                          kTaskCancelled, core::FormatTime(now), in.run_id));
-    }
-    core::json::Value payload = core::json::Value::Object();
-    payload.Set("reason", core::json::Value::Str(in.reason));
-    payload.Set("task_id", core::json::Value::Str(in.task_id));
-    CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
-                                         {.run_id = in.run_id,
-                                          .event_type = "run_cancelled",
-                                          .summary = in.reason.empty() ? "run cancelled" : in.reason,
-                                          .payload_json = EventPayload(std::move(payload))},
-                                         now));
-    CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, in.run_id, now));
-    CORE_ASSIGN_OR_RETURN(out.run, SelectRun(db_, in.run_id));
-    return out;
-  });
+        std::string reason = in.reason.empty() ? "task cancelled" : in.reason;
+        CancelResult out;
+        for (const Task& t : tasks) {
+          if (t.status == kTaskCancelled) {
+            if (one_task) {
+              return core::Status::Detail(coord::ErrInvalidState(), "task " + t.task_id + " is already cancelled");
+            }
+            continue;
+          }
+          CORE_ASSIGN_OR_RETURN(Task c, CancelTaskTx(db_, reason, now, t));
+          out.cancelled_tasks.push_back(std::move(c));
+        }
+        if (tasks.empty()) {
+          CORE_RETURN_IF_ERROR(core::ExecStmt(db_, "cancel empty run",
+                                              "UPDATE runs SET status = ?, updated_at = ? WHERE run_id = ?",
+                                              kTaskCancelled, core::FormatTime(now), in.run_id));
+        }
+        core::json::Value payload = core::json::Value::Object();
+        payload.Set("reason", core::json::Value::Str(in.reason));
+        payload.Set("task_id", core::json::Value::Str(in.task_id));
+        CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
+                                             {.run_id = in.run_id,
+                                              .event_type = "run_cancelled",
+                                              .summary = in.reason.empty() ? "run cancelled" : in.reason,
+                                              .payload_json = EventPayload(std::move(payload))},
+                                             now));
+        CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, in.run_id, now));
+        CORE_ASSIGN_OR_RETURN(out.run, SelectRun(db_, in.run_id));
+        return out;
+      });
 }
 
 }  // namespace dirigo

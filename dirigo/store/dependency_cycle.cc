@@ -57,10 +57,11 @@ core::Result<std::vector<std::string>> CycleThroughNewEdge(core::Db& db, const s
   // One lookup on the edges' primary key per task reached: the cost follows
   // what the depended-on task waits on, not the size of the run.
   auto next = [&](const std::string& at) {
-    return core::CollectRows(db, "query dependency edges",
-                             "SELECT depends_on_task_id FROM task_dependencies WHERE run_id = ? AND task_id = ? "
-                             "ORDER BY depends_on_task_id",
-                             [](const core::Stmt& s) { return s.Text(0); }, run_id, at);
+    return core::CollectRows(
+        db, "query dependency edges",
+        "SELECT depends_on_task_id FROM task_dependencies WHERE run_id = ? AND task_id = ? "
+        "ORDER BY depends_on_task_id",
+        [](const core::Stmt& s) { return s.Text(0); }, run_id, at);
   };
   CORE_ASSIGN_OR_RETURN(std::vector<std::string> back, ShortestPath(next, depends_on_task_id, task_id));
   if (back.empty()) return back;

@@ -18,8 +18,7 @@ const char kReadinessChangesQuery[] =
     "ORDER BY t.status, t.priority, t.updated_at, t.rowid";
 
 core::Result<std::optional<VerificationGate>> BuildVerificationGate(core::Db& db, const std::string& run_id,
-                                                                    const std::string& task_id,
-                                                                    int64_t attempt_no) {
+                                                                    const std::string& task_id, int64_t attempt_no) {
   CORE_ASSIGN_OR_RETURN(std::optional<TaskSpec> spec, SelectTaskSpec(db, run_id, task_id, false));
   if (!spec || spec->required_checks.empty()) return std::optional<VerificationGate>();
   VerificationGate g;
@@ -54,12 +53,13 @@ core::Status AttachTaskHarnessData(core::Db& db, Task& task, bool include_body) 
 }
 
 core::Result<bool> DependenciesSatisfied(core::Db& db, const std::string& run_id, const std::string& task_id) {
-  CORE_ASSIGN_OR_RETURN(
-      auto open, core::QueryRow(db, "query dependency readiness",
-                                "SELECT COUNT(*) FROM task_dependencies d JOIN tasks dep ON dep.run_id = d.run_id "
-                                "AND dep.task_id = d.depends_on_task_id WHERE d.run_id = ? AND d.task_id = ? AND "
-                                "dep.status <> 'done'",
-                                [](const core::Stmt& r) { return r.Int(0); }, run_id, task_id));
+  CORE_ASSIGN_OR_RETURN(auto open,
+                        core::QueryRow(
+                            db, "query dependency readiness",
+                            "SELECT COUNT(*) FROM task_dependencies d JOIN tasks dep ON dep.run_id = d.run_id "
+                            "AND dep.task_id = d.depends_on_task_id WHERE d.run_id = ? AND d.task_id = ? AND "
+                            "dep.status <> 'done'",
+                            [](const core::Stmt& r) { return r.Int(0); }, run_id, task_id));
   return open.value_or(0) == 0;
 }
 
@@ -70,7 +70,10 @@ core::Status RefreshReadyStates(core::Db& db, const std::string& run_id, const c
   std::vector<Change> changes;
   CORE_RETURN_IF_ERROR(core::ForEachRow(
       db, core::QuerySteps{"query tasks for readiness refresh", "iterate readiness refresh rows"},
-      kReadinessChangesQuery, [&](const core::Stmt& r) { changes.push_back({r.Text(0), r.Text(1), r.Text(2)}); },
+      kReadinessChangesQuery,
+      [&](const core::Stmt& r) {
+        changes.push_back({r.Text(0), r.Text(1), r.Text(2)});
+      },
       run_id));
   const std::string at = core::FormatTime(now);
   for (const auto& c : changes) {
@@ -124,8 +127,9 @@ std::string DeriveRunStatus(const TaskCounts& counts) {
 
 core::Status SetRunAggregateStatus(core::Db& db, const std::string& run_id, const TaskCounts& counts,
                                    const core::Time& now) {
-  return core::ExecStmt(db, "update run aggregate status", "UPDATE runs SET status = ?, updated_at = ? WHERE run_id = ?",
-                        DeriveRunStatus(counts), core::FormatTime(now), run_id);
+  return core::ExecStmt(db, "update run aggregate status",
+                        "UPDATE runs SET status = ?, updated_at = ? WHERE run_id = ?", DeriveRunStatus(counts),
+                        core::FormatTime(now), run_id);
 }
 
 core::Result<TaskCounts> CollectTaskStatuses(core::Db& db, const std::string& run_id) {
@@ -134,10 +138,11 @@ core::Result<TaskCounts> CollectTaskStatuses(core::Db& db, const std::string& ru
   TaskCounts present;
   std::string after;
   for (;;) {
-    CORE_ASSIGN_OR_RETURN(auto next, core::QueryRow(db, "query task counts",
-                                                    "SELECT status FROM tasks WHERE run_id = ? AND status > ? "
-                                                    "ORDER BY status LIMIT 1",
-                                                    [](const core::Stmt& r) { return r.Text(0); }, run_id, after));
+    CORE_ASSIGN_OR_RETURN(auto next, core::QueryRow(
+                                         db, "query task counts",
+                                         "SELECT status FROM tasks WHERE run_id = ? AND status > ? "
+                                         "ORDER BY status LIMIT 1",
+                                         [](const core::Stmt& r) { return r.Text(0); }, run_id, after));
     if (!next) return present;
     present[*next] = 1;
     after = std::move(*next);

@@ -17,8 +17,7 @@ namespace dirigo {
 // The gate of an attempt: absent when the task has no spec or no required
 // checks; "pending" for attempt 0; else from the attempt's check runs.
 core::Result<std::optional<VerificationGate>> BuildVerificationGate(core::Db& db, const std::string& run_id,
-                                                                    const std::string& task_id,
-                                                                    int64_t attempt_no);
+                                                                    const std::string& task_id, int64_t attempt_no);
 // Sets the task's spec and its gate for the latest attempt.
 core::Status AttachTaskHarnessData(core::Db& db, Task& task, bool include_body);
 

@@ -1,5 +1,5 @@
-#include "core/testing/test_engine.h"
 #include "dirigo/store/derived.h"
+#include "core/testing/test_engine.h"
 #include "dirigo/store/rows.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,8 @@ TEST(DeriveRunStatus, FirstMatchingRuleWins) {
 }
 
 TEST(NormalizeStringList, TrimsDropsBlanksAndLaterDuplicates) {
-  EXPECT_EQ(core::NormalizeStringList({"lint", " lint ", "", "test", "lint"}), (std::vector<std::string>{"lint", "test"}));
+  EXPECT_EQ(core::NormalizeStringList({"lint", " lint ", "", "test", "lint"}),
+            (std::vector<std::string>{"lint", "test"}));
   EXPECT_TRUE(core::NormalizeStringList({}).empty());
   EXPECT_EQ(*UnmarshalStringList("  "), std::vector<std::string>{});
   EXPECT_EQ(*UnmarshalStringList("[\" a\",\"a\"]"), std::vector<std::string>{"a"});
@@ -67,10 +68,13 @@ class GateTest : public ::testing::Test {
                     .ok());
   }
   void Record(const std::string& name, const std::string& status) {
-    ASSERT_TRUE(db_->Exec("INSERT INTO check_runs (run_id, task_id, attempt_no, check_name, status, created_at, "
-                          "updated_at) VALUES ('r','T',1,'" + name + "','" + status + "','t','t') "
-                          "ON CONFLICT (run_id, task_id, attempt_no, check_name) DO UPDATE SET status = excluded.status")
-                    .ok());
+    ASSERT_TRUE(
+        db_->Exec("INSERT INTO check_runs (run_id, task_id, attempt_no, check_name, status, created_at, "
+                  "updated_at) VALUES ('r','T',1,'" +
+                  name + "','" + status +
+                  "','t','t') "
+                  "ON CONFLICT (run_id, task_id, attempt_no, check_name) DO UPDATE SET status = excluded.status")
+            .ok());
   }
   VerificationGate Gate(int64_t attempt = 1) {
     auto g = BuildVerificationGate(*db_, "r", "T", attempt);
@@ -123,7 +127,6 @@ TEST_F(GateTest, NoRequiredChecksMeansNoGate) {
   EXPECT_FALSE(g->has_value());
 }
 
-
 // A run with every kind of edge: planned tasks whose dependencies are all done
 // or not, ready tasks that lost a dependency, and tasks out of the rule's reach.
 class ReadinessTest : public ::testing::Test {
@@ -132,10 +135,10 @@ class ReadinessTest : public ::testing::Test {
     db_ = test_db_.Connect();
     ASSERT_TRUE(db_);
     ASSERT_TRUE(DirigoStore(*db_).CreateRun({"r", "g", ""}).ok());
-    const char* rows[][3] = {{"a", "done", "normal"},   {"b", "done", "high"},     {"c", "failed", "low"},
-                             {"d", "cancelled", "low"}, {"e", "planned", "low"},   {"f", "planned", "high"},
-                             {"g", "ready", "normal"},  {"h", "ready", "low"},     {"i", "planned", "normal"},
-                             {"j", "running", "high"},  {"k", "planned", "high"},  {"l", "ready", "high"},
+    const char* rows[][3] = {{"a", "done", "normal"},   {"b", "done", "high"},    {"c", "failed", "low"},
+                             {"d", "cancelled", "low"}, {"e", "planned", "low"},  {"f", "planned", "high"},
+                             {"g", "ready", "normal"},  {"h", "ready", "low"},    {"i", "planned", "normal"},
+                             {"j", "running", "high"},  {"k", "planned", "high"}, {"l", "ready", "high"},
                              {"m", "planned", "normal"}};
     for (const auto& [id, status, priority] : rows) AddTask(id, status, priority);
     // e, k: all done; f: one failed; g: one cancelled; h: none; i: one
@@ -160,9 +163,9 @@ class ReadinessTest : public ::testing::Test {
   }
   std::vector<std::string> Column(const std::string& sql) {
     std::vector<std::string> out;
-    EXPECT_TRUE(core::ForEachRow(*db_, core::QuerySteps{"q", "i"}, sql,
-                                 [&](const core::Stmt& r) { out.push_back(r.Text(0)); })
-                    .ok());
+    EXPECT_TRUE(core::ForEachRow(*db_, core::QuerySteps{"q", "i"}, sql, [&](const core::Stmt& r) {
+                  out.push_back(r.Text(0));
+                }).ok());
     return out;
   }
   // The rule applied to every planned and ready task one at a time, in the
@@ -221,7 +224,8 @@ TEST_F(ReadinessTest, EveryWriteThatCanChangeReadinessQueuesWhatItAffects) {
       "DELETE FROM task_dependencies WHERE task_id = 'f' AND depends_on_task_id = 'c'",
       "UPDATE tasks SET status = 'planned' WHERE task_id = 'c'",
       "UPDATE tasks SET status = 'ready' WHERE task_id = 'd'",
-      "INSERT INTO tasks (run_id, task_id, title, status, created_at, updated_at) VALUES ('r','n','n','planned','t','t')",
+      "INSERT INTO tasks (run_id, task_id, title, status, created_at, updated_at) VALUES "
+      "('r','n','n','planned','t','t')",
       "INSERT INTO task_dependencies (run_id, task_id, depends_on_task_id) VALUES ('r', 'n', 'c')",
       "UPDATE tasks SET status = 'done' WHERE task_id IN ('c', 'e')",
       "DELETE FROM tasks WHERE task_id = 'i'",
@@ -257,8 +261,7 @@ TEST_F(ReadinessTest, ReadsOnlyTheQueueWithIndexedProbes) {
         << line;
   }
   EXPECT_EQ(plan("SELECT status FROM tasks WHERE run_id = ? AND status > ? ORDER BY status LIMIT 1"),
-            std::vector<std::string>{
-                "SEARCH tasks USING COVERING INDEX idx_tasks_run_status (run_id=? AND status>?)"});
+            std::vector<std::string>{"SEARCH tasks USING COVERING INDEX idx_tasks_run_status (run_id=? AND status>?)"});
   auto counts = CollectTaskCounts(*db_, "r");
   auto present = CollectTaskStatuses(*db_, "r");
   ASSERT_TRUE(counts.ok() && present.ok());

@@ -138,8 +138,7 @@ core::Result<DispatchResult> DispatchTaskTx(core::Db& db, const Task& task, cons
   // Blank workspace values are stored as NULL.
   CORE_RETURN_IF_ERROR(rf::Insert(db, "insert task attempt", "task_attempts", kAttemptFields, a));
   if (in.workspace && !in.workspace->remote_name.empty()) {
-    CORE_RETURN_IF_ERROR(
-        InsertAttemptRemoteTx(db, a, in.workspace->remote_name, in.workspace->remote_url, in.now));
+    CORE_RETURN_IF_ERROR(InsertAttemptRemoteTx(db, a, in.workspace->remote_name, in.workspace->remote_url, in.now));
   }
   std::string now_text = core::FormatTime(in.now);
   CORE_RETURN_IF_ERROR(core::ExecStmt(
@@ -203,16 +202,15 @@ core::Result<DispatchResult> DirigoStore::DispatchTask(const DispatchInput& in) 
   CORE_RETURN_IF_ERROR(CheckDispatchIDs(in));
   core::Time now = core::NowUTC();
   return core::InTransaction(
-      db_, {"begin dispatch transaction", "commit dispatch transaction"},
-      [&]() -> core::Result<DispatchResult> {
+      db_, {"begin dispatch transaction", "commit dispatch transaction"}, [&]() -> core::Result<DispatchResult> {
         CORE_RETURN_IF_ERROR(SelectRun(db_, in.run_id).status());
         CORE_RETURN_IF_ERROR(RefreshReadyStates(db_, in.run_id, now));
         CORE_ASSIGN_OR_RETURN(Task task, SelectTask(db_, in.run_id, in.task_id));
         if (task.status != kTaskReady) {
           return core::Status::Detail(coord::ErrInvalidState(), "task " + task.task_id + " is not ready for dispatch");
         }
-        DispatchTxInput tx{in.to_agent, in.body, in.workspace ? &*in.workspace : nullptr, in.base_ref, now,
-                           "task " + task.task_id + " is not ready for dispatch"};
+        DispatchTxInput tx{in.to_agent, in.body, in.workspace ? &*in.workspace : nullptr,
+                           in.base_ref, now,     "task " + task.task_id + " is not ready for dispatch"};
         CORE_ASSIGN_OR_RETURN(DispatchResult r, DispatchTaskTx(db_, task, tx));
         CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, task.run_id, now));
         return r;

@@ -1,6 +1,5 @@
 #include "dirigo/store/events.h"
 
-
 namespace dirigo {
 
 core::Status InsertTaskEvent(core::Db& db, coord::EventInput e, const core::Time& now) {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/json.h"
 #include "core/db/db.h"
+#include "core/json.h"
 #include "core/status.h"
 #include "core/timeutil.h"
 #include "coord/events.h"

@@ -12,8 +12,8 @@ namespace dirigo {
 namespace rf = core::record;
 
 inline constexpr rf::Field<Run> kRunFields[] = {
-    rf::Text("run_id", &Run::run_id),   rf::Text("goal", &Run::goal),
-    rf::Text("summary", &Run::summary), rf::Text("status", &Run::status),
+    rf::Text("run_id", &Run::run_id),         rf::Text("goal", &Run::goal),
+    rf::Text("summary", &Run::summary),       rf::Text("status", &Run::status),
     rf::Time("created_at", &Run::created_at), rf::Time("updated_at", &Run::updated_at),
 };
 

@@ -21,12 +21,9 @@ namespace rf = core::record;
 using core::json::Value;
 
 constexpr rf::Field<RunIntegration> kRunIntegrationFields[] = {
-    rf::Text("run_id", &RunIntegration::run_id),
-    rf::Text("branch_name", &RunIntegration::branch_name),
-    rf::Text("repo_root", &RunIntegration::repo_root),
-    rf::Text("base_commit", &RunIntegration::base_commit),
-    rf::Text("head_commit", &RunIntegration::head_commit),
-    rf::Time("created_at", &RunIntegration::created_at),
+    rf::Text("run_id", &RunIntegration::run_id),           rf::Text("branch_name", &RunIntegration::branch_name),
+    rf::Text("repo_root", &RunIntegration::repo_root),     rf::Text("base_commit", &RunIntegration::base_commit),
+    rf::Text("head_commit", &RunIntegration::head_commit), rf::Time("created_at", &RunIntegration::created_at),
     rf::Time("updated_at", &RunIntegration::updated_at),
 };
 
@@ -58,9 +55,7 @@ std::string AttemptIntegrationColumns(std::string_view prefix = "") {
   return out;
 }
 
-AttemptIntegration ScanAttemptIntegration(const core::Stmt& r) {
-  return rf::Scan(kAttemptIntegrationFields, r, 0);
-}
+AttemptIntegration ScanAttemptIntegration(const core::Stmt& r) { return rf::Scan(kAttemptIntegrationFields, r, 0); }
 
 int PriorityRank(const std::string& p) {
   if (p == "high") return 0;
@@ -82,8 +77,7 @@ core::Status UpsertIntegrationTx(core::Db& db, const TaskAttempt& a, const std::
       a.run_id, a.task_id, a.attempt_no, status, merge_commit, onto, paths_json, now, now);
 }
 
-core::Status SetResultCommitTx(core::Db& db, const TaskAttempt& a, const std::string& commit,
-                               const std::string& now) {
+core::Status SetResultCommitTx(core::Db& db, const TaskAttempt& a, const std::string& commit, const std::string& now) {
   if (commit.empty()) return core::Status();
   return core::ExecStmt(db, "record result commit",
                         "UPDATE task_attempts SET result_commit = ?, updated_at = ? WHERE run_id = ? AND task_id = ? "
@@ -102,9 +96,9 @@ core::Status MoveHeadTx(core::Db& db, const std::string& run_id, const std::stri
 // The event of an attempt's integration: its payload holds the attempt
 // number, the head it was merged onto and its result, with what payload
 // already holds.
-core::Status InsertIntegrationEventTx(core::Db& db, const TaskAttempt& attempt, const char* type,
-                                      std::string summary, Value payload, const std::string& onto,
-                                      const std::string& result_commit, const core::Time& now) {
+core::Status InsertIntegrationEventTx(core::Db& db, const TaskAttempt& attempt, const char* type, std::string summary,
+                                      Value payload, const std::string& onto, const std::string& result_commit,
+                                      const core::Time& now) {
   payload.Set("attempt_no", Value::Int(attempt.attempt_no));
   payload.Set("onto_commit", Value::Str(onto));
   payload.Set("result_commit", Value::Str(result_commit));
@@ -134,9 +128,10 @@ std::vector<std::string> ConflictPaths(const AttemptIntegration& a) {
 }
 
 core::Result<std::optional<RunIntegration>> SelectRunIntegration(core::Db& db, const std::string& run_id) {
-  return core::QueryRow(db, "scan run integration",
-                        "SELECT " + rf::Columns(kRunIntegrationFields) + " FROM run_integrations WHERE run_id = ?",
-                        [](const core::Stmt& r) { return rf::Scan(kRunIntegrationFields, r, 0); }, run_id);
+  return core::QueryRow(
+      db, "scan run integration",
+      "SELECT " + rf::Columns(kRunIntegrationFields) + " FROM run_integrations WHERE run_id = ?",
+      [](const core::Stmt& r) { return rf::Scan(kRunIntegrationFields, r, 0); }, run_id);
 }
 
 core::Result<std::optional<AttemptIntegration>> SelectAttemptIntegration(core::Db& db, const std::string& run_id,
@@ -175,8 +170,7 @@ core::Status InsertAttemptRemoteTx(core::Db& db, const TaskAttempt& attempt, con
 }
 
 core::Result<std::vector<DependencyResult>> SelectDependencyResults(core::Db& db, const std::string& run_id,
-                                                                    const std::string& task_id,
-                                                                    bool with_summaries) {
+                                                                    const std::string& task_id, bool with_summaries) {
   std::vector<DependencyResult> out;
   std::vector<std::string> threads;
   CORE_RETURN_IF_ERROR(core::ForEachRow(
@@ -203,11 +197,11 @@ core::Result<std::vector<DependencyResult>> SelectDependencyResults(core::Db& db
   for (size_t i = 0; with_summaries && i < out.size(); ++i) {
     if (threads[i].empty()) continue;
     CORE_ASSIGN_OR_RETURN(auto summary,
-                          core::QueryRow(db, "scan dependency result",
-                                         "SELECT summary FROM messages WHERE thread_id = ? AND kind = ? ORDER BY "
-                                         "created_at DESC LIMIT 1",
-                                         [](const core::Stmt& r) { return r.Text(0); }, threads[i],
-                                         coord::kKindResult));
+                          core::QueryRow(
+                              db, "scan dependency result",
+                              "SELECT summary FROM messages WHERE thread_id = ? AND kind = ? ORDER BY "
+                              "created_at DESC LIMIT 1",
+                              [](const core::Stmt& r) { return r.Text(0); }, threads[i], coord::kKindResult));
     if (summary) out[i].result_summary = *summary;
   }
   return out;
@@ -246,7 +240,9 @@ core::Result<std::vector<IntegrationCandidate>> IntegrationStore::PlanIntegratio
       "SELECT " + TaskColumns("t") + ", " + AttemptColumns("a") +
           " FROM tasks t JOIN task_attempts a ON a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = "
           "t.latest_attempt_no WHERE t.run_id = ? ORDER BY t.created_at, t.task_id",
-      [&](const core::Stmt& r) { all.push_back({ScanTask(r), ScanAttempt(r, kTaskWidth), std::nullopt}); },
+      [&](const core::Stmt& r) {
+        all.push_back({ScanTask(r), ScanAttempt(r, kTaskWidth), std::nullopt});
+      },
       run_id));
   CORE_ASSIGN_OR_RETURN(auto rows, SelectLatestIntegrations(db_, run_id));
   for (IntegrationCandidate& c : all) {
@@ -312,42 +308,43 @@ core::Result<std::vector<IntegrationCandidate>> IntegrationStore::PlanIntegratio
 core::Result<RunIntegration> IntegrationStore::EnsureRunIntegration(const RunIntegration& want) {
   core::Time now = core::NowUTC();
   std::string t = core::FormatTime(now);
-  return core::InTransaction(db_, {"begin integration branch transaction", "commit integration branch transaction"},
-                             [&]() -> core::Result<RunIntegration> {
-    CORE_RETURN_IF_ERROR(SelectRun(db_, want.run_id).status());
-    CORE_ASSIGN_OR_RETURN(auto existing, SelectRunIntegration(db_, want.run_id));
-    if (existing) return std::move(*existing);
-    CORE_RETURN_IF_ERROR(core::ExecStmt(
-        db_, "insert run integration",
-        "INSERT INTO run_integrations (run_id, branch_name, repo_root, base_commit, head_commit, created_at, "
-        "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-        want.run_id, want.branch_name, want.repo_root, want.base_commit, want.base_commit, t, t));
-    RunIntegration out = want;
-    out.head_commit = want.base_commit;
-    out.created_at = out.updated_at = now;
-    return out;
-  });
+  return core::InTransaction(
+      db_, {"begin integration branch transaction", "commit integration branch transaction"},
+      [&]() -> core::Result<RunIntegration> {
+        CORE_RETURN_IF_ERROR(SelectRun(db_, want.run_id).status());
+        CORE_ASSIGN_OR_RETURN(auto existing, SelectRunIntegration(db_, want.run_id));
+        if (existing) return std::move(*existing);
+        CORE_RETURN_IF_ERROR(core::ExecStmt(
+            db_, "insert run integration",
+            "INSERT INTO run_integrations (run_id, branch_name, repo_root, base_commit, head_commit, created_at, "
+            "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            want.run_id, want.branch_name, want.repo_root, want.base_commit, want.base_commit, t, t));
+        RunIntegration out = want;
+        out.head_commit = want.base_commit;
+        out.created_at = out.updated_at = now;
+        return out;
+      });
 }
 
 core::Status IntegrationStore::RecordIntegrated(const TaskAttempt& attempt, const std::string& result_commit,
                                                 const std::string& onto, const std::string& merge_commit) {
   core::Time now = core::NowUTC();
   std::string t = core::FormatTime(now);
-  return core::InTransaction(db_, {"begin integration transaction", "commit integration transaction"},
-                             [&]() -> core::Status {
-    CORE_ASSIGN_OR_RETURN(auto row, SelectAttemptIntegration(db_, attempt.run_id, attempt.task_id,
-                                                             attempt.attempt_no));
-    bool already = row && row->status == kIntegrationIntegrated && row->merge_commit == merge_commit;
-    CORE_RETURN_IF_ERROR(SetResultCommitTx(db_, attempt, result_commit, t));
-    CORE_RETURN_IF_ERROR(MoveHeadTx(db_, attempt.run_id, onto, merge_commit, t));
-    if (already) return core::Status();
-    CORE_RETURN_IF_ERROR(UpsertIntegrationTx(db_, attempt, kIntegrationIntegrated, merge_commit, onto, "[]", t));
-    Value payload = Value::Object();
-    payload.Set("merge_commit", Value::Str(merge_commit));
-    return InsertIntegrationEventTx(db_, attempt, "task_integrated",
-                                    attempt.task_id + " integrated as " + ShortCommit(merge_commit),
-                                    std::move(payload), onto, result_commit, now);
-  });
+  return core::InTransaction(
+      db_, {"begin integration transaction", "commit integration transaction"}, [&]() -> core::Status {
+        CORE_ASSIGN_OR_RETURN(auto row,
+                              SelectAttemptIntegration(db_, attempt.run_id, attempt.task_id, attempt.attempt_no));
+        bool already = row && row->status == kIntegrationIntegrated && row->merge_commit == merge_commit;
+        CORE_RETURN_IF_ERROR(SetResultCommitTx(db_, attempt, result_commit, t));
+        CORE_RETURN_IF_ERROR(MoveHeadTx(db_, attempt.run_id, onto, merge_commit, t));
+        if (already) return core::Status();
+        CORE_RETURN_IF_ERROR(UpsertIntegrationTx(db_, attempt, kIntegrationIntegrated, merge_commit, onto, "[]", t));
+        Value payload = Value::Object();
+        payload.Set("merge_commit", Value::Str(merge_commit));
+        return InsertIntegrationEventTx(db_, attempt, "task_integrated",
+                                        attempt.task_id + " integrated as " + ShortCommit(merge_commit),
+                                        std::move(payload), onto, result_commit, now);
+      });
 }
 
 core::Status IntegrationStore::RecordHeadMoved(const std::string& run_id, const std::string& onto,
@@ -361,17 +358,17 @@ core::Status IntegrationStore::RecordConflict(const TaskAttempt& attempt, const 
                                               const std::string& onto, const std::vector<std::string>& paths) {
   core::Time now = core::NowUTC();
   std::string t = core::FormatTime(now);
-  return core::InTransaction(db_, {"begin integration transaction", "commit integration transaction"},
-                             [&]() -> core::Status {
-    CORE_RETURN_IF_ERROR(SetResultCommitTx(db_, attempt, result_commit, t));
-    CORE_RETURN_IF_ERROR(UpsertIntegrationTx(db_, attempt, kIntegrationConflicted, "", onto, PathsJson(paths), t));
-    Value payload = Value::Object();
-    payload.Set("conflict_paths", Value::Strings(paths));
-    return InsertIntegrationEventTx(db_, attempt, "task_integration_conflict",
-                                    attempt.task_id + " conflicts with the integration branch on " +
-                                        core::Join(paths, ", "),
-                                    std::move(payload), onto, result_commit, now);
-  });
+  return core::InTransaction(
+      db_, {"begin integration transaction", "commit integration transaction"}, [&]() -> core::Status {
+        CORE_RETURN_IF_ERROR(SetResultCommitTx(db_, attempt, result_commit, t));
+        CORE_RETURN_IF_ERROR(UpsertIntegrationTx(db_, attempt, kIntegrationConflicted, "", onto, PathsJson(paths), t));
+        Value payload = Value::Object();
+        payload.Set("conflict_paths", Value::Strings(paths));
+        return InsertIntegrationEventTx(
+            db_, attempt, "task_integration_conflict",
+            attempt.task_id + " conflicts with the integration branch on " + core::Join(paths, ", "),
+            std::move(payload), onto, result_commit, now);
+      });
 }
 
 core::Status IntegrationStore::RecordLanded(const std::string& run_id, const std::string& into_branch,

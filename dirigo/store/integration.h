@@ -40,9 +40,9 @@ struct AttemptIntegration {
   int64_t attempt_no = 0;
   std::string remote_name;  // "" when the branch lives only in the leader's repository
   std::string remote_url;
-  std::string status;        // "", "integrated" or "conflicted"
-  std::string merge_commit;  // integrated: the merge commit on the integration branch
-  std::string onto_commit;   // the integration head the merge or conflict was computed on
+  std::string status;               // "", "integrated" or "conflicted"
+  std::string merge_commit;         // integrated: the merge commit on the integration branch
+  std::string onto_commit;          // the integration head the merge or conflict was computed on
   std::string conflict_paths_json;  // conflicted: JSON list of paths
   core::Time created_at;
   core::Time updated_at;
@@ -119,15 +119,15 @@ class IntegrationStore {
   // commit set, the run's head moved from onto to merge_commit when it is
   // still at onto, and one "task_integrated" event unless it was recorded
   // already. Also used for merges found on the branch after a crash.
-  core::Status RecordIntegrated(const TaskAttempt& attempt, const std::string& result_commit,
-                                const std::string& onto, const std::string& merge_commit);
+  core::Status RecordIntegrated(const TaskAttempt& attempt, const std::string& result_commit, const std::string& onto,
+                                const std::string& merge_commit);
   // A commit on the integration branch that names no attempt: the head moves.
   core::Status RecordHeadMoved(const std::string& run_id, const std::string& onto, const std::string& head);
   // An attempt that conflicts with the integration head onto on paths: its
   // row conflicted, its result commit set, one "task_integration_conflict"
   // event.
-  core::Status RecordConflict(const TaskAttempt& attempt, const std::string& result_commit,
-                              const std::string& onto, const std::vector<std::string>& paths);
+  core::Status RecordConflict(const TaskAttempt& attempt, const std::string& result_commit, const std::string& onto,
+                              const std::vector<std::string>& paths);
   // The run's integration branch landed on a branch: one "run_landed" event.
   core::Status RecordLanded(const std::string& run_id, const std::string& into_branch, const std::string& commit,
                             bool fast_forward);

@@ -28,7 +28,7 @@ struct ReassignInput {
   std::string run_id;
   std::string task_id;
   std::string to_agent;
-  std::string reason;  // also the new work order's body
+  std::string reason;                         // also the new work order's body
   std::optional<PlannedWorkspace> workspace;  // none: the analysis workspace on the previous base
 };
 
@@ -57,7 +57,7 @@ struct CancelResult {
 struct BlockedTask {
   Task task;  // with spec (without body) and gate
   TaskAttempt attempt;
-  coord::Message question;  // with its artifacts
+  coord::Message question;              // with its artifacts
   std::optional<StalledLease> stalled;  // nobody holds the thread's lease any more
 };
 

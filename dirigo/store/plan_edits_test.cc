@@ -44,10 +44,11 @@ class PlanEditsTest : public ::testing::Test {
   }
   // Rows of every table the edits write, to compare before and after.
   std::string Snapshot() {
-    return One("SELECT (SELECT COUNT(*) FROM task_dependencies) || '/' || (SELECT COUNT(*) FROM events) || '/' || "
-               "(SELECT group_concat(task_id || ':' || status || ':' || updated_at, ',') FROM tasks) || '/' || "
-               "(SELECT group_concat(run_id || ':' || status || ':' || updated_at, ',') FROM runs) || '/' || "
-               "(SELECT COUNT(*) FROM task_readiness_queue)");
+    return One(
+        "SELECT (SELECT COUNT(*) FROM task_dependencies) || '/' || (SELECT COUNT(*) FROM events) || '/' || "
+        "(SELECT group_concat(task_id || ':' || status || ':' || updated_at, ',') FROM tasks) || '/' || "
+        "(SELECT group_concat(run_id || ':' || status || ':' || updated_at, ',') FROM runs) || '/' || "
+        "(SELECT COUNT(*) FROM task_readiness_queue)");
   }
   std::string StatusOf(const std::string& run, const std::string& task) {
     return One("SELECT status FROM tasks WHERE run_id = '" + run + "' AND task_id = '" + task + "'");
@@ -137,7 +138,8 @@ TEST_F(PlanEditsTest, RemovingAnEdgeReappliesReadinessUntilTheDependantIsDispatc
     core::StatusCode code;
     std::string err;
   } cases[] = {
-      {{"r", "b", "c"}, core::StatusCode::kFailedPrecondition,
+      {{"r", "b", "c"},
+       core::StatusCode::kFailedPrecondition,
        "invalid state: task b has been dispatched; its dependencies can no longer be removed"},
       {{"r", "a", "b"}, core::StatusCode::kNotFound, "dependency a -> b not found"},
       {{"r", "a", "zz"}, core::StatusCode::kNotFound, "task not found: r/zz"},

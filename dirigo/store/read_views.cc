@@ -14,9 +14,9 @@
 #include "dirigo/store/derived.h"
 #include "dirigo/store/read_snapshot.h"
 #include "dirigo/store/readiness.h"
+#include "dirigo/store/reconcile.h"
 #include "dirigo/store/rows.h"
 #include "dirigo/store/status.h"
-#include "dirigo/store/reconcile.h"
 
 namespace dirigo {
 namespace {
@@ -26,7 +26,10 @@ core::Result<std::vector<TaskDependency>> SelectDependencies(core::Db& db, const
       db, "query task dependencies",
       "SELECT run_id, task_id, depends_on_task_id FROM task_dependencies WHERE run_id = ? "
       "ORDER BY task_id, depends_on_task_id",
-      [](const core::Stmt& s) { return TaskDependency{s.Text(0), s.Text(1), s.Text(2)}; }, run_id);
+      [](const core::Stmt& s) {
+        return TaskDependency{s.Text(0), s.Text(1), s.Text(2)};
+      },
+      run_id);
 }
 
 // task id -> status; hashed, as a run may hold thousands of tasks.
@@ -35,8 +38,9 @@ using StatusMap = std::unordered_map<std::string, std::string>;
 // task id -> status as stored, for every task of the run.
 core::Result<StatusMap> StoredStatuses(core::Db& db, const std::string& run_id) {
   StatusMap out;
-  CORE_RETURN_IF_ERROR(core::ForEachRow(db, "query task statuses", "SELECT task_id, status FROM tasks WHERE run_id = ?",
-                                        [&](const core::Stmt& s) { out[s.Text(0)] = s.Text(1); }, run_id));
+  CORE_RETURN_IF_ERROR(core::ForEachRow(
+      db, "query task statuses", "SELECT task_id, status FROM tasks WHERE run_id = ?",
+      [&](const core::Stmt& s) { out[s.Text(0)] = s.Text(1); }, run_id));
   return out;
 }
 
@@ -72,10 +76,10 @@ void ApplyStatus(const StatusMap& statuses, Task& task) {
 
 core::Result<std::vector<RunSummary>> ListRuns(core::Db& db) {
   return InReadSnapshot(db, [&]() -> core::Result<std::vector<RunSummary>> {
-    CORE_ASSIGN_OR_RETURN(std::vector<Run> runs,
-                          core::CollectRows(db, "query runs",
-                                            "SELECT " + RunColumns() + " FROM runs ORDER BY created_at, run_id",
-                                            [](const core::Stmt& s) { return ScanRun(s); }));
+    CORE_ASSIGN_OR_RETURN(
+        std::vector<Run> runs,
+        core::CollectRows(db, "query runs", "SELECT " + RunColumns() + " FROM runs ORDER BY created_at, run_id",
+                          [](const core::Stmt& s) { return ScanRun(s); }));
     std::vector<RunSummary> out;
     for (Run& run : runs) {
       CORE_ASSIGN_OR_RETURN(DerivedRun derived, DeriveRun(db, std::move(run)));
@@ -173,7 +177,9 @@ core::Result<RunBoard> ReadRunBoard(core::Db& db, const std::string& run_id) {
     CORE_RETURN_IF_ERROR(core::ForEachRow(
         db, core::QuerySteps{"query tasks for run", "iterate tasks for run"},
         "SELECT " + TaskColumns() + " FROM tasks WHERE run_id = ? ORDER BY created_at ASC",
-        [&](const core::Stmt& r) { board.tasks.push_back(TaskListEntry{ScanTask(r), {}, std::nullopt}); },
+        [&](const core::Stmt& r) {
+          board.tasks.push_back(TaskListEntry{ScanTask(r), {}, std::nullopt});
+        },
         run_id));
     std::unordered_map<std::string_view, size_t> position;
     position.reserve(board.tasks.size());
@@ -282,11 +288,12 @@ core::Result<TaskView> ReadTaskView(core::Db& db, const std::string& run_id, con
       view.dependencies.push_back({d, it == derived.statuses.end() ? std::string() : it->second});
     }
     CORE_ASSIGN_OR_RETURN(std::vector<TaskAttempt> attempts,
-                          core::CollectRows(db, "query task attempts",
-                                            "SELECT " + AttemptColumns() +
-                                                " FROM task_attempts WHERE run_id = ? AND task_id = ? "
-                                                "ORDER BY attempt_no",
-                                            [](const core::Stmt& s) { return ScanAttempt(s); }, run_id, task_id));
+                          core::CollectRows(
+                              db, "query task attempts",
+                              "SELECT " + AttemptColumns() +
+                                  " FROM task_attempts WHERE run_id = ? AND task_id = ? "
+                                  "ORDER BY attempt_no",
+                              [](const core::Stmt& s) { return ScanAttempt(s); }, run_id, task_id));
     for (TaskAttempt& a : attempts) {
       AttemptView av;
       if (!a.thread_id.empty()) {

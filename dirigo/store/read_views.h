@@ -70,7 +70,7 @@ core::Result<RunView> ReadRunView(core::Db& db, const std::string& run_id);
 // A task of the task list with the worker it is assigned to: the worker of
 // its latest attempt, or its default worker before the first dispatch.
 struct TaskListEntry {
-  Task task;  // with spec (without body) and gate, status derived
+  Task task;             // with spec (without body) and gate, status derived
   std::string assignee;  // "" when neither is known
   std::optional<TaskAttempt> latest_attempt;
 };

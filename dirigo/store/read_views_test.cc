@@ -39,10 +39,11 @@ class ReadViewsTest : public ::testing::Test {
     }
     const char* edges[][2] = {{"e", "a"}, {"f", "b"}, {"g", "c"}, {"i", "e"}, {"i", "a"}};
     for (const auto& [task, dep] : edges) {
-      ASSERT_TRUE(core::ExecStmt(*writer_, "insert edge",
-                                 "INSERT INTO task_dependencies (run_id, task_id, depends_on_task_id) VALUES ('r', ?, ?)",
-                                 task, dep)
-                      .ok());
+      ASSERT_TRUE(
+          core::ExecStmt(*writer_, "insert edge",
+                         "INSERT INTO task_dependencies (run_id, task_id, depends_on_task_id) VALUES ('r', ?, ?)", task,
+                         dep)
+              .ok());
     }
   }
 
@@ -101,7 +102,8 @@ TEST_F(ReadViewsTest, RunViewDerivesWhatTheWritingCommandPersists) {
 
 TEST_F(ReadViewsTest, BoardAgreesWithTheRunViewAndTheTaskList) {
   // One task is dispatched, so its assignee comes from its attempt.
-  ASSERT_TRUE(core::ExecStmt(*writer_, "default worker", "UPDATE tasks SET default_to = 'w0' WHERE task_id = 'e'").ok());
+  ASSERT_TRUE(
+      core::ExecStmt(*writer_, "default worker", "UPDATE tasks SET default_to = 'w0' WHERE task_id = 'e'").ok());
   ASSERT_TRUE(core::ExecStmt(*writer_, "attempt",
                              "INSERT INTO task_attempts (run_id, task_id, attempt_no, assigned_to, thread_id, status, "
                              "created_at, updated_at) VALUES ('r', 'b', 1, 'w1', 'th', 'running', 't', 't')")
@@ -136,13 +138,15 @@ TEST_F(ReadViewsTest, BoardAgreesWithTheRunViewAndTheTaskList) {
 // each page with its own tasks' dependencies, the summary over every task,
 // and the first blocked tasks with their attempts.
 TEST_F(ReadViewsTest, BoardPagesTogetherGiveTheBoard) {
-  ASSERT_TRUE(writer_->Exec(R"(
+  ASSERT_TRUE(writer_
+                  ->Exec(R"(
     UPDATE tasks SET created_at = 'te' WHERE task_id = 'f';
     UPDATE tasks SET status = 'blocked' WHERE task_id IN ('c', 'h');
     INSERT INTO task_attempts (run_id, task_id, attempt_no, assigned_to, thread_id, status, created_at, updated_at)
       VALUES ('r', 'h', 1, 'w9', 'th', 'running', 't', 't');
     UPDATE tasks SET latest_attempt_no = 1 WHERE task_id = 'h';
-  )").ok());
+  )")
+                  .ok());
   auto board = ReadRunBoard(*reader_, "r");
   ASSERT_TRUE(board.ok()) << board.status().message();
   auto line = [](const TaskListEntry& e) { return e.task.task_id + ":" + e.task.status + ":" + e.assignee; };
@@ -187,11 +191,13 @@ TEST_F(ReadViewsTest, BoardPagesTogetherGiveTheBoard) {
 }
 
 TEST_F(ReadViewsTest, TaskViewShowsDependenciesAttemptsAndThreads) {
-  ASSERT_TRUE(writer_->Exec(R"(
+  ASSERT_TRUE(writer_
+                  ->Exec(R"(
     INSERT INTO threads (thread_id, run_id, task_id, subject, created_by, assigned_to, status, priority, latest_message_id, created_at, updated_at) VALUES ('th1','r','i','s','dirigo','w','done','normal',NULL,'t','t');
     INSERT INTO task_attempts (run_id, task_id, attempt_no, assigned_to, thread_id, status, created_at, updated_at)
       VALUES ('r','i',2,'w','th1','done','t','t'), ('r','i',1,'w','','failed','t','t');
-  )").ok());
+  )")
+                  .ok());
   auto view = ReadTaskView(*reader_, "r", "i");
   ASSERT_TRUE(view.ok()) << view.status().message();
   EXPECT_EQ(view->task.status, "planned");
@@ -215,8 +221,9 @@ TEST_F(ReadViewsTest, TaskViewShowsDependenciesAttemptsAndThreads) {
 }
 
 TEST_F(ReadViewsTest, EventsAfterTheCursorOldestFirst) {
-  ASSERT_TRUE(writer_->Exec("INSERT INTO events (run_id, task_id, source, event_type, created_at) VALUES "
-                            "('r','a','dirigo','e1','t'), ('r2','','dirigo','e2','t'), ('r','b','inbox','e3','t')")
+  ASSERT_TRUE(writer_
+                  ->Exec("INSERT INTO events (run_id, task_id, source, event_type, created_at) VALUES "
+                         "('r','a','dirigo','e1','t'), ('r2','','dirigo','e2','t'), ('r','b','inbox','e3','t')")
                   .ok());
   auto all = EventsAfter(*reader_, 0, 100);
   ASSERT_TRUE(all.ok()) << all.status().message();

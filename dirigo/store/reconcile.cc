@@ -6,8 +6,8 @@
 #include "coord/rows/rows.h"
 #include "dirigo/store/branch_heads.h"
 #include "dirigo/store/derived.h"
-#include "dirigo/store/integration.h"
 #include "dirigo/store/events.h"
+#include "dirigo/store/integration.h"
 #include "dirigo/store/rows.h"
 #include "dirigo/store/stall.h"
 #include "dirigo/store/status.h"
@@ -41,7 +41,9 @@ core::Result<std::vector<ReconcileCandidate>> SelectReconcileCandidates(core::Db
       "a ON a.run_id = t.run_id AND a.task_id = t.task_id AND a.attempt_no = t.latest_attempt_no JOIN threads th "
       "ON th.thread_id = a.thread_id WHERE t.run_id = ? AND t.latest_attempt_no IS NOT NULL AND t.status NOT IN "
       "('planned', 'ready')",
-      [&](const core::Stmt& r) { out.push_back({r.Text(0), r.Text(1), r.Int(2), r.Text(3), r.Text(4), r.Text(5)}); },
+      [&](const core::Stmt& r) {
+        out.push_back({r.Text(0), r.Text(1), r.Int(2), r.Text(3), r.Text(4), r.Text(5)});
+      },
       run_id));
   return out;
 }
@@ -95,8 +97,9 @@ core::Result<std::optional<coord::Message>> LatestMessage(core::Db& db, const st
                                                           bool questions_only) {
   std::string sql = "SELECT " + coord::MessageColumns() + " FROM messages WHERE thread_id = ?" +
                     (questions_only ? " AND kind = 'question'" : "") + " ORDER BY created_at DESC LIMIT 1";
-  return core::QueryRow(db, questions_only ? "scan latest question message" : "scan latest thread message", sql,
-                        [](const core::Stmt& r) { return coord::ScanMessage(r); }, thread_id);
+  return core::QueryRow(
+      db, questions_only ? "scan latest question message" : "scan latest thread message", sql,
+      [](const core::Stmt& r) { return coord::ScanMessage(r); }, thread_id);
 }
 
 }  // namespace
@@ -141,57 +144,59 @@ core::Result<ReconcileResult> DirigoStore::ReconcileRun(const std::string& run_i
   if (core::IsBlank(run_id)) return core::Status::Detail(coord::ErrInvalidInput(), "run id is required");
   core::Time now = core::NowUTC();
   std::string now_text = core::FormatTime(now);
-  return core::InTransaction(db_, {"begin reconcile transaction", "commit reconcile transaction"},
-                             [&]() -> core::Result<ReconcileResult> {
-    CORE_RETURN_IF_ERROR(SelectRun(db_, run_id).status());
-    CORE_ASSIGN_OR_RETURN(std::vector<ReconcileCandidate> candidates, SelectReconcileCandidates(db_, run_id));
+  return core::InTransaction(
+      db_, {"begin reconcile transaction", "commit reconcile transaction"}, [&]() -> core::Result<ReconcileResult> {
+        CORE_RETURN_IF_ERROR(SelectRun(db_, run_id).status());
+        CORE_ASSIGN_OR_RETURN(std::vector<ReconcileCandidate> candidates, SelectReconcileCandidates(db_, run_id));
 
-    std::vector<std::string> updated;
-    for (const ReconcileCandidate& c : candidates) {
-      CORE_ASSIGN_OR_RETURN(std::string next, ReconcileCandidateChange(db_, run_id, c));
-      if (next.empty()) continue;
-      CORE_RETURN_IF_ERROR(core::ExecStmt(db_, "update reconciled task status",
-                                          "UPDATE tasks SET status = ?, updated_at = ? WHERE run_id = ? AND task_id = ?",
-                                          next, now_text, run_id, c.task_id));
-      std::string ws = WorkspaceStatusForThread(c.thread_status);
-      CORE_RETURN_IF_ERROR(core::ExecStmt(
-          db_, "update reconciled attempt status",
-          "UPDATE task_attempts SET status = ?, workspace_status = COALESCE(?, workspace_status), updated_at = ? "
-          "WHERE run_id = ? AND task_id = ? AND attempt_no = ?",
-          next, core::record::NullIfBlank(ws), now_text, run_id, c.task_id, c.attempt_no));
-      if (c.thread_status == coord::kStatusDone) CORE_RETURN_IF_ERROR(RecordResultCommitTx(db_, run_id, c, now_text));
-      coord::EventInput ev{
-          .run_id = run_id, .task_id = c.task_id, .thread_id = c.thread_id, .event_type = "task_" + next};
-      if (next == kTaskBlocked) {
-        CORE_ASSIGN_OR_RETURN(coord::Message q, SelectLatestQuestionMessage(db_, c.thread_id));
-        ev.summary = q.summary;
-        ev.payload_json = q.payload_json;
-      } else {
-        ev.summary = c.task_id + " -> " + next;
-        core::json::Value payload = core::json::Value::Object();
-        payload.Set("previous_attempt", core::json::Value::Str(c.attempt_status));
-        payload.Set("previous_status", core::json::Value::Str(c.task_status));
-        payload.Set("thread_id", core::json::Value::Str(c.thread_id));
-        payload.Set("thread_status", core::json::Value::Str(c.thread_status));
-        ev.payload_json = EventPayload(std::move(payload));
-      }
-      CORE_RETURN_IF_ERROR(InsertTaskEvent(db_, ev, now));
-      updated.push_back(c.task_id);
-    }
+        std::vector<std::string> updated;
+        for (const ReconcileCandidate& c : candidates) {
+          CORE_ASSIGN_OR_RETURN(std::string next, ReconcileCandidateChange(db_, run_id, c));
+          if (next.empty()) continue;
+          CORE_RETURN_IF_ERROR(
+              core::ExecStmt(db_, "update reconciled task status",
+                             "UPDATE tasks SET status = ?, updated_at = ? WHERE run_id = ? AND task_id = ?", next,
+                             now_text, run_id, c.task_id));
+          std::string ws = WorkspaceStatusForThread(c.thread_status);
+          CORE_RETURN_IF_ERROR(core::ExecStmt(
+              db_, "update reconciled attempt status",
+              "UPDATE task_attempts SET status = ?, workspace_status = COALESCE(?, workspace_status), updated_at = ? "
+              "WHERE run_id = ? AND task_id = ? AND attempt_no = ?",
+              next, core::record::NullIfBlank(ws), now_text, run_id, c.task_id, c.attempt_no));
+          if (c.thread_status == coord::kStatusDone)
+            CORE_RETURN_IF_ERROR(RecordResultCommitTx(db_, run_id, c, now_text));
+          coord::EventInput ev{
+              .run_id = run_id, .task_id = c.task_id, .thread_id = c.thread_id, .event_type = "task_" + next};
+          if (next == kTaskBlocked) {
+            CORE_ASSIGN_OR_RETURN(coord::Message q, SelectLatestQuestionMessage(db_, c.thread_id));
+            ev.summary = q.summary;
+            ev.payload_json = q.payload_json;
+          } else {
+            ev.summary = c.task_id + " -> " + next;
+            core::json::Value payload = core::json::Value::Object();
+            payload.Set("previous_attempt", core::json::Value::Str(c.attempt_status));
+            payload.Set("previous_status", core::json::Value::Str(c.task_status));
+            payload.Set("thread_id", core::json::Value::Str(c.thread_id));
+            payload.Set("thread_status", core::json::Value::Str(c.thread_status));
+            ev.payload_json = EventPayload(std::move(payload));
+          }
+          CORE_RETURN_IF_ERROR(InsertTaskEvent(db_, ev, now));
+          updated.push_back(c.task_id);
+        }
 
-    CORE_RETURN_IF_ERROR(AnnounceStallsTx(db_, run_id, now));
-    CORE_RETURN_IF_ERROR(RefreshReadyStates(db_, run_id, now));
-    CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, run_id, now));
-    ReconcileResult out;
-    CORE_ASSIGN_OR_RETURN(out.run, SelectRun(db_, run_id));
-    CORE_ASSIGN_OR_RETURN(out.task_counts, CollectTaskCounts(db_, run_id));
-    for (const std::string& task_id : updated) {
-      CORE_ASSIGN_OR_RETURN(Task t, SelectTask(db_, run_id, task_id));
-      CORE_RETURN_IF_ERROR(AttachTaskHarnessData(db_, t, false));
-      out.updated_tasks.push_back(std::move(t));
-    }
-    return out;
-  });
+        CORE_RETURN_IF_ERROR(AnnounceStallsTx(db_, run_id, now));
+        CORE_RETURN_IF_ERROR(RefreshReadyStates(db_, run_id, now));
+        CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, run_id, now));
+        ReconcileResult out;
+        CORE_ASSIGN_OR_RETURN(out.run, SelectRun(db_, run_id));
+        CORE_ASSIGN_OR_RETURN(out.task_counts, CollectTaskCounts(db_, run_id));
+        for (const std::string& task_id : updated) {
+          CORE_ASSIGN_OR_RETURN(Task t, SelectTask(db_, run_id, task_id));
+          CORE_RETURN_IF_ERROR(AttachTaskHarnessData(db_, t, false));
+          out.updated_tasks.push_back(std::move(t));
+        }
+        return out;
+      });
 }
 
 core::Result<RunStatusView> DirigoStore::GetRunStatusView(const std::string& run_id) {
@@ -199,19 +204,19 @@ core::Result<RunStatusView> DirigoStore::GetRunStatusView(const std::string& run
   core::Time now = core::NowUTC();
   return core::InTransaction(db_, {"begin run status transaction", "commit run status transaction"},
                              [&]() -> core::Result<RunStatusView> {
-    CORE_ASSIGN_OR_RETURN(RunState st, RefreshRunState(db_, run_id, now));
-    RunStatusView v{std::move(st.run), std::move(st.task_counts), {}};
-    CORE_ASSIGN_OR_RETURN(v.tasks, ListRunStatusTasks(db_, run_id));
-    CORE_ASSIGN_OR_RETURN(auto stalls, SelectRunStalls(db_, run_id, now));
-    CORE_ASSIGN_OR_RETURN(auto integrations, SelectLatestIntegrations(db_, run_id));
-    for (RunStatusTask& t : v.tasks) {
-      auto it = stalls.find(t.task.task_id);
-      if (it != stalls.end()) t.stalled = std::move(it->second);
-      auto in = integrations.find(t.task.task_id);
-      if (in != integrations.end()) t.integration = std::move(in->second);
-    }
-    return v;
-  });
+                               CORE_ASSIGN_OR_RETURN(RunState st, RefreshRunState(db_, run_id, now));
+                               RunStatusView v{std::move(st.run), std::move(st.task_counts), {}};
+                               CORE_ASSIGN_OR_RETURN(v.tasks, ListRunStatusTasks(db_, run_id));
+                               CORE_ASSIGN_OR_RETURN(auto stalls, SelectRunStalls(db_, run_id, now));
+                               CORE_ASSIGN_OR_RETURN(auto integrations, SelectLatestIntegrations(db_, run_id));
+                               for (RunStatusTask& t : v.tasks) {
+                                 auto it = stalls.find(t.task.task_id);
+                                 if (it != stalls.end()) t.stalled = std::move(it->second);
+                                 auto in = integrations.find(t.task.task_id);
+                                 if (in != integrations.end()) t.integration = std::move(in->second);
+                               }
+                               return v;
+                             });
 }
 
 core::json::Value ToJson(const RunStatusTask& t) {

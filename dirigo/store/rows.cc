@@ -18,18 +18,18 @@ Task ScanTask(const core::Stmt& row, int c) { return rf::Scan(kTaskFields, row, 
 TaskAttempt ScanAttempt(const core::Stmt& row, int c) { return rf::Scan(kAttemptFields, row, c); }
 
 core::Result<Run> SelectRun(core::Db& db, const std::string& run_id) {
-  CORE_ASSIGN_OR_RETURN(auto run, core::QueryRow(db, "scan run",
-                                                 "SELECT " + RunColumns() + " FROM runs WHERE run_id = ?",
-                                                 [](const core::Stmt& r) { return ScanRun(r); }, run_id));
+  CORE_ASSIGN_OR_RETURN(auto run, core::QueryRow(
+                                      db, "scan run", "SELECT " + RunColumns() + " FROM runs WHERE run_id = ?",
+                                      [](const core::Stmt& r) { return ScanRun(r); }, run_id));
   if (!run) return core::Status::Detail(coord::ErrRunNotFound(), run_id);
   return std::move(*run);
 }
 
 core::Result<Task> SelectTask(core::Db& db, const std::string& run_id, const std::string& task_id) {
-  CORE_ASSIGN_OR_RETURN(
-      auto task, core::QueryRow(db, "scan task",
-                                "SELECT " + TaskColumns() + " FROM tasks WHERE run_id = ? AND task_id = ?",
-                                [](const core::Stmt& r) { return ScanTask(r); }, run_id, task_id));
+  CORE_ASSIGN_OR_RETURN(auto task,
+                        core::QueryRow(
+                            db, "scan task", "SELECT " + TaskColumns() + " FROM tasks WHERE run_id = ? AND task_id = ?",
+                            [](const core::Stmt& r) { return ScanTask(r); }, run_id, task_id));
   if (!task) return core::Status::Detail(coord::ErrTaskNotFound(), run_id + "/" + task_id);
   return std::move(*task);
 }
@@ -38,13 +38,13 @@ core::Result<TaskAttempt> SelectAttempt(core::Db& db, const std::string& run_id,
                                         int64_t attempt_no) {
   CORE_ASSIGN_OR_RETURN(
       auto attempt,
-      core::QueryRow(db, "scan attempt",
-                     "SELECT " + AttemptColumns() +
-                         " FROM task_attempts WHERE run_id = ? AND task_id = ? AND attempt_no = ?",
-                     [](const core::Stmt& r) { return ScanAttempt(r); }, run_id, task_id, attempt_no));
+      core::QueryRow(
+          db, "scan attempt",
+          "SELECT " + AttemptColumns() + " FROM task_attempts WHERE run_id = ? AND task_id = ? AND attempt_no = ?",
+          [](const core::Stmt& r) { return ScanAttempt(r); }, run_id, task_id, attempt_no));
   if (!attempt) {
-    return core::Status::Detail(coord::ErrInvalidState(), "attempt " + run_id + "/" + task_id + "/" +
-                                                              std::to_string(attempt_no) + " not found");
+    return core::Status::Detail(coord::ErrInvalidState(),
+                                "attempt " + run_id + "/" + task_id + "/" + std::to_string(attempt_no) + " not found");
   }
   return std::move(*attempt);
 }
@@ -113,8 +113,7 @@ core::Result<std::vector<TaskCheckRun>> SelectCheckRuns(core::Db& db, const std:
       db, core::QuerySteps{"query check runs", "iterate check runs"},
       "SELECT " + rf::Columns(kCheckRunFields) +
           " FROM check_runs WHERE run_id = ? AND task_id = ? AND attempt_no = ? ORDER BY check_name ASC",
-      [&](const core::Stmt& row) { runs.push_back(rf::Scan(kCheckRunFields, row)); },
-      run_id, task_id, attempt_no));
+      [&](const core::Stmt& row) { runs.push_back(rf::Scan(kCheckRunFields, row)); }, run_id, task_id, attempt_no));
   return runs;
 }
 

@@ -70,10 +70,11 @@ core::Result<std::vector<std::pair<std::string, StalledLease>>> UnannouncedStall
   CORE_ASSIGN_OR_RETURN(auto stalls, SelectRunStalls(db, run_id, now));
   std::vector<std::pair<std::string, StalledLease>> out;
   for (auto& [task_id, stall] : stalls) {
-    CORE_ASSIGN_OR_RETURN(auto seen, core::QueryRow(db, "query stall events",
-                                                    "SELECT 1 FROM events WHERE thread_id = ? AND event_type = "
-                                                    "'task_stalled' LIMIT 1",
-                                                    [](const core::Stmt&) { return true; }, stall.thread_id));
+    CORE_ASSIGN_OR_RETURN(auto seen, core::QueryRow(
+                                         db, "query stall events",
+                                         "SELECT 1 FROM events WHERE thread_id = ? AND event_type = "
+                                         "'task_stalled' LIMIT 1",
+                                         [](const core::Stmt&) { return true; }, stall.thread_id));
     if (!seen) out.emplace_back(task_id, std::move(stall));
   }
   return out;
@@ -113,8 +114,8 @@ core::json::Value ToJson(const StalledLease& s) {
 }
 
 std::string StallSentence(const StalledLease& s) {
-  if (s.lease_released) return "stalled: lease of " + s.lease_holder + " was released while the thread is " +
-                               s.thread_status;
+  if (s.lease_released)
+    return "stalled: lease of " + s.lease_holder + " was released while the thread is " + s.thread_status;
   if (!s.has_lease) return "stalled: thread " + s.thread_id + " has no lease";
   return "stalled: lease held by " + s.lease_holder + " expired at " + core::FormatTime(s.lease_expires_at);
 }

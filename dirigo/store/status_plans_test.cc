@@ -48,7 +48,8 @@ class StatusPlansTest : public ::testing::Test {
       INSERT INTO artifacts (artifact_id, message_id, path, kind, metadata_json, created_at) VALUES ('a1','m2','x.txt','file','{}','t');
       INSERT INTO check_runs (run_id, task_id, attempt_no, check_name, status, created_at, updated_at)
         VALUES ('r','T1',1,'lint','passed','t','t');
-    )").ok());
+    )")
+                    .ok());
   }
 
   // The plans of every statement body runs, except transaction control.

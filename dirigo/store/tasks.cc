@@ -53,51 +53,51 @@ core::Result<Task> DirigoStore::AddTask(const AddTaskInput& in) {
 
   core::Time now = core::NowUTC();
   std::string now_text = core::FormatTime(now);
-  return core::InTransaction(db_, {"begin add task transaction", "commit add task transaction"},
-                             [&]() -> core::Result<Task> {
-    CORE_RETURN_IF_ERROR(SelectRun(db_, in.run_id).status());
-    core::Status st = core::ExecStmt(
-        db_, "insert task",
-        "INSERT INTO tasks (run_id, task_id, title, summary, status, default_to, priority, acceptance_json, "
-        "latest_attempt_no, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?)",
-        in.run_id, in.task_id, in.title, in.summary, kTaskPlanned, core::record::NullIfBlank(in.default_to), priority,
-        acceptance, now_text, now_text);
-    if (core::IsUniqueViolation(st)) {
-      return core::Status::Detail(coord::ErrInvalidState(),
-                                  "task " + in.task_id + " already exists in run " + in.run_id);
-    }
-    CORE_RETURN_IF_ERROR(st);
+  return core::InTransaction(
+      db_, {"begin add task transaction", "commit add task transaction"}, [&]() -> core::Result<Task> {
+        CORE_RETURN_IF_ERROR(SelectRun(db_, in.run_id).status());
+        core::Status st = core::ExecStmt(
+            db_, "insert task",
+            "INSERT INTO tasks (run_id, task_id, title, summary, status, default_to, priority, acceptance_json, "
+            "latest_attempt_no, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?)",
+            in.run_id, in.task_id, in.title, in.summary, kTaskPlanned, core::record::NullIfBlank(in.default_to),
+            priority, acceptance, now_text, now_text);
+        if (core::IsUniqueViolation(st)) {
+          return core::Status::Detail(coord::ErrInvalidState(),
+                                      "task " + in.task_id + " already exists in run " + in.run_id);
+        }
+        CORE_RETURN_IF_ERROR(st);
 
-    core::json::Value payload = core::json::Value::Object();
-    payload.Set("check_profile", core::json::Value::Str(core::Trim(in.check_profile)));
-    payload.Set("priority", core::json::Value::Str(priority));
-    payload.Set("spec_file", core::json::Value::Str(core::Trim(in.spec_file)));
-    payload.Set("title", core::json::Value::Str(in.title));
-    CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
-                                         {.run_id = in.run_id,
-                                          .task_id = in.task_id,
-                                          .event_type = "task_added",
-                                          .summary = in.title,
-                                          .payload_json = EventPayload(std::move(payload))},
-                                         now));
+        core::json::Value payload = core::json::Value::Object();
+        payload.Set("check_profile", core::json::Value::Str(core::Trim(in.check_profile)));
+        payload.Set("priority", core::json::Value::Str(priority));
+        payload.Set("spec_file", core::json::Value::Str(core::Trim(in.spec_file)));
+        payload.Set("title", core::json::Value::Str(in.title));
+        CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
+                                             {.run_id = in.run_id,
+                                              .task_id = in.task_id,
+                                              .event_type = "task_added",
+                                              .summary = in.title,
+                                              .payload_json = EventPayload(std::move(payload))},
+                                             now));
 
-    if (ShouldPersistTaskSpec(metadata, required, allowed, blocked, in)) {
-      CORE_RETURN_IF_ERROR(core::ExecStmt(
-          db_, "insert task spec",
-          "INSERT INTO task_specs (run_id, task_id, spec_file, spec_sha, spec_body, check_profile, "
-          "required_checks_json, allowed_paths_json, blocked_paths_json, metadata_json, created_at, updated_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          in.run_id, in.task_id, core::Trim(in.spec_file), core::Trim(in.spec_sha), in.spec_body,
-          core::Trim(in.check_profile), MarshalStringList(required), MarshalStringList(allowed),
-          MarshalStringList(blocked), metadata, now_text, now_text));
-    }
+        if (ShouldPersistTaskSpec(metadata, required, allowed, blocked, in)) {
+          CORE_RETURN_IF_ERROR(core::ExecStmt(
+              db_, "insert task spec",
+              "INSERT INTO task_specs (run_id, task_id, spec_file, spec_sha, spec_body, check_profile, "
+              "required_checks_json, allowed_paths_json, blocked_paths_json, metadata_json, created_at, updated_at) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+              in.run_id, in.task_id, core::Trim(in.spec_file), core::Trim(in.spec_sha), in.spec_body,
+              core::Trim(in.check_profile), MarshalStringList(required), MarshalStringList(allowed),
+              MarshalStringList(blocked), metadata, now_text, now_text));
+        }
 
-    CORE_RETURN_IF_ERROR(RefreshReadyStates(db_, in.run_id, now));
-    CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, in.run_id, now));
-    CORE_ASSIGN_OR_RETURN(Task task, SelectTask(db_, in.run_id, in.task_id));
-    CORE_RETURN_IF_ERROR(AttachTaskHarnessData(db_, task, false));
-    return task;
-  });
+        CORE_RETURN_IF_ERROR(RefreshReadyStates(db_, in.run_id, now));
+        CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, in.run_id, now));
+        CORE_ASSIGN_OR_RETURN(Task task, SelectTask(db_, in.run_id, in.task_id));
+        CORE_RETURN_IF_ERROR(AttachTaskHarnessData(db_, task, false));
+        return task;
+      });
 }
 
 core::Result<TaskDependency> DirigoStore::AddDependency(const AddDependencyInput& in) {
@@ -110,42 +110,43 @@ core::Result<TaskDependency> DirigoStore::AddDependency(const AddDependencyInput
     return core::Status::Detail(coord::ErrInvalidInput(), "task cannot depend on itself");
   }
   core::Time now = core::NowUTC();
-  return core::InTransaction(db_, {"begin add dependency transaction", "commit add dependency transaction"},
-                             [&]() -> core::Result<TaskDependency> {
-    CORE_RETURN_IF_ERROR(SelectRun(db_, in.run_id).status());
-    CORE_RETURN_IF_ERROR(SelectTask(db_, in.run_id, in.task_id).status());
-    CORE_RETURN_IF_ERROR(SelectTask(db_, in.run_id, in.depends_on_task_id).status());
-    core::Status st =
-        core::ExecStmt(db_, "insert dependency",
-                       "INSERT INTO task_dependencies (run_id, task_id, depends_on_task_id) VALUES (?, ?, ?)",
-                       in.run_id, in.task_id, in.depends_on_task_id);
-    if (core::IsUniqueViolation(st)) {
-      return core::Status::Detail(coord::ErrInvalidState(),
-                                  "dependency " + in.task_id + " -> " + in.depends_on_task_id + " already exists");
-    }
-    CORE_RETURN_IF_ERROR(st);
-    // Checked after the insert, so a duplicate edge is reported as such; the
-    // write lock is held from the start, so no concurrent add can slip an
-    // edge in between, and the refusal rolls the insert back.
-    CORE_ASSIGN_OR_RETURN(std::vector<std::string> cycle,
-                          CycleThroughNewEdge(db_, in.run_id, in.task_id, in.depends_on_task_id));
-    if (!cycle.empty()) {
-      return core::Status::Detail(coord::ErrInvalidInput(),
-                                  "dependency would create a cycle: " + core::Join(cycle, " -> "));
-    }
-    core::json::Value payload = core::json::Value::Object();
-    payload.Set("depends_on_task_id", core::json::Value::Str(in.depends_on_task_id));
-    CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
-                                         {.run_id = in.run_id,
-                                          .task_id = in.task_id,
-                                          .event_type = "task_dependency_added",
-                                          .summary = in.task_id + " depends on " + in.depends_on_task_id,
-                                          .payload_json = EventPayload(std::move(payload))},
-                                         now));
-    CORE_RETURN_IF_ERROR(RefreshReadyStates(db_, in.run_id, now));
-    CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, in.run_id, now));
-    return TaskDependency{in.run_id, in.task_id, in.depends_on_task_id};
-  });
+  return core::InTransaction(
+      db_, {"begin add dependency transaction", "commit add dependency transaction"},
+      [&]() -> core::Result<TaskDependency> {
+        CORE_RETURN_IF_ERROR(SelectRun(db_, in.run_id).status());
+        CORE_RETURN_IF_ERROR(SelectTask(db_, in.run_id, in.task_id).status());
+        CORE_RETURN_IF_ERROR(SelectTask(db_, in.run_id, in.depends_on_task_id).status());
+        core::Status st =
+            core::ExecStmt(db_, "insert dependency",
+                           "INSERT INTO task_dependencies (run_id, task_id, depends_on_task_id) VALUES (?, ?, ?)",
+                           in.run_id, in.task_id, in.depends_on_task_id);
+        if (core::IsUniqueViolation(st)) {
+          return core::Status::Detail(coord::ErrInvalidState(),
+                                      "dependency " + in.task_id + " -> " + in.depends_on_task_id + " already exists");
+        }
+        CORE_RETURN_IF_ERROR(st);
+        // Checked after the insert, so a duplicate edge is reported as such; the
+        // write lock is held from the start, so no concurrent add can slip an
+        // edge in between, and the refusal rolls the insert back.
+        CORE_ASSIGN_OR_RETURN(std::vector<std::string> cycle,
+                              CycleThroughNewEdge(db_, in.run_id, in.task_id, in.depends_on_task_id));
+        if (!cycle.empty()) {
+          return core::Status::Detail(coord::ErrInvalidInput(),
+                                      "dependency would create a cycle: " + core::Join(cycle, " -> "));
+        }
+        core::json::Value payload = core::json::Value::Object();
+        payload.Set("depends_on_task_id", core::json::Value::Str(in.depends_on_task_id));
+        CORE_RETURN_IF_ERROR(InsertTaskEvent(db_,
+                                             {.run_id = in.run_id,
+                                              .task_id = in.task_id,
+                                              .event_type = "task_dependency_added",
+                                              .summary = in.task_id + " depends on " + in.depends_on_task_id,
+                                              .payload_json = EventPayload(std::move(payload))},
+                                             now));
+        CORE_RETURN_IF_ERROR(RefreshReadyStates(db_, in.run_id, now));
+        CORE_RETURN_IF_ERROR(UpdateRunAggregateStatus(db_, in.run_id, now));
+        return TaskDependency{in.run_id, in.task_id, in.depends_on_task_id};
+      });
 }
 
 }  // namespace dirigo

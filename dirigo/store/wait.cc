@@ -19,15 +19,21 @@ constexpr std::chrono::milliseconds kPollInterval{200};
 constexpr std::chrono::milliseconds kBusyRetry{25};
 
 const std::vector<std::string>& DefaultWaitEventTypes() {
-  static const std::vector<std::string> kTypes = {"task_ready", "task_blocked", "task_verifying", "task_done",
-                                                  "task_failed", "task_stalled"};
+  static const std::vector<std::string> kTypes = {"task_ready", "task_blocked", "task_verifying",
+                                                  "task_done",  "task_failed",  "task_stalled"};
   return kTypes;
 }
 
 // The event as a wait reports it.
 RunEvent RunEventOf(coord::Event e) {
-  return RunEvent{e.event_id, std::move(e.event_type), std::move(e.run_id), std::move(e.task_id),
-                  std::move(e.thread_id), std::move(e.summary), std::move(e.payload_json), e.created_at};
+  return RunEvent{e.event_id,
+                  std::move(e.event_type),
+                  std::move(e.run_id),
+                  std::move(e.task_id),
+                  std::move(e.thread_id),
+                  std::move(e.summary),
+                  std::move(e.payload_json),
+                  e.created_at};
 }
 
 core::Result<std::optional<RunEvent>> FindRunEventAfter(core::Db& db, const std::string& run_id, int64_t cursor,
@@ -35,8 +41,9 @@ core::Result<std::optional<RunEvent>> FindRunEventAfter(core::Db& db, const std:
   std::string sql = "SELECT " + coord::EventColumns() + " FROM events WHERE run_id = ? AND event_id > ?";
   if (!types.empty()) sql += " AND event_type IN (" + core::Placeholders(static_cast<int>(types.size())) + ")";
   sql += " ORDER BY event_id ASC LIMIT 1";
-  return core::QueryRow(db, "query run events after " + std::to_string(cursor), sql,
-                        [](const core::Stmt& s) { return RunEventOf(coord::ScanEvent(s)); }, run_id, cursor, types);
+  return core::QueryRow(
+      db, "query run events after " + std::to_string(cursor), sql,
+      [](const core::Stmt& s) { return RunEventOf(coord::ScanEvent(s)); }, run_id, cursor, types);
 }
 
 // Whether a reconciliation would change anything: a task that its thread

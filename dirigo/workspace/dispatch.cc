@@ -52,8 +52,7 @@ core::Result<std::optional<DispatchOptions>> ReuseOptions(DirigoStore& store, co
 // dependency is done but not integrated (its work would be missing).
 core::Status ApplyIntegrationBase(core::Db& db, const DispatchInput& in, DispatchOptions& opts) {
   if (opts.execution_mode != kModeCode || !core::IsBlank(opts.base_ref)) return core::Status();
-  CORE_ASSIGN_OR_RETURN(auto deps,
-                        SelectDependencyResults(db, in.run_id, in.task_id, /*with_summaries=*/false));
+  CORE_ASSIGN_OR_RETURN(auto deps, SelectDependencyResults(db, in.run_id, in.task_id, /*with_summaries=*/false));
   std::vector<std::string> missing;
   for (const DependencyResult& d : deps) {
     if (!d.branch_name.empty() && d.status == kTaskDone && d.integration_status != kIntegrationIntegrated) {

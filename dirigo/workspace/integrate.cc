@@ -150,8 +150,8 @@ core::Result<std::string> ResultCommit(const std::string& repo, const Integratio
 
 core::Status ConflictError(const IntegrationCandidate& c, const std::string& branch,
                            const std::vector<std::string>& paths) {
-  std::string msg = "task " + c.task.task_id + " conflicts with integration branch " + branch + " on: " +
-                    core::Join(paths, ", ") + "; retry it (dirigo retry --run " + c.task.run_id + " --task " +
+  std::string msg = "task " + c.task.task_id + " conflicts with integration branch " + branch +
+                    " on: " + core::Join(paths, ", ") + "; retry it (dirigo retry --run " + c.task.run_id + " --task " +
                     c.task.task_id + ") to bring its work onto the integration head";
   auto list = core::json::WriteCompact(Value::Strings(paths));
   return core::Status::Detail(coord::ErrIntegrationConflict(), msg)
@@ -167,8 +167,8 @@ core::Result<IntegratedTask> IntegrateOne(core::Db& db, Branch& branch, std::str
   IntegratedTask out{c.task.task_id, c.attempt.attempt_no, "", "", false};
   std::string result;
   for (int race = 0; race < kMaxRaces; ++race) {
-    CORE_ASSIGN_OR_RETURN(auto row, SelectAttemptIntegration(db, c.attempt.run_id, c.attempt.task_id,
-                                                             c.attempt.attempt_no));
+    CORE_ASSIGN_OR_RETURN(auto row,
+                          SelectAttemptIntegration(db, c.attempt.run_id, c.attempt.task_id, c.attempt.attempt_no));
     if (row && row->status == kIntegrationIntegrated) {
       out.already = true;
       out.merge_commit = row->merge_commit;
@@ -230,8 +230,10 @@ core::Result<IntegrateResult> Integrate(core::Db& db, const IntegrateOptions& in
   IntegrateResult out;
   if (candidates.empty() && !existing) return out;
   CORE_ASSIGN_OR_RETURN(std::string repo, RepoRootFor(existing, candidates, in.repo_path));
-  RunIntegration want{in.run_id, IntegrationBranchName(in.run_id), repo,
-                      candidates.empty() ? "" : candidates.front().attempt.base_commit, "", {}, {}};
+  RunIntegration want{in.run_id, IntegrationBranchName(in.run_id),
+                      repo,      candidates.empty() ? "" : candidates.front().attempt.base_commit,
+                      "",        {},
+                      {}};
   CORE_ASSIGN_OR_RETURN(RunIntegration ri, existing ? *existing : store.EnsureRunIntegration(want));
   Branch branch(db, ri);
   CORE_ASSIGN_OR_RETURN(std::string head, branch.Sync());
@@ -310,8 +312,8 @@ core::Result<LandResult> Land(core::Db& db, const std::string& run_id, const std
     CORE_ASSIGN_OR_RETURN(MergeOutcome merged, MergeTrees(repo, target, head));
     if (!merged.conflicts.empty()) {
       return core::Status::Detail(coord::ErrIntegrationConflict(), "integration branch " + existing->branch_name +
-                                                                       " conflicts with " + into + " on: " +
-                                                                       core::Join(merged.conflicts, ", "));
+                                                                       " conflicts with " + into +
+                                                                       " on: " + core::Join(merged.conflicts, ", "));
     }
     if (!worktree) {
       CORE_ASSIGN_OR_RETURN(std::string commit, CommitTree(repo, merged.tree, {target, head}, message));

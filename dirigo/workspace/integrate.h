@@ -48,9 +48,9 @@ core::Result<IntegrateResult> Integrate(core::Db& db, const IntegrateOptions& in
 
 struct LandResult {
   std::string into;
-  std::string commit;        // the new head of into
+  std::string commit;  // the new head of into
   bool fast_forward = false;
-  bool created = false;      // into did not exist and now points at the integration head
+  bool created = false;  // into did not exist and now points at the integration head
 };
 
 // Brings the run's integration branch onto the branch into, once every task

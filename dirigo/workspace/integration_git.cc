@@ -21,9 +21,9 @@ std::string HeadsRef(const std::string& branch) { return "refs/heads/" + branch;
 core::Result<std::string> BranchHead(const std::string& repo, const std::string& branch) {
   CORE_RETURN_IF_ERROR(CheckNames({{"branch", &branch}}));
   core::ProcessOptions opts;
-  CORE_ASSIGN_OR_RETURN(core::ProcessResult r,
-                        core::RunGitProcess(repo, {"rev-parse", "--verify", "-q", HeadsRef(branch) + "^{commit}"},
-                                            opts));
+  CORE_ASSIGN_OR_RETURN(
+      core::ProcessResult r,
+      core::RunGitProcess(repo, {"rev-parse", "--verify", "-q", HeadsRef(branch) + "^{commit}"}, opts));
   if (r.exit_code == 0) return core::Trim(r.out);
   if (r.exit_code == 1 && core::IsBlank(r.err)) return std::string();
   return core::Status::Error("git rev-parse " + HeadsRef(branch) + ": " + core::Trim(r.err));
@@ -31,9 +31,8 @@ core::Result<std::string> BranchHead(const std::string& repo, const std::string&
 
 core::Result<MergeOutcome> MergeTrees(const std::string& repo, const std::string& ours, const std::string& theirs) {
   CORE_RETURN_IF_ERROR(CheckNames({{"commit", &ours}, {"commit", &theirs}}));
-  CORE_ASSIGN_OR_RETURN(core::ProcessResult r,
-                        core::RunGitProcess(repo, {"merge-tree", "--write-tree", "--name-only", "--no-messages",
-                                                   ours, theirs}));
+  CORE_ASSIGN_OR_RETURN(core::ProcessResult r, core::RunGitProcess(repo, {"merge-tree", "--write-tree", "--name-only",
+                                                                          "--no-messages", ours, theirs}));
   if (r.exit_code != 0 && r.exit_code != 1) {
     std::string why = core::Trim(r.err);
     return core::Status::Error("git merge-tree " + ours + " " + theirs + ": " +
@@ -84,8 +83,7 @@ core::Result<bool> IsAncestor(const std::string& repo, const std::string& ancest
                         core::RunGitProcess(repo, {"merge-base", "--is-ancestor", ancestor, descendant}));
   if (r.exit_code == 0) return true;
   if (r.exit_code == 1) return false;
-  return core::Status::Error("git merge-base --is-ancestor " + ancestor + " " + descendant + ": " +
-                             core::Trim(r.err));
+  return core::Status::Error("git merge-base --is-ancestor " + ancestor + " " + descendant + ": " + core::Trim(r.err));
 }
 
 core::Result<std::string> TreeOf(const std::string& repo, const std::string& commit) {
@@ -100,7 +98,7 @@ core::Result<std::vector<FirstParentCommit>> FirstParentCommits(const std::strin
   // Fields apart by US (0x1f), commits apart by RS (0x1e): neither appears in
   // ids, and a message holding one only shortens what is read of it.
   CORE_ASSIGN_OR_RETURN(std::string out, core::RunGit(repo, {"log", "--first-parent", "--reverse",
-                                                          "--format=%H%x1f%P%x1f%B%x1e", from + ".." + to}));
+                                                             "--format=%H%x1f%P%x1f%B%x1e", from + ".." + to}));
   std::vector<FirstParentCommit> commits;
   for (const std::string& rec : core::Split(out, '\x1e')) {
     std::string r = rec;
@@ -136,8 +134,7 @@ void DeleteRemoteBranch(const std::string& repo, const std::string& remote, cons
   (void)core::RunGit(repo, {"push", "--quiet", remote, ":" + HeadsRef(branch)});
 }
 
-core::Result<std::string> FetchBranch(const std::string& repo, const std::string& remote,
-                                      const std::string& branch) {
+core::Result<std::string> FetchBranch(const std::string& repo, const std::string& remote, const std::string& branch) {
   CORE_RETURN_IF_ERROR(CheckNames({{"remote", &remote}, {"branch", &branch}}));
   std::string local = "refs/remotes/" + remote + "/" + branch;
   CORE_RETURN_IF_ERROR(core::RunGit(repo, {"fetch", "--quiet", remote, "+" + HeadsRef(branch) + ":" + local}).status());

@@ -23,8 +23,8 @@ std::optional<std::string> DeriveWorkspaceRootFromAttempt(const std::string& run
   std::string run_dir = core::path::Dir(parent);
   if (core::path::Base(run_dir) != SanitizePathSegment(run_id)) return std::nullopt;
   std::string root = core::path::Dir(run_dir);
-  std::string rebuilt = core::path::Join(root, SanitizePathSegment(run_id) + "/" + SanitizePathSegment(task_id) +
-                                                   "/" + core::path::Base(worktree_path));
+  std::string rebuilt = core::path::Join(
+      root, SanitizePathSegment(run_id) + "/" + SanitizePathSegment(task_id) + "/" + core::path::Base(worktree_path));
   if (rebuilt != core::path::Clean(worktree_path)) return std::nullopt;
   return root;
 }

@@ -18,7 +18,9 @@ TEST(SanitizeSegment, KeepsAsciiLettersAndDigitsOnly) {
       {"--x--", "x"},
       {"../../etc", "etc"},
       {"..", "item"},
-      {"a\xff\xfe" "b", "a-b"},
+      {"a\xff\xfe"
+       "b",
+       "a-b"},
       {"  T1  ", "T1"},
       {"héllo wörld", "h-llo-w-rld"},
   };

@@ -62,8 +62,8 @@ core::Status EnsureWorkspaceRootIgnored(const std::string& repo_root, const std:
   const std::string git_dir = core::path::Join(repo_root, ".git");
   auto rel = core::path::Rel(repo_root, workspace_root);
   if (!rel) {
-    return core::Status::Error("resolve workspace root exclude path: can't make " + workspace_root +
-                               " relative to " + repo_root);
+    return core::Status::Error("resolve workspace root exclude path: can't make " + workspace_root + " relative to " +
+                               repo_root);
   }
   if (*rel != "." && !core::StartsWith(*rel, "..")) {
     CORE_RETURN_IF_ERROR(core::AppendGitExclude(git_dir, core::EndsWith(*rel, "/") ? *rel : *rel + "/"));

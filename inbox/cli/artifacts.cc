@@ -11,8 +11,8 @@ void AddArtifactFlags(core::cli::Command& cmd) {
   cmd.StringArray("artifact-metadata-json",
                   "Artifact metadata JSON; one value applies to all, or match artifact count");
   cmd.FindFlag("artifact-metadata-json")->json_text = true;
-  for (auto [flag, field] : {std::pair{"artifact", "path"}, {"artifact-kind", "kind"},
-                             {"artifact-metadata-json", "metadata"}}) {
+  for (auto [flag, field] :
+       {std::pair{"artifact", "path"}, {"artifact-kind", "kind"}, {"artifact-metadata-json", "metadata"}}) {
     cmd.FindFlag(flag)->record = "artifacts";
     cmd.FindFlag(flag)->field = field;
   }

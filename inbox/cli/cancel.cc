@@ -1,6 +1,6 @@
 // inbox cancel: stop a thread with a control message and release its lease.
-#include "inbox/cli/artifacts.h"
 #include "coord/frame.h"
+#include "inbox/cli/artifacts.h"
 #include "inbox/cli/commands.h"
 #include "inbox/cli/common.h"
 #include "inbox/store/store.h"
@@ -23,12 +23,14 @@ core::Result<core::cli::Output> RunCancel(const core::cli::Invocation& inv) {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewCancelCmd() {
-  auto cmd = coord::NewCommand({"cancel", "Cancel a thread",
-      "Use cancel to terminate a thread and record a control message explaining why it should stop.",
-      {"cancel is usually a leader or operator action rather than a normal worker completion step.",
-       "Use a reason when you need later readers to understand why the thread was stopped."},
-      {"inbox --db .agents/coord.db cancel --agent leader --thread thr_123 --reason \"Task superseded by a new "
-      "plan.\""}});
+  auto cmd = coord::NewCommand(
+      {"cancel",
+       "Cancel a thread",
+       "Use cancel to terminate a thread and record a control message explaining why it should stop.",
+       {"cancel is usually a leader or operator action rather than a normal worker completion step.",
+        "Use a reason when you need later readers to understand why the thread was stopped."},
+       {"inbox --db .agents/coord.db cancel --agent leader --thread thr_123 --reason \"Task superseded by a new "
+        "plan.\""}});
   AddAgentIdentityFlag(*cmd, "agent", "Acting agent");
   cmd->String("thread", "", "Thread ID");
   cmd->String("reason", "", "Cancellation reason");

@@ -26,14 +26,16 @@ core::Result<core::cli::Output> RunClaim(const core::cli::Invocation& inv) {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewClaimCmd() {
-  auto cmd = coord::NewCommand({"claim", "Acquire a lease on a pending thread",
-      "Use claim to acquire the active worker lease for one thread.",
-      {"claim is the step that turns a candidate thread into owned work.",
-       "After claim, the worker should inspect the thread, send an in_progress update when real work starts, and "
-       "finish with done or fail.",
-       "Only one active lease may exist per thread at a time."},
-      {"inbox --db .agents/coord.db claim --agent worker-a --thread thr_123",
-      "inbox --db .agents/coord.db claim --agent worker-a --thread thr_123 --lease-seconds 1800"}});
+  auto cmd = coord::NewCommand(
+      {"claim",
+       "Acquire a lease on a pending thread",
+       "Use claim to acquire the active worker lease for one thread.",
+       {"claim is the step that turns a candidate thread into owned work.",
+        "After claim, the worker should inspect the thread, send an in_progress update when real work starts, and "
+        "finish with done or fail.",
+        "Only one active lease may exist per thread at a time."},
+       {"inbox --db .agents/coord.db claim --agent worker-a --thread thr_123",
+        "inbox --db .agents/coord.db claim --agent worker-a --thread thr_123 --lease-seconds 1800"}});
   AddAgentIdentityFlag(*cmd, "agent", "Claiming agent");
   cmd->String("thread", "", "Thread ID");
   cmd->Int("lease-seconds", 900, "Lease duration in seconds");

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/cli.h"
-#include "core/json.h"
 #include "core/db/db.h"
+#include "core/json.h"
 #include "core/status.h"
 #include "coord/errors.h"
 #include "coord/rows/records.h"

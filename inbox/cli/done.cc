@@ -39,12 +39,14 @@ core::Result<core::cli::Output> RunComplete(const core::cli::Invocation& inv, co
 }
 
 std::unique_ptr<core::cli::Command> NewDoneCmd() {
-  auto cmd = coord::NewCommand({"done", "Mark a thread complete",
-      "Use done to close a claimed thread successfully and record the final result summary.",
-      {"done is a terminal operation; use it only when the work is complete enough to hand back to the leader.",
-       "Include a short summary and optionally a detailed body or artifacts for the final result."},
-      {"inbox --db .agents/coord.db done --agent worker-a --thread thr_123 --summary \"Implemented retry policy\" "
-      "--body \"Retries now cover read timeouts.\""}});
+  auto cmd = coord::NewCommand(
+      {"done",
+       "Mark a thread complete",
+       "Use done to close a claimed thread successfully and record the final result summary.",
+       {"done is a terminal operation; use it only when the work is complete enough to hand back to the leader.",
+        "Include a short summary and optionally a detailed body or artifacts for the final result."},
+       {"inbox --db .agents/coord.db done --agent worker-a --thread thr_123 --summary \"Implemented retry policy\" "
+        "--body \"Retries now cover read timeouts.\""}});
   AddCompleteFlags(*cmd);
   cmd->returns = kThreadMessageReturns;
   cmd->run = [](const core::cli::Invocation& inv) { return RunComplete(inv, "done", false); };

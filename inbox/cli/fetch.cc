@@ -29,15 +29,18 @@ core::Result<core::cli::Output> RunFetch(const core::cli::Invocation& inv) {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewFetchCmd() {
-  auto cmd = coord::NewCommand({"fetch", "List candidate threads for an agent",
-      "Use fetch to discover threads that are candidates for one agent to claim.",
-      {"fetch does not grant ownership; it is only the discovery step before claim.",
-       "The normal worker loop is fetch -> claim -> show -> update/done/fail.",
-       "Use --unread when you only want threads whose latest message has not been consumed by that agent."},
-      {"inbox --db .agents/coord.db fetch --agent worker-a --status pending",
-      "inbox --db .agents/coord.db fetch --agent worker-a --status pending,blocked --unread --limit 5"}});
+  auto cmd = coord::NewCommand(
+      {"fetch",
+       "List candidate threads for an agent",
+       "Use fetch to discover threads that are candidates for one agent to claim.",
+       {"fetch does not grant ownership; it is only the discovery step before claim.",
+        "The normal worker loop is fetch -> claim -> show -> update/done/fail.",
+        "Use --unread when you only want threads whose latest message has not been consumed by that agent."},
+       {"inbox --db .agents/coord.db fetch --agent worker-a --status pending",
+        "inbox --db .agents/coord.db fetch --agent worker-a --status pending,blocked --unread --limit 5"}});
   cmd->String("agent", "", "Assigned agent filter");
-  cmd->String("status", "pending", "Comma-separated status filter").choices = {"pending", "claimed", "in_progress", "blocked", "done", "failed", "cancelled"};
+  cmd->String("status", "pending", "Comma-separated status filter").choices = {
+      "pending", "claimed", "in_progress", "blocked", "done", "failed", "cancelled"};
   cmd->FindFlag("status")->comma_list = true;
   cmd->Int("limit", 20, "Maximum number of threads");
   cmd->Bool("unread", false, "Only return threads whose latest message is unread by the agent");

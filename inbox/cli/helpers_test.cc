@@ -29,7 +29,7 @@ TEST(ParseCSV, TrimsAndDropsEmptyPieces) {
 TEST(ResolveArtifacts, OneValueOrOnePerArtifact) {
   struct Case {
     Strings paths, kinds, metadata;
-    std::string error;          // empty when it succeeds
+    std::string error;  // empty when it succeeds
     Strings want_kinds, want_metadata;
   };
   std::vector<Case> cases = {

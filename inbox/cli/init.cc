@@ -17,11 +17,13 @@ core::Result<core::cli::Output> RunInit(const core::cli::Invocation& inv) {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewInitCmd() {
-  auto cmd = coord::NewCommand({"init", "Initialize the shared SQLite database schema",
-      "Use init to create or migrate the shared inbox SQLite schema at one database path.",
-      {"Run init once before first real use on a new database path.",
-       "init is safe to rerun when you need to ensure the schema exists before another command."},
-      {"inbox --db .agents/coord.db init"}});
+  auto cmd =
+      coord::NewCommand({"init",
+                         "Initialize the shared SQLite database schema",
+                         "Use init to create or migrate the shared inbox SQLite schema at one database path.",
+                         {"Run init once before first real use on a new database path.",
+                          "init is safe to rerun when you need to ensure the schema exists before another command."},
+                         {"inbox --db .agents/coord.db init"}});
   cmd->returns = "db_path:string status:string";
   cmd->run = RunInit;
   return cmd;

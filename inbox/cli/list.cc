@@ -30,18 +30,20 @@ core::Result<core::cli::Output> RunList(const core::cli::Invocation& inv) {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewListCmd() {
-  auto cmd = coord::NewCommand({"list", "List threads with filters",
-      "Use list for broad inbox inspection across many threads.",
-      {"Compared with fetch: fetch is the worker discovery step before claim, while list is the general inspection "
-       "surface for leaders, operators, and debugging.",
-       "Use list when you want to scan by assigned worker, creator, or status without implying that the current "
-       "agent plans to claim the work."},
-      {"inbox --db .agents/coord.db list --status blocked,in_progress",
-      "inbox --db .agents/coord.db list --assigned-to worker-a --status pending --limit 10",
-      "inbox --db .agents/coord.db list --created-by dirigo --status done,failed"}});
+  auto cmd = coord::NewCommand(
+      {"list",
+       "List threads with filters",
+       "Use list for broad inbox inspection across many threads.",
+       {"Compared with fetch: fetch is the worker discovery step before claim, while list is the general inspection "
+        "surface for leaders, operators, and debugging.",
+        "Use list when you want to scan by assigned worker, creator, or status without implying that the current "
+        "agent plans to claim the work."},
+       {"inbox --db .agents/coord.db list --status blocked,in_progress",
+        "inbox --db .agents/coord.db list --assigned-to worker-a --status pending --limit 10",
+        "inbox --db .agents/coord.db list --created-by dirigo --status done,failed"}});
   cmd->String("agent", "", "Shortcut for filtering threads assigned to one agent");
-  cmd->String("status", "", "Comma-separated status filter such as pending,blocked,done").choices =
-      {"pending", "claimed", "in_progress", "blocked", "done", "failed", "cancelled"};
+  cmd->String("status", "", "Comma-separated status filter such as pending,blocked,done").choices = {
+      "pending", "claimed", "in_progress", "blocked", "done", "failed", "cancelled"};
   cmd->FindFlag("status")->comma_list = true;
   cmd->String("created-by", "", "Only include threads created by this agent");
   cmd->String("assigned-to", "", "Only include threads currently assigned to this agent");

@@ -81,8 +81,8 @@ void AddMcpCmd(core::cli::Command& root) {
       "with after_event set to that result's next_event_id; a wait that times out returns woke false and the "
       "cursor to wait again from. show and wait_reply only read; mark_read records what you read. Files named by "
       "body_file must be inside the repository.";
-  p.worker = {"fetch",  "claim", "show", "workspace", "renew",      "update",
-              "reply",  "done",  "fail", "wait_reply", "release"};
+  p.worker = {"fetch", "claim", "show", "workspace",  "renew",  "update",
+              "reply", "done",  "fail", "wait_reply", "release"};
   p.leader = {"init", "send", "reply", "list", "show", "watch", "wait_reply", "cancel"};
   // show and wait_reply only read; marking a thread read is mark_read's
   // (show with --mark-read), so a worker's most frequent calls need no approval.
@@ -97,12 +97,23 @@ void AddMcpCmd(core::cli::Command& root) {
   p.idempotent = {"init", "claim", "done", "fail", "cancel", "release", "mark_read", "workspace"};
   p.identity = {"agent", "from"};
   p.titles = {
-      {"init", "Create the tables"}, {"send", "Start a thread"},      {"fetch", "Your threads"},
-      {"claim", "Claim"},            {"renew", "Renew"},               {"release", "Give back"},
-      {"update", "Progress"},        {"reply", "Reply"},               {"done", "Done"},
-      {"fail", "Failed"},            {"cancel", "Cancel a thread"},    {"list", "List threads"},
-      {"watch", "Wait for activity"}, {"wait_reply", "Await reply"},   {"show", "Read a thread"},
-      {"mark_read", "Mark a thread read"}, {"workspace", "Check out"},
+      {"init", "Create the tables"},
+      {"send", "Start a thread"},
+      {"fetch", "Your threads"},
+      {"claim", "Claim"},
+      {"renew", "Renew"},
+      {"release", "Give back"},
+      {"update", "Progress"},
+      {"reply", "Reply"},
+      {"done", "Done"},
+      {"fail", "Failed"},
+      {"cancel", "Cancel a thread"},
+      {"list", "List threads"},
+      {"watch", "Wait for activity"},
+      {"wait_reply", "Await reply"},
+      {"show", "Read a thread"},
+      {"mark_read", "Mark a thread read"},
+      {"workspace", "Check out"},
   };
 
   p.descriptions = {
@@ -128,28 +139,11 @@ void AddMcpCmd(core::cli::Command& root) {
   };
   // Most arguments say what they are by their names.
   p.argument_descriptions = {
-      {"artifacts", ""},
-      {"body", ""},
-      {"summary", ""},
-      {"limit", ""},
-      {"dir", ""},
-      {"body_file", ""},
-      {"payload_json", ""},
-      {"thread", ""},
-      {"lease_seconds", ""},
-      {"mark_read", ""},
-      {"after_event", ""},
-      {"after_message", ""},
-      {"kinds", ""},
-      {"kind", ""},
-      {"to", ""},
-      {"agent", ""},
-      {"from", ""},
-      {"fetch.status", ""},
-      {"list.status", ""},
-      {"watch.status", ""},
-      {"update.status", ""},
-      {"unread", ""},
+      {"artifacts", ""},     {"body", ""},          {"summary", ""},      {"limit", ""},         {"dir", ""},
+      {"body_file", ""},     {"payload_json", ""},  {"thread", ""},       {"lease_seconds", ""}, {"mark_read", ""},
+      {"after_event", ""},   {"after_message", ""}, {"kinds", ""},        {"kind", ""},          {"to", ""},
+      {"agent", ""},         {"from", ""},          {"fetch.status", ""}, {"list.status", ""},   {"watch.status", ""},
+      {"update.status", ""}, {"unread", ""},
   };
   p.before = Before;
   p.after = After;

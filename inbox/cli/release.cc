@@ -17,13 +17,15 @@ core::Result<core::cli::Output> RunRelease(const core::cli::Invocation& inv) {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewReleaseCmd() {
-  auto cmd = coord::NewCommand({"release", "Hand a claimed thread back to pending",
-      "Use release to undo a claim: the thread returns to pending for the agent it was sent to, and its lease "
-      "is released.",
-      {"Only the holder of the active lease may release, and only while the thread is still claimed (before any "
-       "update).",
-       "After release anyone may claim the thread again."},
-      {"inbox --db .agents/coord.db release --agent worker-a --thread thr_123"}});
+  auto cmd = coord::NewCommand(
+      {"release",
+       "Hand a claimed thread back to pending",
+       "Use release to undo a claim: the thread returns to pending for the agent it was sent to, and its lease "
+       "is released.",
+       {"Only the holder of the active lease may release, and only while the thread is still claimed (before any "
+        "update).",
+        "After release anyone may claim the thread again."},
+       {"inbox --db .agents/coord.db release --agent worker-a --thread thr_123"}});
   AddAgentIdentityFlag(*cmd, "agent", "Lease owner");
   cmd->String("thread", "", "Thread ID");
   cmd->Required("thread");

@@ -21,12 +21,14 @@ core::Result<core::cli::Output> RunRenew(const core::cli::Invocation& inv) {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewRenewCmd() {
-  auto cmd = coord::NewCommand({"renew", "Extend an existing lease",
-      "Use renew to extend an active worker lease on one claimed thread.",
-      {"renew only applies when the caller already owns the active lease.",
-       "Use renew for long-running work instead of risking lease expiry mid-execution."},
-      {"inbox --db .agents/coord.db renew --agent worker-a --thread thr_123",
-      "inbox --db .agents/coord.db renew --agent worker-a --thread thr_123 --lease-seconds 1800"}});
+  auto cmd =
+      coord::NewCommand({"renew",
+                         "Extend an existing lease",
+                         "Use renew to extend an active worker lease on one claimed thread.",
+                         {"renew only applies when the caller already owns the active lease.",
+                          "Use renew for long-running work instead of risking lease expiry mid-execution."},
+                         {"inbox --db .agents/coord.db renew --agent worker-a --thread thr_123",
+                          "inbox --db .agents/coord.db renew --agent worker-a --thread thr_123 --lease-seconds 1800"}});
   AddAgentIdentityFlag(*cmd, "agent", "Lease owner");
   cmd->String("thread", "", "Thread ID");
   cmd->Int("lease-seconds", 900, "Lease duration in seconds");

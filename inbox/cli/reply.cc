@@ -27,19 +27,22 @@ core::Result<core::cli::Output> RunReply(const core::cli::Invocation& inv) {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewReplyCmd() {
-  auto cmd = coord::NewCommand({"reply", "Reply inside an existing thread",
-      "Use reply to append a directed answer, control note, or follow-up message to an existing thread.",
-      {"Leaders usually use reply or dirigo answer when a worker is blocked.",
-       "Workers may also use reply for non-terminal coordination that should stay inside the same thread history.",
-       "reply is for one existing thread; use send when you need to create a new thread."},
-      {"inbox --db .agents/coord.db reply --from leader --to worker-a --thread thr_123 --summary \"Use stdout\" "
-      "--body \"Use stdout for MVP.\"",
-      "inbox --db .agents/coord.db reply --from leader --to worker-a --thread thr_123 --kind control --summary "
-      "\"Proceed with option A\" --payload-json '{\"decision\":\"option_a\"}'"}});
+  auto cmd = coord::NewCommand(
+      {"reply",
+       "Reply inside an existing thread",
+       "Use reply to append a directed answer, control note, or follow-up message to an existing thread.",
+       {"Leaders usually use reply or dirigo answer when a worker is blocked.",
+        "Workers may also use reply for non-terminal coordination that should stay inside the same thread history.",
+        "reply is for one existing thread; use send when you need to create a new thread."},
+       {"inbox --db .agents/coord.db reply --from leader --to worker-a --thread thr_123 --summary \"Use stdout\" "
+        "--body \"Use stdout for MVP.\"",
+        "inbox --db .agents/coord.db reply --from leader --to worker-a --thread thr_123 --kind control --summary "
+        "\"Proceed with option A\" --payload-json '{\"decision\":\"option_a\"}'"}});
   AddAgentIdentityFlag(*cmd, "from", "Replying agent");
   cmd->String("to", "", "Receiving agent");
   cmd->String("thread", "", "Thread ID");
-  cmd->String("kind", "answer", "Reply kind").choices = {"task", "event", "progress", "question", "answer", "result", "control"};
+  cmd->String("kind", "answer", "Reply kind").choices = {"task",   "event",  "progress", "question",
+                                                         "answer", "result", "control"};
   cmd->String("summary", "", "Short reply summary");
   cmd->String("body", "", "Reply body");
   cmd->String("body-file", "", "Read reply body from file");

@@ -35,23 +35,26 @@ core::Result<core::cli::Output> RunSend(const core::cli::Invocation& inv) {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewSendCmd() {
-  auto cmd = coord::NewCommand({"send", "Create a thread with an initial directed message",
-      "Use send to create a new directed thread and first message.",
-      {"This is the low-level thread creation primitive.",
-       "Leaders often create task threads through dirigo dispatch instead; use inbox send for manual repair, ad "
-       "hoc coordination, or a thread that does not belong to an dirigo-managed task.",
-       "Creating a new thread requires a subject unless you are explicitly targeting an existing thread ID."},
-      {"inbox --db .agents/coord.db send --from leader --to worker-a --subject \"Investigate flaky test\" "
-      "--summary \"Check latest failures\" --run run_blog_001 --task T1",
-      "inbox --db .agents/coord.db send --from leader --to worker-a --subject \"Review logs\" --summary \"See "
-      "attached stacktrace\" --body-file ./brief.md --artifact ./failure.log --artifact-kind log"}});
+  auto cmd = coord::NewCommand(
+      {"send",
+       "Create a thread with an initial directed message",
+       "Use send to create a new directed thread and first message.",
+       {"This is the low-level thread creation primitive.",
+        "Leaders often create task threads through dirigo dispatch instead; use inbox send for manual repair, ad "
+        "hoc coordination, or a thread that does not belong to an dirigo-managed task.",
+        "Creating a new thread requires a subject unless you are explicitly targeting an existing thread ID."},
+       {"inbox --db .agents/coord.db send --from leader --to worker-a --subject \"Investigate flaky test\" "
+        "--summary \"Check latest failures\" --run run_blog_001 --task T1",
+        "inbox --db .agents/coord.db send --from leader --to worker-a --subject \"Review logs\" --summary \"See "
+        "attached stacktrace\" --body-file ./brief.md --artifact ./failure.log --artifact-kind log"}});
   AddAgentIdentityFlag(*cmd, "from", "Sending agent");
   cmd->String("to", "", "Receiving agent");
   cmd->String("thread", "", "Optional thread ID override");
   cmd->String("run", "", "Optional run ID override");
   cmd->String("task", "", "Optional task ID override");
   cmd->String("subject", "", "Thread subject");
-  cmd->String("kind", "task", "Initial message kind").choices = {"task", "event", "progress", "question", "answer", "result", "control"};
+  cmd->String("kind", "task", "Initial message kind").choices = {"task",   "event",  "progress", "question",
+                                                                 "answer", "result", "control"};
   cmd->String("summary", "", "Short message summary");
   cmd->String("body", "", "Message body");
   cmd->String("body-file", "", "Read message body from file");

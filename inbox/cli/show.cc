@@ -30,14 +30,16 @@ core::Result<core::cli::Output> RunShow(const core::cli::Invocation& inv) {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewShowCmd() {
-  auto cmd = coord::NewCommand({"show", "Show one thread with message history",
-      "Use show to inspect one thread together with its message history.",
-      {"Workers should usually inspect the assigned thread before making assumptions about task body, payload "
-       "JSON, or prior coordination.",
-       "Leaders can also use show for manual debugging and repair.",
-       "Use show when you need the exact message sequence inside one thread, not just a filtered thread list."},
-      {"inbox --db .agents/coord.db show --thread thr_123",
-      "inbox --db .agents/coord.db --agent worker-a show --thread thr_123 --mark-read"}});
+  auto cmd = coord::NewCommand(
+      {"show",
+       "Show one thread with message history",
+       "Use show to inspect one thread together with its message history.",
+       {"Workers should usually inspect the assigned thread before making assumptions about task body, payload "
+        "JSON, or prior coordination.",
+        "Leaders can also use show for manual debugging and repair.",
+        "Use show when you need the exact message sequence inside one thread, not just a filtered thread list."},
+       {"inbox --db .agents/coord.db show --thread thr_123",
+        "inbox --db .agents/coord.db --agent worker-a show --thread thr_123 --mark-read"}});
   cmd->String("thread", "", "Thread ID");
   cmd->Bool("mark-read", false, "Advance the caller's read cursor to the latest message in this thread");
   cmd->Required("thread");

@@ -22,21 +22,23 @@ core::Result<core::cli::Output> RunUpdate(const core::cli::Invocation& inv) {
   in.payload_json = inv.String("payload-json");
   CORE_ASSIGN_OR_RETURN(coord::ThreadMessage tm, InboxStore(*db).UpdateThreadStatus(in));
   return coord::Success("update", ThreadMessageData(tm),
-              "updated thread " + tm.thread.thread_id + " to " + tm.thread.status);
+                        "updated thread " + tm.thread.thread_id + " to " + tm.thread.status);
 }
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewUpdateCmd() {
-  auto cmd = coord::NewCommand({"update", "Append a progress or blocked update to a thread",
-      "Use update to append worker progress inside one claimed thread.",
-      {"in_progress means real work has started.",
-       "blocked means the worker cannot continue without a precise answer or dependency.",
-       "Blocked updates should include a concise summary and usually a payload_json question so the leader can "
-       "answer deterministically."},
-      {"inbox --db .agents/coord.db update --agent worker-a --thread thr_123 --status in_progress --summary "
-      "\"Reading current auth flow\"",
-      "inbox --db .agents/coord.db update --agent worker-a --thread thr_123 --status blocked --summary \"Need "
-      "logging decision\" --payload-json '{\"question\":\"Use stdout or stderr?\"}'"}});
+  auto cmd = coord::NewCommand(
+      {"update",
+       "Append a progress or blocked update to a thread",
+       "Use update to append worker progress inside one claimed thread.",
+       {"in_progress means real work has started.",
+        "blocked means the worker cannot continue without a precise answer or dependency.",
+        "Blocked updates should include a concise summary and usually a payload_json question so the leader can "
+        "answer deterministically."},
+       {"inbox --db .agents/coord.db update --agent worker-a --thread thr_123 --status in_progress --summary "
+        "\"Reading current auth flow\"",
+        "inbox --db .agents/coord.db update --agent worker-a --thread thr_123 --status blocked --summary \"Need "
+        "logging decision\" --payload-json '{\"question\":\"Use stdout or stderr?\"}'"}});
   AddAgentIdentityFlag(*cmd, "agent", "Updating agent");
   cmd->String("thread", "", "Thread ID");
   cmd->String("status", "", "New status: in_progress or blocked").choices = {"in_progress", "blocked"};

@@ -19,27 +19,31 @@ core::Result<core::cli::Output> RunWaitReply(const core::cli::Invocation& inv) {
   CORE_ASSIGN_OR_RETURN(WaitReplyResult r, InboxStore(*db).WaitReply(in));
   if (!r.woke) {
     // Where to resume: reported with structured results, not on the command line.
-    return NoMatchingWork("no matching reply before timeout").WithPayload("next_event_id", std::to_string(r.next_event_id));
+    return NoMatchingWork("no matching reply before timeout")
+        .WithPayload("next_event_id", std::to_string(r.next_event_id));
   }
   core::json::Value data = core::json::Value::Object();
   data.Set("woke", core::json::Value::Bool(true));
   data.Set("next_event_id", core::json::Value::Int(r.next_event_id));
   data.Set("message", coord::MessageJson(r.message));
-  return coord::Success("wait-reply", std::move(data),
-              "reply received on thread " + r.message.thread_id + " at event " + std::to_string(r.next_event_id));
+  return coord::Success(
+      "wait-reply", std::move(data),
+      "reply received on thread " + r.message.thread_id + " at event " + std::to_string(r.next_event_id));
 }
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewWaitReplyCmd() {
-  auto cmd = coord::NewCommand({"wait-reply", "Block until a reply-like message appears in a thread",
-      "Use wait-reply after a worker has marked a thread blocked and needs a leader response.",
-      {"This is the worker-side blocking primitive; prefer it over ad hoc sleep loops.",
-       "Resume with --after-event or --after-message when you already know the last event or message you "
-       "processed.",
-       "wait-reply watches one thread, unlike watch which can observe broader inbox activity."},
-      {"inbox --db .agents/coord.db wait-reply --thread thr_123",
-       "inbox --db .agents/coord.db wait-reply --thread thr_123 --after-event 42 --timeout-seconds 900",
-       "inbox --db .agents/coord.db wait-reply --thread thr_123 --kinds answer,result"}});
+  auto cmd = coord::NewCommand(
+      {"wait-reply",
+       "Block until a reply-like message appears in a thread",
+       "Use wait-reply after a worker has marked a thread blocked and needs a leader response.",
+       {"This is the worker-side blocking primitive; prefer it over ad hoc sleep loops.",
+        "Resume with --after-event or --after-message when you already know the last event or message you "
+        "processed.",
+        "wait-reply watches one thread, unlike watch which can observe broader inbox activity."},
+       {"inbox --db .agents/coord.db wait-reply --thread thr_123",
+        "inbox --db .agents/coord.db wait-reply --thread thr_123 --after-event 42 --timeout-seconds 900",
+        "inbox --db .agents/coord.db wait-reply --thread thr_123 --kinds answer,result"}});
   cmd->String("thread", "", "Thread ID");
   cmd->String("after-message", "", "Resume after a known message ID");
   cmd->Int("after-event", 0, "Resume after a known event ID");

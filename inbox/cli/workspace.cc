@@ -39,20 +39,21 @@ core::Result<core::cli::Output> RunWorkspace(const core::cli::Invocation& inv) {
 }  // namespace
 
 std::unique_ptr<core::cli::Command> NewWorkspaceCmd() {
-  auto cmd = coord::NewCommand({"workspace", "Prepare the code workspace of a thread's work order",
-      "Use workspace to get a checkout of the branch a code task's work order names, on the leader's machine "
-      "or on your own, and print its path.",
-      {"Without a remote in the work order the leader's worktree is used as it is; it must exist on this "
-       "machine.",
-       "With a remote, --dir (default <run>-<task>-attempt-<n> in the working directory) is cloned when missing "
-       "or empty, the branch is fetched and checked out tracking the remote, so git push needs no arguments.",
-       "Running it again keeps your local commits: an existing branch is never reset, only checked out.",
-       "It fails when the work order's base commit is not an ancestor of HEAD, and refuses a directory that "
-       "is not empty and not a clone of that remote.",
-       "It changes nothing in the database; claim the thread as usual."},
-      {"inbox --db .agents/coord.db workspace --thread thr_123",
-       "cd \"$(inbox workspace --thread thr_123 --dir ~/work/T1)\"",
-       "inbox --json workspace --thread thr_123"}});
+  auto cmd = coord::NewCommand(
+      {"workspace",
+       "Prepare the code workspace of a thread's work order",
+       "Use workspace to get a checkout of the branch a code task's work order names, on the leader's machine "
+       "or on your own, and print its path.",
+       {"Without a remote in the work order the leader's worktree is used as it is; it must exist on this "
+        "machine.",
+        "With a remote, --dir (default <run>-<task>-attempt-<n> in the working directory) is cloned when missing "
+        "or empty, the branch is fetched and checked out tracking the remote, so git push needs no arguments.",
+        "Running it again keeps your local commits: an existing branch is never reset, only checked out.",
+        "It fails when the work order's base commit is not an ancestor of HEAD, and refuses a directory that "
+        "is not empty and not a clone of that remote.",
+        "It changes nothing in the database; claim the thread as usual."},
+       {"inbox --db .agents/coord.db workspace --thread thr_123",
+        "cd \"$(inbox workspace --thread thr_123 --dir ~/work/T1)\"", "inbox --json workspace --thread thr_123"}});
   cmd->String("thread", "", "Thread ID");
   cmd->String("dir", "", "Directory of the clone when the work order names a remote");
   cmd->FindFlag("dir")->local_path = true;

@@ -2,8 +2,8 @@
 // that cannot be read, JSON nested too deep and bytes that are not UTF-8.
 #include <gtest/gtest.h>
 
-#include "core/utf8.h"
 #include "core/json_parse.h"
+#include "core/utf8.h"
 #include "inbox/e2e/harness.h"
 
 namespace inbox::testing {
@@ -25,9 +25,10 @@ Value NestedValue(int depth) {
 std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 int64_t Rows(const InboxEnv& env) {
-  return env.Count("SELECT (SELECT COUNT(*) FROM threads) + (SELECT COUNT(*) FROM messages) + "
-                   "(SELECT COUNT(*) FROM artifacts) + (SELECT COUNT(*) FROM events) + "
-                   "(SELECT COUNT(*) FROM thread_reads)");
+  return env.Count(
+      "SELECT (SELECT COUNT(*) FROM threads) + (SELECT COUNT(*) FROM messages) + "
+      "(SELECT COUNT(*) FROM artifacts) + (SELECT COUNT(*) FROM events) + "
+      "(SELECT COUNT(*) FROM thread_reads)");
 }
 
 // Each case fails with exit 30 and its message, in text and JSON mode, and
@@ -47,11 +48,17 @@ TEST(BadInput, UnreadableFilesAndDeepJsonAreRefusedBeforeAnythingIsWritten) {
       {send, {"--body-file", "/proc/self/mem"}, "failed to read body-file"},
       {done, {"--body-file", "/proc/self/mem"}, "failed to read body-file"},
       {send, {"--body-file", env.dir()}, "failed to read body-file"},
-      {send, {"--payload-json", Nested(513)}, "invalid input: payload-json must be valid JSON nested at most 512 levels deep"},
-      {send, {"--payload-json", Nested(60000)}, "invalid input: payload-json must be valid JSON nested at most 512 levels deep"},
-      {done, {"--payload-json", "{\"a\":" + Nested(600) + "}"},
+      {send,
+       {"--payload-json", Nested(513)},
        "invalid input: payload-json must be valid JSON nested at most 512 levels deep"},
-      {send, {"--artifact", "a", "--artifact-metadata-json", Nested(1000)},
+      {send,
+       {"--payload-json", Nested(60000)},
+       "invalid input: payload-json must be valid JSON nested at most 512 levels deep"},
+      {done,
+       {"--payload-json", "{\"a\":" + Nested(600) + "}"},
+       "invalid input: payload-json must be valid JSON nested at most 512 levels deep"},
+      {send,
+       {"--artifact", "a", "--artifact-metadata-json", Nested(1000)},
        "invalid input: artifact-metadata-json must be valid JSON nested at most 512 levels deep"},
   };
   for (const auto& c : cases) {
@@ -83,9 +90,19 @@ TEST(BadInput, JsonAtTheDepthLimitIsStoredAndPrinted) {
 // JSON output shows them as U+FFFD, so it stays valid UTF-8.
 TEST(BadInput, InvalidUtf8InsideJsonKeepsTheOutputValidUtf8) {
   InboxEnv env;
-  std::vector<std::string> args = {"send", "--from", "l", "--to", "w", "--subject", "s\xff",
-                                   "--payload-json", "\"\xff\"", "--artifact", "a",
-                                   "--artifact-metadata-json", "{\"k\xc3\":\"v\xe2\x82\"}"};
+  std::vector<std::string> args = {"send",
+                                   "--from",
+                                   "l",
+                                   "--to",
+                                   "w",
+                                   "--subject",
+                                   "s\xff",
+                                   "--payload-json",
+                                   "\"\xff\"",
+                                   "--artifact",
+                                   "a",
+                                   "--artifact-metadata-json",
+                                   "{\"k\xc3\":\"v\xe2\x82\"}"};
   args.insert(args.begin(), "--json");
   RunResult sent = env.Run(args);
   ASSERT_EQ(sent.code, 0) << sent.out;
@@ -95,8 +112,8 @@ TEST(BadInput, InvalidUtf8InsideJsonKeepsTheOutputValidUtf8) {
   EXPECT_EQ(env.Text("SELECT payload_json FROM messages WHERE thread_id = ?", id), "\"\xff\"");
   EXPECT_EQ(env.Text("SELECT metadata_json FROM artifacts"), "{\"k\xc3\":\"v\xe2\x82\"}");
 
-  for (const auto& show : {std::vector<std::string>{"--json", "show", "--thread", id},
-                           std::vector<std::string>{"--json", "list"}}) {
+  for (const auto& show :
+       {std::vector<std::string>{"--json", "show", "--thread", id}, std::vector<std::string>{"--json", "list"}}) {
     RunResult r = env.Run(show);
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(core::IsValidUtf8(r.out)) << r.out;

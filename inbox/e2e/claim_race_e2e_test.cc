@@ -143,8 +143,8 @@ TEST(ClaimRace, EightWorkersFinishEveryThreadWhileAWatcherSeesEveryEventOnce) {
   std::thread watcher([&] {
     std::string cursor = "0";
     while (static_cast<int64_t>(seen.size()) < expected_events) {
-      RunResult r = core::testing::Run(env.Argv({"--json", "watch", "--after-event", cursor, "--timeout-seconds",
-                                                 "20", "--status", "pending,claimed,blocked,done,failed,cancelled"}));
+      RunResult r = core::testing::Run(env.Argv({"--json", "watch", "--after-event", cursor, "--timeout-seconds", "20",
+                                                 "--status", "pending,claimed,blocked,done,failed,cancelled"}));
       if (r.code != 0) break;  // timed out: the count below fails
       core::json::Value j = ParseJson(r.out);
       cursor = std::to_string(j["data"]["event"]["event_id"].integer());

@@ -11,8 +11,8 @@
 
 namespace inbox::testing {
 
-using core::testing::RunResult;
 using core::testing::ParseJson;
+using core::testing::RunResult;
 
 // One inbox database under a temporary directory.
 class InboxEnv {

@@ -168,9 +168,7 @@ TEST(LeaseRule, OnlyTheActiveHolderMayRenewUpdateOrFinish) {
   EXPECT_EQ(Snapshot(env), before);
 
   // Reply and cancel need no lease, even an expired one.
-  EXPECT_EQ(env.Run({"reply", "--from", "leader", "--to", "worker-a", "--thread", expired, "--summary", "hi"})
-                .code,
-            0);
+  EXPECT_EQ(env.Run({"reply", "--from", "leader", "--to", "worker-a", "--thread", expired, "--summary", "hi"}).code, 0);
   EXPECT_EQ(env.Run({"cancel", "--agent", "leader", "--thread", expired}).code, 0);
 }
 
@@ -219,10 +217,9 @@ TEST(ReleaseCommand, OnlyTheHolderOfAClaimedThreadMayReleaseAndFailuresWriteNoth
   std::string expired = env.SendClaimed("worker-a");
   ExpireLease(env, expired);
   std::string working = env.SendClaimed("worker-a");
-  ASSERT_EQ(env.Run({"update", "--agent", "worker-a", "--thread", working, "--status", "in_progress", "--summary",
-                     "s"})
-                .code,
-            0);
+  ASSERT_EQ(
+      env.Run({"update", "--agent", "worker-a", "--thread", working, "--status", "in_progress", "--summary", "s"}).code,
+      0);
   std::string done = env.SendClaimed("worker-a");
   ASSERT_EQ(env.Run({"done", "--agent", "worker-a", "--thread", done, "--summary", "ok"}).code, 0);
   std::string before = Snapshot(env);
@@ -232,14 +229,22 @@ TEST(ReleaseCommand, OnlyTheHolderOfAClaimedThreadMayReleaseAndFailuresWriteNoth
     int exit_code;
     std::string code, message;
   } cases[] = {
-      {{"release", "--agent", "worker-b", "--thread", held}, 20, "lease_conflict",
+      {{"release", "--agent", "worker-b", "--thread", held},
+       20,
+       "lease_conflict",
        "thread already claimed by another worker"},
-      {{"release", "--agent", "worker-a", "--thread", pending}, 30, "invalid_state",
+      {{"release", "--agent", "worker-a", "--thread", pending},
+       30,
+       "invalid_state",
        "invalid state: thread " + pending + " is not claimed"},
-      {{"release", "--agent", "worker-a", "--thread", working}, 30, "invalid_state",
+      {{"release", "--agent", "worker-a", "--thread", working},
+       30,
+       "invalid_state",
        "invalid state: thread " + working + " is not claimed"},
       {{"release", "--agent", "worker-a", "--thread", expired}, 30, "invalid_state", "no active lease"},
-      {{"release", "--agent", "worker-a", "--thread", done}, 30, "invalid_state",
+      {{"release", "--agent", "worker-a", "--thread", done},
+       30,
+       "invalid_state",
        "invalid state: thread " + done + " is already terminal"},
       {{"release", "--agent", "worker-a", "--thread", "thr_nope"}, 40, "not_found", "thread not found: thr_nope"},
       {{"release", "--thread", held}, 30, "invalid_input", "agent is required"},
@@ -263,17 +268,15 @@ TEST(UpdateCommand, RecordsProgressAndQuestionsForTheCreator) {
   InboxEnv env;
   std::string id = env.SendClaimed("worker-a");
   int rc = -1;
-  Value j = env.Json({"update", "--agent", "worker-a", "--thread", id, "--status", "in_progress", "--summary",
-                     "Started"},
-                    &rc);
+  Value j = env.Json(
+      {"update", "--agent", "worker-a", "--thread", id, "--status", "in_progress", "--summary", "Started"}, &rc);
   ASSERT_EQ(rc, 0) << j;
   EXPECT_EQ(j["data"]["thread"]["status"], "in_progress");
   EXPECT_EQ(j["data"]["message"]["kind"], "progress");
   EXPECT_EQ(j["data"]["message"]["to_agent"], "leader");
 
-  RunResult r = env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "blocked",
-                                   "--summary", "Need decision", "--payload-json", "{\"question\": \"A or B?\"}",
-                                   "--artifact", "notes.md"});
+  RunResult r = env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "blocked", "--summary",
+                         "Need decision", "--payload-json", "{\"question\": \"A or B?\"}", "--artifact", "notes.md"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "updated thread " + id + " to blocked\n");
   EXPECT_EQ(env.Text("SELECT kind || '|' || to_agent || '|' || payload_json FROM messages WHERE summary = "
@@ -290,15 +293,14 @@ TEST(UpdateCommand, RejectsOtherStatusesAndBadPayloadFirst) {
   InboxEnv env;
   std::string id = env.SendClaimed("worker-a");
   std::string before = Snapshot(env);
-  RunResult r = env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "done",
-                                   "--summary", "s"});
+  RunResult r = env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "done", "--summary", "s"});
   EXPECT_EQ(r.code, 30);
   EXPECT_EQ(r.err, "invalid input: unsupported update status \"done\"\n");
-  r = env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "done", "--summary", "s",
-               "--payload-json", "{"});
+  r = env.Run(
+      {"update", "--agent", "worker-a", "--thread", id, "--status", "done", "--summary", "s", "--payload-json", "{"});
   EXPECT_EQ(r.err, "invalid input: payload-json must be valid JSON\n");
-  r = env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "blocked", "--summary", "s",
-               "--artifact", "a", "--artifact-metadata-json", "nope"});
+  r = env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "blocked", "--summary", "s", "--artifact",
+               "a", "--artifact-metadata-json", "nope"});
   EXPECT_EQ(r.code, 30);
   EXPECT_EQ(r.err, "invalid input: artifact-metadata-json must be valid JSON\n");
   r = env.Run({"update", "--agent", "worker-a", "--thread", id});
@@ -309,8 +311,7 @@ TEST(UpdateCommand, RejectsOtherStatusesAndBadPayloadFirst) {
 TEST(ReplyCommand, KeepsStatusAndAssignee) {
   InboxEnv env;
   std::string id = env.SendClaimed("worker-a");
-  ASSERT_EQ(env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "blocked", "--summary", "Q"})
-                .code,
+  ASSERT_EQ(env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "blocked", "--summary", "Q"}).code,
             0);
   int rc = -1;
   Value j = env.Json({"--agent", "leader", "reply", "--to", "worker-b", "--thread", id, "--summary", "Use B"}, &rc);
@@ -336,8 +337,8 @@ TEST(CompleteCommands, DoneAndFailCloseTheThreadAndReleaseTheLease) {
   InboxEnv env;
   for (const std::string word : {"done", "fail"}) {
     std::string id = env.SendClaimed("worker-a");
-    RunResult r = env.Run({word, "--agent", "worker-a", "--thread", id, "--summary", "Finished", "--body",
-                                     "details", "--artifact", "out.diff", "--artifact-kind", "diff"});
+    RunResult r = env.Run({word, "--agent", "worker-a", "--thread", id, "--summary", "Finished", "--body", "details",
+                           "--artifact", "out.diff", "--artifact-kind", "diff"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, word + " thread " + id + "\n");
     std::string status = word == "done" ? "done" : "failed";
@@ -358,8 +359,8 @@ TEST(CompleteCommands, DoneAndFailCloseTheThreadAndReleaseTheLease) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"reply", "--from", "l", "--to", "w", "--thread", id, "--summary", "s"},
           std::vector<std::string>{"cancel", "--agent", "l", "--thread", id},
-          std::vector<std::string>{"update", "--agent", "worker-a", "--thread", id, "--status", "blocked",
-                                   "--summary", "s"}}) {
+          std::vector<std::string>{"update", "--agent", "worker-a", "--thread", id, "--status", "blocked", "--summary",
+                                   "s"}}) {
       r = env.Run(args);
       EXPECT_EQ(r.code, 30) << args[0];
       EXPECT_EQ(r.err, "invalid state: thread " + id + " is already terminal\n");

@@ -23,7 +23,7 @@ TEST(InitCommand, CreatesSchemaAndReportsPath) {
   Value j = env.Json({"init"}, &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(j, ParseJson(R"({"ok": true, "command": "init", "data": {"db_path": ")" + env.db_path() +
-                           R"(", "status": "initialized"}})"));
+                         R"(", "status": "initialized"}})"));
 }
 
 TEST(SendCommand, CreatesThreadWithFirstMessageAndEvent) {
@@ -33,16 +33,15 @@ TEST(SendCommand, CreatesThreadWithFirstMessageAndEvent) {
   EXPECT_EQ(text.out.rfind("created thread thr_", 0), 0u);
 
   int rc = -1;
-  Value j = env.Json({"send", "--from", "leader", "--to", "worker-a", "--subject", "Investigate", "--body",
-                     "details", "--payload-json", "{ \"a\" : [1, 2] }", "--run", "run_1", "--task", "T1"},
-                    &rc);
+  Value j = env.Json({"send", "--from", "leader", "--to", "worker-a", "--subject", "Investigate", "--body", "details",
+                      "--payload-json", "{ \"a\" : [1, 2] }", "--run", "run_1", "--task", "T1"},
+                     &rc);
   ASSERT_EQ(rc, 0) << j;
   EXPECT_EQ(Keys(j), (std::vector<std::string>{"ok", "command", "data"}));
   EXPECT_EQ(Keys(j["data"]), (std::vector<std::string>{"message", "thread"}));
   const Value& t = j["data"]["thread"];
-  EXPECT_EQ(Keys(t), (std::vector<std::string>{"thread_id", "run_id", "task_id", "subject", "created_by",
-                                               "assigned_to", "status", "priority", "latest_message_id",
-                                               "created_at", "updated_at"}));
+  EXPECT_EQ(Keys(t), (std::vector<std::string>{"thread_id", "run_id", "task_id", "subject", "created_by", "assigned_to",
+                                               "status", "priority", "latest_message_id", "created_at", "updated_at"}));
   EXPECT_EQ(t["run_id"], "run_1");
   EXPECT_EQ(t["task_id"], "T1");
   EXPECT_EQ(t["status"], "pending");
@@ -50,8 +49,8 @@ TEST(SendCommand, CreatesThreadWithFirstMessageAndEvent) {
   EXPECT_EQ(t["created_by"], "leader");
   EXPECT_EQ(t["assigned_to"], "worker-a");
   const Value& m = j["data"]["message"];
-  EXPECT_EQ(Keys(m), (std::vector<std::string>{"message_id", "thread_id", "from_agent", "to_agent", "kind",
-                                               "summary", "body", "payload_json", "created_at"}));
+  EXPECT_EQ(Keys(m), (std::vector<std::string>{"message_id", "thread_id", "from_agent", "to_agent", "kind", "summary",
+                                               "body", "payload_json", "created_at"}));
   EXPECT_EQ(m["kind"], "task");
   EXPECT_EQ(m["summary"], "Investigate");  // the subject stands in for a missing summary
   EXPECT_EQ(m["body"], "details");
@@ -92,17 +91,16 @@ TEST(SendCommand, AppendsToExistingThread) {
 
   // To another agent: the thread is reassigned; subject/priority are ignored.
   int rc = -1;
-  Value j = env.Json({"send", "--from", "leader", "--to", "worker-b", "--thread", id, "--subject", "ignored",
-                     "--priority", "high"},
-                    &rc);
+  Value j = env.Json(
+      {"send", "--from", "leader", "--to", "worker-b", "--thread", id, "--subject", "ignored", "--priority", "high"},
+      &rc);
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(j["data"]["thread"]["assigned_to"], "worker-b");
   EXPECT_EQ(j["data"]["thread"]["subject"], "Subject A");
   EXPECT_EQ(j["data"]["thread"]["priority"], "normal");
   EXPECT_EQ(j["data"]["message"]["summary"], "Subject A");
   EXPECT_EQ(j["data"]["thread"]["latest_message_id"], j["data"]["message"]["message_id"]);
-  EXPECT_EQ(env.Count("SELECT COUNT(*) FROM events WHERE event_type = 'thread_message_sent' AND thread_id = ?", id),
-            2);
+  EXPECT_EQ(env.Count("SELECT COUNT(*) FROM events WHERE event_type = 'thread_message_sent' AND thread_id = ?", id), 2);
   EXPECT_EQ(env.Text("SELECT assigned_to FROM threads WHERE thread_id = ?", id), "worker-b");
 }
 
@@ -156,23 +154,31 @@ TEST(SendCommand, InvalidInputIsRejectedBeforeAnythingIsWritten) {
       {{"send", "--to", "w", "--subject", "s"}, 30, "from agent is required"},
       {{"send", "--from", "l", "--to", "w"}, 30, "subject is required when creating a new thread"},
       {{"send", "--from", "l", "--subject", "s"}, 30, "required flag(s) \"to\" not set"},
-      {{"send", "--from", "l", "--to", "w", "--subject", "s", "--body", "b", "--body-file", "f"}, 30,
+      {{"send", "--from", "l", "--to", "w", "--subject", "s", "--body", "b", "--body-file", "f"},
+       30,
        "body and body-file are mutually exclusive"},
-      {{"send", "--from", "l", "--to", "w", "--subject", "s", "--body-file", missing_file}, 30,
+      {{"send", "--from", "l", "--to", "w", "--subject", "s", "--body-file", missing_file},
+       30,
        "failed to read body-file"},
-      {{"send", "--from", "l", "--to", "w", "--subject", "s", "--payload-json", "{nope"}, 30,
+      {{"send", "--from", "l", "--to", "w", "--subject", "s", "--payload-json", "{nope"},
+       30,
        "invalid input: payload-json must be valid JSON"},
       {{"send", "--from", "l", "--to", "w", "--subject", "s", "--artifact", "a", "--artifact-metadata-json", "[1,"},
-       30, "invalid input: artifact-metadata-json must be valid JSON"},
-      {{"send", "--from", "l", "--to", "w", "--subject", "s", "--artifact-kind", "log"}, 30,
+       30,
+       "invalid input: artifact-metadata-json must be valid JSON"},
+      {{"send", "--from", "l", "--to", "w", "--subject", "s", "--artifact-kind", "log"},
+       30,
        "artifact-kind and artifact-metadata-json require at least one artifact path"},
       {{"send", "--from", "l", "--to", "w", "--subject", "s", "--artifact", "a", "--artifact", "b", "--artifact-kind",
         "x", "--artifact-kind", "y", "--artifact-kind", "z"},
-       30, "artifact-kind must be specified once or once per artifact"},
+       30,
+       "artifact-kind must be specified once or once per artifact"},
       {{"send", "--from", "l", "--to", "w", "--subject", "s", "--artifact", "a", "--artifact", "b",
         "--artifact-metadata-json", "{}", "--artifact-metadata-json", "{}", "--artifact-metadata-json", "{}"},
-       30, "artifact-metadata-json must be specified once or once per artifact"},
-      {{"send", "--from", "l", "--to", "w", "--subject", "s", "--artifact", "a", "--artifact", "  "}, 30,
+       30,
+       "artifact-metadata-json must be specified once or once per artifact"},
+      {{"send", "--from", "l", "--to", "w", "--subject", "s", "--artifact", "a", "--artifact", "  "},
+       30,
        "artifact path cannot be empty"},
   };
   for (const auto& c : cases) {
@@ -199,9 +205,9 @@ TEST(SendCommand, ArtifactFlagsPairPathsWithKindsAndMetadata) {
   InboxEnv env;
   int rc = -1;
   // One kind applies to all; each --artifact value is kept whole, commas too.
-  Value j = env.Json({"send", "--from", "l", "--to", "w", "--subject", "s", "--artifact", "logs/a,b.log",
-                     "--artifact", "c.txt", "--artifact-kind", "log"},
-                    &rc);
+  Value j = env.Json({"send", "--from", "l", "--to", "w", "--subject", "s", "--artifact", "logs/a,b.log", "--artifact",
+                      "c.txt", "--artifact-kind", "log"},
+                     &rc);
   ASSERT_EQ(rc, 0) << j;
   const Value& arts = j["data"]["message"]["artifacts"];
   ASSERT_EQ(arts.size(), 2u);
@@ -214,8 +220,8 @@ TEST(SendCommand, ArtifactFlagsPairPathsWithKindsAndMetadata) {
             (std::vector<std::string>{"artifact_id", "message_id", "path", "kind", "metadata_json", "created_at"}));
 
   // Per-artifact kinds and metadata; defaults "file" and "{}".
-  j = env.Json({"send", "--from", "l", "--to", "w", "--subject", "s", "--artifact", " spaced ", "--artifact",
-                "b", "--artifact-kind", "", "--artifact-kind", "diff", "--artifact-metadata-json", "{ \"k\": 1 }",
+  j = env.Json({"send", "--from", "l", "--to", "w", "--subject", "s", "--artifact", " spaced ", "--artifact", "b",
+                "--artifact-kind", "", "--artifact-kind", "diff", "--artifact-metadata-json", "{ \"k\": 1 }",
                 "--artifact-metadata-json", " "},
                &rc);
   ASSERT_EQ(rc, 0) << j;
@@ -332,8 +338,8 @@ TEST(ShowCommand, PrintsHistoryWithArtifacts) {
   InboxEnv env;
   int rc = -1;
   Value sent = env.Json({"send", "--from", "leader", "--to", "w", "--subject", "Sub", "--summary", "first",
-                        "--artifact", "a.log", "--artifact-kind", "log"},
-                       &rc);
+                         "--artifact", "a.log", "--artifact-kind", "log"},
+                        &rc);
   std::string id = sent["data"]["thread"]["thread_id"].text();
   std::string m1 = sent["data"]["message"]["message_id"].text();
   Value claim = env.Json({"claim", "--agent", "w", "--thread", id});
@@ -379,8 +385,8 @@ TEST(RootCommand, HelpListsCommandsInOrder) {
   RunResult r = env.Run({"--help"});
   ASSERT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("Use inbox to coordinate durable worker-side execution"), std::string::npos);
-  std::vector<std::string> order = {"init", "send", "fetch", "claim", "renew", "release", "update", "reply",
-                                    "done", "fail", "cancel", "list", "watch", "wait-reply", "show"};
+  std::vector<std::string> order = {"init", "send", "fetch",  "claim", "renew", "release",    "update", "reply",
+                                    "done", "fail", "cancel", "list",  "watch", "wait-reply", "show"};
   size_t pos = r.out.find("Available Commands:");
   ASSERT_NE(pos, std::string::npos);
   for (const auto& c : order) {

@@ -90,8 +90,7 @@ TEST(WatchCommand, FiltersApplyToTheThreadsCurrentRow) {
   // Assigned to worker-b (and claimed, so no longer pending); a reply
   // addressed to worker-a does not make it worker-a's activity.
   std::string id = env.SendClaimed("worker-b");
-  ASSERT_EQ(env.Run({"reply", "--from", "leader", "--to", "worker-a", "--thread", id, "--summary", "fyi"}).code,
-            0);
+  ASSERT_EQ(env.Run({"reply", "--from", "leader", "--to", "worker-a", "--thread", id, "--summary", "fyi"}).code, 0);
 
   RunResult r =
       env.Run({"watch", "--agent", "worker-a", "--after-event", "0", "--status", "", "--timeout-seconds", "1"});
@@ -113,18 +112,16 @@ TEST(WatchCommand, FiltersApplyToTheThreadsCurrentRow) {
 TEST(WaitReplyCommand, BackgroundWaiterWakesOnLeaderReply) {
   InboxEnv env;
   std::string id = env.SendClaimed("worker-a");
-  ASSERT_EQ(env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "blocked", "--summary",
-                     "Which API?"})
-                .code,
-            0);
+  ASSERT_EQ(
+      env.Run({"update", "--agent", "worker-a", "--thread", id, "--status", "blocked", "--summary", "Which API?"}).code,
+      0);
 
   // The worker's own question does not end the wait; the leader's answer does.
   Background waiter(env, {"--agent", "worker-a", "wait-reply", "--thread", id, "--timeout-seconds", "60"});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(waiter.done());
   int rc = -1;
-  Value reply = env.Json({"reply", "--from", "leader", "--to", "worker-a", "--thread", id, "--summary", "Use v2"},
-                        &rc);
+  Value reply = env.Json({"reply", "--from", "leader", "--to", "worker-a", "--thread", id, "--summary", "Use v2"}, &rc);
   ASSERT_EQ(rc, 0);
   int64_t reply_event = MaxEvent(env);
 
@@ -140,8 +137,7 @@ TEST(WaitReplyCommand, BackgroundWaiterWakesOnLeaderReply) {
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(Keys(j["data"]), (std::vector<std::string>{"message", "next_event_id", "woke"}));
   EXPECT_EQ(j["data"]["next_event_id"], reply_event);
-  r = env.Run({"wait-reply", "--thread", id, "--after-event", std::to_string(reply_event), "--timeout-seconds",
-               "1"});
+  r = env.Run({"wait-reply", "--thread", id, "--after-event", std::to_string(reply_event), "--timeout-seconds", "1"});
   EXPECT_EQ(r.code, 10);
   EXPECT_EQ(r.err, "no matching reply before timeout\n");
 }
@@ -186,8 +182,7 @@ TEST(WaitReplyCommand, AfterMessageAndKinds) {
 TEST(WaitReplyCommand, MarksReadOnlyForTheAddressee) {
   InboxEnv env;
   std::string id = env.SendClaimed("worker-a");
-  ASSERT_EQ(env.Run({"reply", "--from", "leader", "--to", "worker-a", "--thread", id, "--summary", "A"}).code,
-            0);
+  ASSERT_EQ(env.Run({"reply", "--from", "leader", "--to", "worker-a", "--thread", id, "--summary", "A"}).code, 0);
   for (const std::string agent : {"leader", "someone-else"}) {
     ASSERT_EQ(env.Run({"--agent", agent, "wait-reply", "--thread", id}).code, 0);
   }

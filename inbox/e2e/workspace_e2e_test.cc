@@ -63,8 +63,8 @@ class WorkspaceTest : public ::testing::Test {
   // A thread whose task message carries order; returns its id.
   std::string Thread(const Value& order) const {
     int rc = -1;
-    Value j = env_.Json({"send", "--from", "leader", "--to", "w", "--subject", "T1", "--kind", "task",
-                         "--payload-json", *core::json::WriteCompact(order)},
+    Value j = env_.Json({"send", "--from", "leader", "--to", "w", "--subject", "T1", "--kind", "task", "--payload-json",
+                         *core::json::WriteCompact(order)},
                         &rc);
     EXPECT_EQ(rc, 0) << j;
     return j["data"]["thread"]["thread_id"].text();
@@ -163,19 +163,29 @@ TEST_F(WorkspaceTest, LeadersWorktreeAndRefusals) {
     int code;
     std::string err;  // "<thread>" stands for the thread id
   } cases[] = {
-      {Order({}), {}, 30,
+      {Order({}),
+       {},
+       30,
        "invalid state: work order of thread <thread> names no remote and its worktree "
        "/nonexistent/leader/.dirigo/worktrees/r1/T1/attempt-1 is not on this machine"},
       {analysis, {}, 30, "invalid state: thread <thread> has no code workspace"},
-      {Order({{"remote", Remote("--upload-pack=touch " + Path("pwned"))}}), {"--dir", Path("w1")}, 30,
+      {Order({{"remote", Remote("--upload-pack=touch " + Path("pwned"))}}),
+       {"--dir", Path("w1")},
+       30,
        "remote url must not begin with \"-\""},
-      {Order({{"remote", Remote(Path("remote.git"))}, {"branch_name", Value::Str("-b")}}), {"--dir", Path("w2")},
-       30, "branch name must not begin with \"-\""},
-      {Order({{"remote", Remote(Path("remote.git"))}}), {"--dir", Path("taken")}, 30,
+      {Order({{"remote", Remote(Path("remote.git"))}, {"branch_name", Value::Str("-b")}}),
+       {"--dir", Path("w2")},
+       30,
+       "branch name must not begin with \"-\""},
+      {Order({{"remote", Remote(Path("remote.git"))}}),
+       {"--dir", Path("taken")},
+       30,
        "invalid state: " + Path("taken") + " is not empty and not a clone of " + Path("remote.git") +
            " as remote team"},
-      {Order({{"remote", Remote(Path("remote.git"))}, {"base_commit", Value::Str(later)}}), {"--dir", Path("w3")},
-       30, ""},
+      {Order({{"remote", Remote(Path("remote.git"))}, {"base_commit", Value::Str(later)}}),
+       {"--dir", Path("w3")},
+       30,
+       ""},
   };
   for (const auto& c : cases) {
     std::string thread = Thread(c.order);

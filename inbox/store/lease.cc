@@ -54,8 +54,8 @@ LeaseGrant NewLeaseGrant(int64_t requested_seconds) {
 
 // Fills the "event" message a claim or renewal writes: from the agent to
 // itself, with the granted lease in its payload.
-void FillLeaseMessage(coord::Message& m, const std::string& thread_id, const std::string& agent,
-                      const char* summary, const LeaseGrant& g) {
+void FillLeaseMessage(coord::Message& m, const std::string& thread_id, const std::string& agent, const char* summary,
+                      const LeaseGrant& g) {
   m.thread_id = thread_id;
   m.from_agent = agent;
   m.to_agent = agent;
@@ -74,9 +74,10 @@ core::Result<std::string> ActiveLeaseHolder(core::Db& db, const std::string& thr
                                             std::string_view failure_prefix) {
   CORE_ASSIGN_OR_RETURN(
       std::optional<std::string> holder,
-      core::QueryRow(db, failure_prefix,
-                     "SELECT agent_id FROM leases WHERE thread_id = ? AND released_at IS NULL AND expires_at > ?",
-                     [](const core::Stmt& s) { return s.Text(0); }, thread_id, core::FormatTime(now)));
+      core::QueryRow(
+          db, failure_prefix,
+          "SELECT agent_id FROM leases WHERE thread_id = ? AND released_at IS NULL AND expires_at > ?",
+          [](const core::Stmt& s) { return s.Text(0); }, thread_id, core::FormatTime(now)));
   return holder.value_or(std::string());
 }
 
@@ -91,12 +92,12 @@ core::Result<std::string> RequireActiveLease(core::Db& db, const std::string& th
   };
   CORE_ASSIGN_OR_RETURN(
       std::optional<Lease> lease,
-      core::QueryRow(db, "read lease",
-                     "SELECT agent_id, lease_token, expires_at, released_at FROM leases WHERE thread_id = ?",
-                     [](const core::Stmt& s) {
-                       return Lease{s.Text(0), s.Text(1), core::ParseTimeOrZero(s.Text(2)), !s.IsNull(3)};
-                     },
-                     thread_id));
+      core::QueryRow(
+          db, "read lease", "SELECT agent_id, lease_token, expires_at, released_at FROM leases WHERE thread_id = ?",
+          [](const core::Stmt& s) {
+            return Lease{s.Text(0), s.Text(1), core::ParseTimeOrZero(s.Text(2)), !s.IsNull(3)};
+          },
+          thread_id));
   if (!lease || lease->released || !(lease->expires > now)) return coord::ErrNoActiveLease();
   if (lease->agent == agent) return lease->token;
   return coord::ErrLeaseConflict();
@@ -116,38 +117,39 @@ core::Result<coord::ThreadMessage> InboxStore::ClaimThread(const ClaimInput& in)
 core::Result<coord::ThreadMessage> InboxStore::ClaimThreadOnce(const ClaimInput& in) {
   const LeaseGrant g = NewLeaseGrant(in.lease_seconds);
   const core::Time& now = g.now;
-  return WriteLiveThread(db_, {"begin claim transaction", "commit claim transaction"}, in.thread_id,
-                         [&](coord::ThreadMessage& out) -> core::Status {
-    coord::Thread& t = out.thread;
-    coord::Message& m = out.message;
-    CORE_ASSIGN_OR_RETURN(std::string holder, ActiveLeaseHolder(db_, t.thread_id, now, "check active lease"));
-    if (!holder.empty()) return coord::ErrLeaseConflict();
-    if (t.status != coord::kStatusPending) return NotPendingError(t.thread_id);
+  return WriteLiveThread(
+      db_, {"begin claim transaction", "commit claim transaction"}, in.thread_id,
+      [&](coord::ThreadMessage& out) -> core::Status {
+        coord::Thread& t = out.thread;
+        coord::Message& m = out.message;
+        CORE_ASSIGN_OR_RETURN(std::string holder, ActiveLeaseHolder(db_, t.thread_id, now, "check active lease"));
+        if (!holder.empty()) return coord::ErrLeaseConflict();
+        if (t.status != coord::kStatusPending) return NotPendingError(t.thread_id);
 
-    CORE_RETURN_IF_ERROR(core::ExecStmt(
-        db_, "upsert lease",
-        "INSERT INTO leases (thread_id, agent_id, lease_token, claimed_at, expires_at, released_at) "
-        "VALUES (?, ?, ?, ?, ?, NULL) ON CONFLICT(thread_id) DO UPDATE SET agent_id = excluded.agent_id, "
-        "lease_token = excluded.lease_token, claimed_at = excluded.claimed_at, expires_at = excluded.expires_at, "
-        "released_at = NULL WHERE leases.released_at IS NOT NULL OR leases.expires_at <= excluded.claimed_at",
-        t.thread_id, in.agent, g.token, core::FormatTime(now), core::FormatTime(g.expires)));
-    if (db_.Changes() == 0) return coord::ErrLeaseConflict();
-    CORE_RETURN_IF_ERROR(core::ExecStmt(db_, "update thread claim status",
-                                        "UPDATE threads SET status = ?, assigned_to = ?, latest_message_id = ?, "
-                                        "updated_at = ? WHERE thread_id = ? AND status = ?",
-                                        coord::kStatusClaimed, in.agent, m.message_id, core::FormatTime(now),
-                                        t.thread_id, coord::kStatusPending));
-    if (db_.Changes() == 0) return NotPendingError(t.thread_id);
+        CORE_RETURN_IF_ERROR(core::ExecStmt(
+            db_, "upsert lease",
+            "INSERT INTO leases (thread_id, agent_id, lease_token, claimed_at, expires_at, released_at) "
+            "VALUES (?, ?, ?, ?, ?, NULL) ON CONFLICT(thread_id) DO UPDATE SET agent_id = excluded.agent_id, "
+            "lease_token = excluded.lease_token, claimed_at = excluded.claimed_at, expires_at = excluded.expires_at, "
+            "released_at = NULL WHERE leases.released_at IS NOT NULL OR leases.expires_at <= excluded.claimed_at",
+            t.thread_id, in.agent, g.token, core::FormatTime(now), core::FormatTime(g.expires)));
+        if (db_.Changes() == 0) return coord::ErrLeaseConflict();
+        CORE_RETURN_IF_ERROR(core::ExecStmt(db_, "update thread claim status",
+                                            "UPDATE threads SET status = ?, assigned_to = ?, latest_message_id = ?, "
+                                            "updated_at = ? WHERE thread_id = ? AND status = ?",
+                                            coord::kStatusClaimed, in.agent, m.message_id, core::FormatTime(now),
+                                            t.thread_id, coord::kStatusPending));
+        if (db_.Changes() == 0) return NotPendingError(t.thread_id);
 
-    FillLeaseMessage(m, t.thread_id, in.agent, "thread claimed", g);
-    CORE_RETURN_IF_ERROR(coord::InsertMessage(db_, m, "insert claim event message"));
+        FillLeaseMessage(m, t.thread_id, in.agent, "thread claimed", g);
+        CORE_RETURN_IF_ERROR(coord::InsertMessage(db_, m, "insert claim event message"));
 
-    t.status = coord::kStatusClaimed;
-    t.assigned_to = in.agent;
-    t.latest_message_id = m.message_id;
-    t.updated_at = now;
-    return coord::InsertThreadEvent(db_, t, m, "thread_claimed", now);
-  });
+        t.status = coord::kStatusClaimed;
+        t.assigned_to = in.agent;
+        t.latest_message_id = m.message_id;
+        t.updated_at = now;
+        return coord::InsertThreadEvent(db_, t, m, "thread_claimed", now);
+      });
 }
 
 core::Status InboxStore::ClassifyClaimConflict(const std::string& thread_id, const core::Status& busy) {
@@ -162,24 +164,25 @@ core::Status InboxStore::ClassifyClaimConflict(const std::string& thread_id, con
 core::Result<coord::ThreadMessage> InboxStore::RenewLease(const RenewInput& in) {
   const LeaseGrant g = NewLeaseGrant(in.lease_seconds);
   const core::Time& now = g.now;
-  return WriteLiveThread(db_, {"begin renew transaction", "commit renew transaction"}, in.thread_id,
-                         [&](coord::ThreadMessage& out) -> core::Status {
-    coord::Thread& t = out.thread;
-    coord::Message& m = out.message;
-    CORE_RETURN_IF_ERROR(RequireActiveLease(db_, t.thread_id, in.agent, now).status());
-    CORE_RETURN_IF_ERROR(
-        core::ExecStmt(db_, "renew lease",
-                       "UPDATE leases SET lease_token = ?, expires_at = ?, released_at = NULL WHERE thread_id = ?",
-                       g.token, core::FormatTime(g.expires), t.thread_id));
+  return WriteLiveThread(
+      db_, {"begin renew transaction", "commit renew transaction"}, in.thread_id,
+      [&](coord::ThreadMessage& out) -> core::Status {
+        coord::Thread& t = out.thread;
+        coord::Message& m = out.message;
+        CORE_RETURN_IF_ERROR(RequireActiveLease(db_, t.thread_id, in.agent, now).status());
+        CORE_RETURN_IF_ERROR(
+            core::ExecStmt(db_, "renew lease",
+                           "UPDATE leases SET lease_token = ?, expires_at = ?, released_at = NULL WHERE thread_id = ?",
+                           g.token, core::FormatTime(g.expires), t.thread_id));
 
-    FillLeaseMessage(m, t.thread_id, in.agent, "lease renewed", g);
-    CORE_RETURN_IF_ERROR(coord::InsertMessage(db_, m));
+        FillLeaseMessage(m, t.thread_id, in.agent, "lease renewed", g);
+        CORE_RETURN_IF_ERROR(coord::InsertMessage(db_, m));
 
-    t.latest_message_id = m.message_id;
-    t.updated_at = now;
-    CORE_RETURN_IF_ERROR(coord::UpdateThreadState(db_, t.thread_id, t.status, t.assigned_to, m.message_id, now));
-    return coord::InsertThreadEvent(db_, t, m, "thread_renewed", now);
-  });
+        t.latest_message_id = m.message_id;
+        t.updated_at = now;
+        CORE_RETURN_IF_ERROR(coord::UpdateThreadState(db_, t.thread_id, t.status, t.assigned_to, m.message_id, now));
+        return coord::InsertThreadEvent(db_, t, m, "thread_renewed", now);
+      });
 }
 
 }  // namespace inbox

@@ -44,9 +44,10 @@ core::Result<std::vector<coord::Thread>> InboxStore::ListThreads(const ListInput
   if (!conds.empty()) sql += " WHERE " + core::Join(conds, " AND ");
   sql += " ORDER BY t.updated_at DESC LIMIT ?";
 
-  return core::CollectRows(db_, core::QuerySteps{"list threads", "iterate threads"}, sql,
-                           [](const core::Stmt& s) { return coord::ScanThread(s); }, join_params, cond_params,
-                           in.limit < 1 ? int64_t{20} : in.limit);
+  return core::CollectRows(
+      db_, core::QuerySteps{"list threads", "iterate threads"}, sql,
+      [](const core::Stmt& s) { return coord::ScanThread(s); }, join_params, cond_params,
+      in.limit < 1 ? int64_t{20} : in.limit);
 }
 
 core::Result<std::vector<coord::Thread>> InboxStore::FetchThreads(const FetchInput& in) {
@@ -58,8 +59,8 @@ core::Result<std::vector<coord::Thread>> InboxStore::FetchThreads(const FetchInp
   return ListThreads(list);
 }
 
-core::Result<coord::ThreadDetail> InboxStore::GetThreadForAgent(const std::string& thread_id,
-                                                                const std::string& agent, bool mark_read) {
+core::Result<coord::ThreadDetail> InboxStore::GetThreadForAgent(const std::string& thread_id, const std::string& agent,
+                                                                bool mark_read) {
   CORE_ASSIGN_OR_RETURN(coord::ThreadDetail out, coord::ReadThreadDetail(db_, thread_id));
   if (mark_read) {
     CORE_RETURN_IF_ERROR(

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "core/ids.h"
-#include "coord/database.h"
-#include "coord/testing/test_database.h"
 #include "core/testing/test_engine.h"
-#include "coord/errors.h"
 #include "core/testing/test_support.h"
+#include "coord/database.h"
+#include "coord/errors.h"
 #include "coord/rows/cancel_thread.h"
 #include "coord/rows/lease_row.h"
 #include "coord/rows/rows.h"
+#include "coord/testing/test_database.h"
 #include "inbox/store/poll_queries.h"
 #include "inbox/store/store.h"
 
@@ -29,7 +29,7 @@ class RowsTest : public ::testing::Test {
     core::Time now = core::NowUTC();
     coord::ThreadMessage tm;
     tm.thread = coord::Thread{core::NewID("thr"), "run_1", "T1", "Subject", "dirigo", to, "pending", "normal",
-                              core::NewID("msg"), now, now};
+                              core::NewID("msg"), now,     now};
     tm.message.message_id = tm.thread.latest_message_id;
     tm.message.thread_id = tm.thread.thread_id;
     tm.message.from_agent = "dirigo";
@@ -73,8 +73,7 @@ TEST_F(RowsTest, HelpersJoinTheCallersTransaction) {
   auto tx = core::Tx::Begin(*db_, core::Tx::kImmediate);
   ASSERT_TRUE(coord::InsertThread(*db_, tm.thread).ok());
   ASSERT_TRUE(coord::InsertMessage(*db_, tm.message).ok());
-  ASSERT_TRUE(
-      coord::MarkThreadRead(*db_, tm.thread.thread_id, "worker-a", tm.message.message_id, core::NowUTC()).ok());
+  ASSERT_TRUE(coord::MarkThreadRead(*db_, tm.thread.thread_id, "worker-a", tm.message.message_id, core::NowUTC()).ok());
   ASSERT_TRUE((*tx)->Commit().ok());
 
   auto t = coord::SelectThread(*db_, tm.thread.thread_id);
@@ -266,9 +265,11 @@ TEST_F(RowsTest, PollQueriesAreIndexedSearches) {
       {"watch --agent default statuses", WatchEventQuery(true, 4), watch_plan},
       {"wait-reply one kind", ReplyAfterQuery(1), reply_plan},
       {"wait-reply default kinds", ReplyAfterQuery(3), reply_plan},
-      {"artifacts of one message (wake)", coord::ArtifactsForMessagesQuery(1),
+      {"artifacts of one message (wake)",
+       coord::ArtifactsForMessagesQuery(1),
        {"SEARCH artifacts USING INDEX idx_artifacts_message (message_id=?)"}},
-      {"artifacts of a thread (show)", coord::ArtifactsForMessagesQuery(3),
+      {"artifacts of a thread (show)",
+       coord::ArtifactsForMessagesQuery(3),
        {"SEARCH artifacts USING INDEX idx_artifacts_message (message_id=?)", "USE TEMP B-TREE FOR ORDER BY"}},
   };
   // The plans hold with and without table statistics.

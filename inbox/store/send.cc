@@ -59,27 +59,28 @@ core::Result<coord::ThreadMessage> InboxStore::CreateThread(const SendInput& in)
 core::Result<coord::ThreadMessage> InboxStore::AppendThreadMessage(const SendInput& in) {
   core::Time now = core::NowUTC();
   CORE_ASSIGN_OR_RETURN(std::string payload, coord::ValidateAndNormalizeJSON("payload-json", in.payload_json));
-  return WriteLiveThread(db_, {"begin append transaction", "commit append transaction"}, in.thread_id,
-                         [&](coord::ThreadMessage& out) -> core::Status {
-    coord::Thread& t = out.thread;
-    coord::Message& m = out.message;
-    m.thread_id = t.thread_id;
-    m.from_agent = in.from_agent;
-    m.to_agent = coord::DefaultString(in.to_agent, t.assigned_to);
-    m.kind = coord::DefaultString(in.kind, coord::kKindTask);
-    m.summary = coord::DefaultString(in.summary, t.subject);
-    m.body = in.body;
-    m.payload_json = payload;
-    m.created_at = now;
-    CORE_RETURN_IF_ERROR(coord::InsertMessage(db_, m));
-    CORE_ASSIGN_OR_RETURN(m.artifacts, coord::InsertArtifacts(db_, m.message_id, in.artifacts, now));
+  return WriteLiveThread(
+      db_, {"begin append transaction", "commit append transaction"}, in.thread_id,
+      [&](coord::ThreadMessage& out) -> core::Status {
+        coord::Thread& t = out.thread;
+        coord::Message& m = out.message;
+        m.thread_id = t.thread_id;
+        m.from_agent = in.from_agent;
+        m.to_agent = coord::DefaultString(in.to_agent, t.assigned_to);
+        m.kind = coord::DefaultString(in.kind, coord::kKindTask);
+        m.summary = coord::DefaultString(in.summary, t.subject);
+        m.body = in.body;
+        m.payload_json = payload;
+        m.created_at = now;
+        CORE_RETURN_IF_ERROR(coord::InsertMessage(db_, m));
+        CORE_ASSIGN_OR_RETURN(m.artifacts, coord::InsertArtifacts(db_, m.message_id, in.artifacts, now));
 
-    t.assigned_to = m.to_agent;
-    t.latest_message_id = m.message_id;
-    t.updated_at = now;
-    CORE_RETURN_IF_ERROR(coord::UpdateThreadState(db_, t.thread_id, t.status, t.assigned_to, m.message_id, now));
-    return coord::InsertThreadEvent(db_, t, m, "thread_message_sent", now);
-  });
+        t.assigned_to = m.to_agent;
+        t.latest_message_id = m.message_id;
+        t.updated_at = now;
+        CORE_RETURN_IF_ERROR(coord::UpdateThreadState(db_, t.thread_id, t.status, t.assigned_to, m.message_id, now));
+        return coord::InsertThreadEvent(db_, t, m, "thread_message_sent", now);
+      });
 }
 
 }  // namespace inbox

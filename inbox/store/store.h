@@ -104,7 +104,7 @@ struct WatchInput {
   std::string agent;
   std::vector<std::string> statuses;
   int64_t after_event_id = 0;
-  bool start_from_now = false;  // cursor = current max event id when after_event_id is 0
+  bool start_from_now = false;           // cursor = current max event id when after_event_id is 0
   std::chrono::milliseconds timeout{0};  // zero or less waits for ever
 };
 

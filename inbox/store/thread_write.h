@@ -16,8 +16,8 @@ namespace inbox {
 // <id>" when absent), fails with "invalid state: thread <id> is already
 // terminal" for a terminal one, and runs write on out, which holds the thread
 // as read and a new message id. Commits when write succeeds and returns out.
-core::Result<coord::ThreadMessage> WriteLiveThread(
-    core::Db& db, const core::TxSteps& steps, const std::string& thread_id,
-    const std::function<core::Status(coord::ThreadMessage& out)>& write);
+core::Result<coord::ThreadMessage> WriteLiveThread(core::Db& db, const core::TxSteps& steps,
+                                                   const std::string& thread_id,
+                                                   const std::function<core::Status(coord::ThreadMessage& out)>& write);
 
 }  // namespace inbox

@@ -29,7 +29,7 @@ struct Recording {
   std::string body;
   std::string payload_json;
   std::vector<coord::ArtifactInput> artifacts;
-  std::string new_status;  // empty keeps the current status
+  std::string new_status;       // empty keeps the current status
   std::string release_failure;  // non-empty releases the lease
   std::string event_type;
 };
@@ -37,30 +37,31 @@ struct Recording {
 core::Result<coord::ThreadMessage> Record(core::Db& db, const std::string& thread_id, const std::string& agent,
                                           const Recording& r) {
   core::Time now = core::NowUTC();
-  return WriteLiveThread(db, {r.begin_failure, r.commit_failure}, thread_id,
-                         [&](coord::ThreadMessage& out) -> core::Status {
-    coord::Thread& t = out.thread;
-    coord::Message& m = out.message;
-    if (r.require_lease) CORE_RETURN_IF_ERROR(RequireActiveLease(db, t.thread_id, agent, now).status());
+  return WriteLiveThread(
+      db, {r.begin_failure, r.commit_failure}, thread_id, [&](coord::ThreadMessage& out) -> core::Status {
+        coord::Thread& t = out.thread;
+        coord::Message& m = out.message;
+        if (r.require_lease) CORE_RETURN_IF_ERROR(RequireActiveLease(db, t.thread_id, agent, now).status());
 
-    m.thread_id = t.thread_id;
-    m.from_agent = r.from_agent;
-    m.to_agent = r.to_creator ? t.created_by : r.to_agent;
-    m.kind = r.kind;
-    m.summary = r.summary;
-    m.body = r.body;
-    m.payload_json = r.payload_json;
-    m.created_at = now;
-    CORE_RETURN_IF_ERROR(coord::InsertMessage(db, m));
-    CORE_ASSIGN_OR_RETURN(m.artifacts, coord::InsertArtifacts(db, m.message_id, r.artifacts, now));
+        m.thread_id = t.thread_id;
+        m.from_agent = r.from_agent;
+        m.to_agent = r.to_creator ? t.created_by : r.to_agent;
+        m.kind = r.kind;
+        m.summary = r.summary;
+        m.body = r.body;
+        m.payload_json = r.payload_json;
+        m.created_at = now;
+        CORE_RETURN_IF_ERROR(coord::InsertMessage(db, m));
+        CORE_ASSIGN_OR_RETURN(m.artifacts, coord::InsertArtifacts(db, m.message_id, r.artifacts, now));
 
-    if (!r.new_status.empty()) t.status = r.new_status;
-    t.latest_message_id = m.message_id;
-    t.updated_at = now;
-    CORE_RETURN_IF_ERROR(coord::UpdateThreadState(db, t.thread_id, t.status, t.assigned_to, m.message_id, now));
-    if (!r.release_failure.empty()) CORE_RETURN_IF_ERROR(coord::ReleaseLease(db, t.thread_id, now, r.release_failure));
-    return coord::InsertThreadEvent(db, t, m, r.event_type, now);
-  });
+        if (!r.new_status.empty()) t.status = r.new_status;
+        t.latest_message_id = m.message_id;
+        t.updated_at = now;
+        CORE_RETURN_IF_ERROR(coord::UpdateThreadState(db, t.thread_id, t.status, t.assigned_to, m.message_id, now));
+        if (!r.release_failure.empty())
+          CORE_RETURN_IF_ERROR(coord::ReleaseLease(db, t.thread_id, now, r.release_failure));
+        return coord::InsertThreadEvent(db, t, m, r.event_type, now);
+      });
 }
 
 }  // namespace
@@ -126,9 +127,9 @@ core::Result<coord::ThreadMessage> InboxStore::CancelThread(const CancelInput& i
   c.now = core::NowUTC();
   return WriteLiveThread(db_, {"begin cancel transaction", "commit cancel transaction"}, in.thread_id,
                          [&](coord::ThreadMessage& out) -> core::Status {
-    CORE_ASSIGN_OR_RETURN(out, coord::CancelThreadTx(db_, out.thread, c));
-    return core::Status();
-  });
+                           CORE_ASSIGN_OR_RETURN(out, coord::CancelThreadTx(db_, out.thread, c));
+                           return core::Status();
+                         });
 }
 
 }  // namespace inbox

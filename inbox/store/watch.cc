@@ -54,8 +54,8 @@ std::string ReplyAfterQuery(size_t kinds) {
 namespace {
 
 // The first event after cursor on a thread that matches the filters now.
-core::Result<std::optional<WatchResult>> FindWatchEventAfter(core::Db& db, const std::string& sql,
-                                                             const WatchInput& in, int64_t cursor) {
+core::Result<std::optional<WatchResult>> FindWatchEventAfter(core::Db& db, const std::string& sql, const WatchInput& in,
+                                                             int64_t cursor) {
   std::vector<std::string> filters;  // the agent when given, then the statuses
   if (!in.agent.empty()) filters.push_back(in.agent);
   filters.insert(filters.end(), in.statuses.begin(), in.statuses.end());
@@ -76,10 +76,11 @@ core::Result<std::optional<WatchResult>> FindWatchEventAfter(core::Db& db, const
 core::Result<int64_t> LookupEventIDForMessage(core::Db& db, const std::string& thread_id,
                                               const std::string& message_id) {
   CORE_ASSIGN_OR_RETURN(std::optional<int64_t> id,
-                        core::QueryRow(db, "lookup message event",
-                                       "SELECT event_id FROM events WHERE thread_id = ? AND message_id = ? "
-                                       "ORDER BY event_id DESC LIMIT 1",
-                                       [](const core::Stmt& s) { return s.Int(0); }, thread_id, message_id));
+                        core::QueryRow(
+                            db, "lookup message event",
+                            "SELECT event_id FROM events WHERE thread_id = ? AND message_id = ? "
+                            "ORDER BY event_id DESC LIMIT 1",
+                            [](const core::Stmt& s) { return s.Int(0); }, thread_id, message_id));
   if (!id) {
     return core::Status::Detail(coord::ErrMessageNotFound(),
                                 "message " + message_id + " not found in thread " + thread_id);

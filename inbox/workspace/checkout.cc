@@ -17,9 +17,7 @@
 namespace inbox::workspace {
 namespace {
 
-core::Status InvalidState(const std::string& detail) {
-  return core::Status::Detail(coord::ErrInvalidState(), detail);
-}
+core::Status InvalidState(const std::string& detail) { return core::Status::Detail(coord::ErrInvalidState(), detail); }
 
 bool Exists(const std::string& path) {
   struct stat sb;
@@ -74,8 +72,8 @@ core::Status CheckExistingClone(const std::string& dir, const WorkOrder& o) {
 
 core::Result<Checkout> LeadersWorktree(const std::string& thread_id, const WorkOrder& o) {
   if (o.worktree_path.empty() || !core::IsDirectory(o.worktree_path)) {
-    return InvalidState("work order of thread " + thread_id + " names no remote and its worktree " +
-                        o.worktree_path + " is not on this machine");
+    return InvalidState("work order of thread " + thread_id + " names no remote and its worktree " + o.worktree_path +
+                        " is not on this machine");
   }
   CORE_ASSIGN_OR_RETURN(std::string path, core::path::Abs(o.worktree_path));
   auto head = ReadHead(path);
@@ -123,8 +121,8 @@ core::Result<Checkout> PrepareWorkspace(const std::string& thread_id, const Work
   if (!o.base_commit.empty()) {
     bool ancestor = false;
     if (!head.commit.empty()) {
-      CORE_ASSIGN_OR_RETURN(core::ProcessResult r, core::RunGitProcess(path, {"merge-base", "--is-ancestor",
-                                                                              o.base_commit, head.commit}));
+      CORE_ASSIGN_OR_RETURN(core::ProcessResult r,
+                            core::RunGitProcess(path, {"merge-base", "--is-ancestor", o.base_commit, head.commit}));
       ancestor = r.exit_code == 0;
     }
     if (!ancestor) {

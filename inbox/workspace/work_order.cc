@@ -16,9 +16,7 @@ std::string Text(const Value& obj, std::string_view key) {
   return v != nullptr && v->is_string() ? core::Trim(v->text()) : std::string();
 }
 
-core::Status InvalidState(const std::string& detail) {
-  return core::Status::Detail(coord::ErrInvalidState(), detail);
-}
+core::Status InvalidState(const std::string& detail) { return core::Status::Detail(coord::ErrInvalidState(), detail); }
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 // lorekeep add: insert or update one entry of one repository.
+#include "core/path.h"
 #include "core/strutil.h"
 #include "lorekeep/cli/command.h"
 #include "lorekeep/cli/deps.h"
 #include "lorekeep/cli/repo_state.h"
-#include "core/path.h"
 #include "lorekeep/store/timestamp.h"
 
 namespace lorekeep::cli {
@@ -59,7 +59,7 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   // opened, and the repository is registered in the entry's transaction.
   CORE_RETURN_IF_ERROR(store::ValidateEntry(in));
 
-  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/true));
+  CORE_ASSIGN_OR_RETURN(store::Store * s, session.Open(inv, /*init=*/true));
   int64_t id = 0;
   CORE_RETURN_IF_ERROR(s->InOneTransaction([&]() -> core::Status {
     CORE_RETURN_IF_ERROR(RegisterRepo(*s, root, git).status());

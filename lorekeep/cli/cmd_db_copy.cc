@@ -28,8 +28,7 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   // checks none), which a file's reference checks would refuse.
   core::Db& out = target->db();
   CORE_RETURN_IF_ERROR(out.Exec(out.AdaptSchema("PRAGMA foreign_keys = OFF;")));
-  CORE_ASSIGN_OR_RETURN(core::CopySummary sum,
-                        core::CopyTables(*source, out, store::TablesInCopyOrder()));
+  CORE_ASSIGN_OR_RETURN(core::CopySummary sum, core::CopyTables(*source, out, store::TablesInCopyOrder()));
   core::json::Value data = core::json::Value::Object();
   data.Set("tables", core::json::Value::Int(sum.tables));
   data.Set("rows", core::json::Value::Int(sum.rows));

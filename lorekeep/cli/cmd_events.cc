@@ -1,13 +1,13 @@
 // lorekeep events: the history of one entry.
+#include "core/path.h"
 #include "core/strutil.h"
 #include "lorekeep/cli/command.h"
-#include "core/path.h"
 
 namespace lorekeep::cli {
 namespace {
 
-core::Result<store::EntryRef> BuildEntryRef(int64_t id, const std::string& repo,
-                                            const std::string& kind, const std::string& key) {
+core::Result<store::EntryRef> BuildEntryRef(int64_t id, const std::string& repo, const std::string& kind,
+                                            const std::string& key) {
   store::EntryRef ref;
   if (id > 0) {
     ref.id = id;
@@ -40,7 +40,7 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   CORE_ASSIGN_OR_RETURN(store::EntryRef ref,
                         BuildEntryRef(inv.Int("id"), inv.String("repo"), inv.String("kind"), inv.String("key")));
 
-  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/false));
+  CORE_ASSIGN_OR_RETURN(store::Store * s, session.Open(inv, /*init=*/false));
   CORE_ASSIGN_OR_RETURN(store::EntryListItem entry, s->ResolveEntry(ref));
   CORE_ASSIGN_OR_RETURN(std::vector<store::EventRecord> events, s->ListEvents(entry.id, inv.Int("limit")));
   core::json::Value records = core::json::Value::Array();

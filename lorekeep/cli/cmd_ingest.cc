@@ -2,11 +2,11 @@
 #include <chrono>
 
 #include "core/discover.h"
+#include "core/path.h"
 #include "core/strutil.h"
 #include "lorekeep/cli/command.h"
 #include "lorekeep/cli/repo_state.h"
 #include "lorekeep/documents/loader.h"
-#include "core/path.h"
 #include "lorekeep/store/import.h"
 
 namespace lorekeep::cli {
@@ -39,7 +39,7 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
                                "no markdown files found under " + core::path::Join(root, path));
   }
   GitState git = DetectGitState(root);
-  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/true));
+  CORE_ASSIGN_OR_RETURN(store::Store * s, session.Open(inv, /*init=*/true));
   s->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(15));
   CORE_RETURN_IF_ERROR(s->InOneTransaction([&]() -> core::Status {
     CORE_ASSIGN_OR_RETURN(store::RepoState state, RegisterRepo(*s, root, git));

@@ -24,7 +24,7 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   if (from_id <= 0 || to_id <= 0) return InvalidInput("both entry ids are required");
   if (core::IsBlank(relation)) return InvalidInput("relation is required");
 
-  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/false));
+  CORE_ASSIGN_OR_RETURN(store::Store * s, session.Open(inv, /*init=*/false));
   CORE_RETURN_IF_ERROR(s->AddLink(from_id, to_id, relation));
   core::json::Value data = core::json::Value::Object();
   data.Set("from", core::json::Value::Int(from_id));

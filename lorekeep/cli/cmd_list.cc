@@ -1,6 +1,6 @@
 // lorekeep list: entries filtered by repository, kind and status.
-#include "lorekeep/cli/command.h"
 #include "core/path.h"
+#include "lorekeep/cli/command.h"
 
 namespace lorekeep::cli {
 namespace {
@@ -20,7 +20,7 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   params.kind = inv.String("kind");
   params.status = inv.String("status");
   params.limit = inv.Int("limit");
-  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/false));
+  CORE_ASSIGN_OR_RETURN(store::Store * s, session.Open(inv, /*init=*/false));
   CORE_ASSIGN_OR_RETURN(std::vector<store::EntryListItem> entries, s->ListEntries(params));
   core::json::Value records = core::json::Value::Array();
   for (const store::EntryListItem& e : entries) {
@@ -41,8 +41,8 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   if (entries.empty()) return Outcome("no entries\n", std::move(data));
   std::string out;
   for (const store::EntryListItem& e : entries) {
-    out += "- #" + std::to_string(e.id) + " [" + core::path::Base(e.repo_path) + "] " + e.kind + ":" + e.key +
-           " [" + e.status + "]\n";
+    out += "- #" + std::to_string(e.id) + " [" + core::path::Base(e.repo_path) + "] " + e.kind + ":" + e.key + " [" +
+           e.status + "]\n";
     out += "  " + e.summary + "\n";
   }
   return Outcome(std::move(out), std::move(data));

@@ -10,7 +10,7 @@ void Flags(core::cli::Command& cmd) {
 }
 
 Outcome Run(const core::cli::Invocation& inv, Session& session) {
-  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/false));
+  CORE_ASSIGN_OR_RETURN(store::Store * s, session.Open(inv, /*init=*/false));
   CORE_ASSIGN_OR_RETURN(std::vector<store::RepoInfo> repos, s->ListRepos());
   core::json::Value records = core::json::Value::Array();
   for (const store::RepoInfo& r : repos) {

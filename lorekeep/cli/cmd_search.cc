@@ -1,7 +1,7 @@
 // lorekeep search: find entries by words.
+#include "core/path.h"
 #include "core/strutil.h"
 #include "lorekeep/cli/command.h"
-#include "core/path.h"
 
 namespace lorekeep::cli {
 namespace {
@@ -23,7 +23,7 @@ Outcome Run(const core::cli::Invocation& inv, Session& session) {
   params.limit = inv.Int("limit");
   if (core::IsBlank(params.query)) return InvalidInput("--query is required");
 
-  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/false));
+  CORE_ASSIGN_OR_RETURN(store::Store * s, session.Open(inv, /*init=*/false));
   CORE_ASSIGN_OR_RETURN(std::vector<store::SearchResult> results, s->Search(params));
   core::json::Value records = core::json::Value::Array();
   for (const store::SearchResult& r : results) {

@@ -1,17 +1,17 @@
 // lorekeep verify: re-check confirmed and under-review entries against the
 // repository's current git state.
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include <utility>
 #include <vector>
 
+#include "core/path.h"
 #include "core/strutil.h"
 #include "lorekeep/cli/command.h"
 #include "lorekeep/cli/git.h"
 #include "lorekeep/cli/repo_state.h"
-#include "core/path.h"
 
 namespace lorekeep::cli {
 namespace {
@@ -28,8 +28,7 @@ core::Result<Verdict> VerifyCandidate(const std::string& root, const store::Veri
     if (!d.is_hard || (d.type != "file" && d.type != "dir" && d.type != "glob")) continue;
     paths.push_back(d.locator);
     if (d.type != "file") continue;
-    std::string path = !d.locator.empty() && d.locator[0] == '/' ? d.locator
-                                                                  : core::path::Join(root, d.locator);
+    std::string path = !d.locator.empty() && d.locator[0] == '/' ? d.locator : core::path::Join(root, d.locator);
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
       if (errno == ENOENT) return Verdict{"stale", "hard dependency missing: " + d.locator};
@@ -70,8 +69,8 @@ std::string Text(const std::vector<RepoVerdicts>& found) {
       out += f.root + ": skipped (not a git repo or no HEAD)\n";
       continue;
     }
-    out += f.root + ": verified " + std::to_string(f.candidates.size()) + " entries, " +
-           std::to_string(f.downgraded) + " downgraded, " + std::to_string(f.stale) + " stale\n";
+    out += f.root + ": verified " + std::to_string(f.candidates.size()) + " entries, " + std::to_string(f.downgraded) +
+           " downgraded, " + std::to_string(f.stale) + " stale\n";
   }
   return out;
 }
@@ -110,7 +109,7 @@ core::json::Value Data(const std::vector<RepoVerdicts>& found) {
 // database and git only; then the repositories and the verdicts are written
 // in one transaction, so a failure anywhere writes nothing.
 Outcome Run(const core::cli::Invocation& inv, Session& session) {
-  CORE_ASSIGN_OR_RETURN(store::Store* s, session.Open(inv, /*init=*/false));
+  CORE_ASSIGN_OR_RETURN(store::Store * s, session.Open(inv, /*init=*/false));
   const std::string& repo = inv.String("repo");
   std::vector<std::string> roots;
   if (!core::IsBlank(repo)) {

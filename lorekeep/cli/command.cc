@@ -13,8 +13,8 @@ std::unique_ptr<core::cli::Command> NewCommand(const CommandDef& def) {
   auto cmd = std::make_unique<core::cli::Command>(def.name, def.summary);
   def.declare_flags(*cmd);
   cmd->returns = def.returns;
-  cmd->run = [run = def.run, name = std::string(def.name)](const core::cli::Invocation& inv)
-      -> core::Result<core::cli::Output> {
+  cmd->run = [run = def.run,
+              name = std::string(def.name)](const core::cli::Invocation& inv) -> core::Result<core::cli::Output> {
     // Calls of one process run one at a time, as the command line's do.
     static std::mutex one_at_a_time;
     std::lock_guard<std::mutex> lock(one_at_a_time);
@@ -38,9 +38,7 @@ void AddHelpTexts(core::cli::Command& cmd, const CommandDef& def) {
   }
 }
 
-void AddDbFlag(core::cli::Command& cmd) {
-  cmd.String("db", "lorekeep.db", "SQLite database path").env = kDbEnv;
-}
+void AddDbFlag(core::cli::Command& cmd) { cmd.String("db", "lorekeep.db", "SQLite database path").env = kDbEnv; }
 
 void AddJsonFlag(core::cli::Command& cmd) { cmd.Bool("json", false, "Print the result as a JSON envelope"); }
 

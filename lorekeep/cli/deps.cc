@@ -1,7 +1,7 @@
 #include "lorekeep/cli/deps.h"
 
-#include "core/strutil.h"
 #include "core/path.h"
+#include "core/strutil.h"
 #include "lorekeep/text/strings.h"
 
 namespace lorekeep::cli {
@@ -15,8 +15,7 @@ std::string Relativize(const std::string& root, const std::string& path) {
   return path;
 }
 
-std::vector<store::DependencyInput> ParseDeps(const std::string& root,
-                                              const std::vector<std::string>& values) {
+std::vector<store::DependencyInput> ParseDeps(const std::string& root, const std::vector<std::string>& values) {
   std::vector<store::DependencyInput> out;
   for (const std::string& v : values) {
     std::vector<std::string> parts;

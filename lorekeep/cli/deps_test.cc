@@ -35,9 +35,8 @@ TEST(Relativize, InsideOutsideAndRelative) {
 }
 
 TEST(ParseDeps, Forms) {
-  auto deps = ParseDeps("/abs/repo", {"file:/abs/repo/app/A.java", "file:/elsewhere/A.java",
-                                      "doc:notes.md:SOFT", "nocolon", "file:", "ticket:ABC:123",
-                                      " glob : src/*.go : hard ", ":x"});
+  auto deps = ParseDeps("/abs/repo", {"file:/abs/repo/app/A.java", "file:/elsewhere/A.java", "doc:notes.md:SOFT",
+                                      "nocolon", "file:", "ticket:ABC:123", " glob : src/*.go : hard ", ":x"});
   ASSERT_EQ(deps.size(), 5u);
   EXPECT_EQ(deps[0].type, "file");
   EXPECT_EQ(deps[0].locator, "app/A.java");

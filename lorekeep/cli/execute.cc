@@ -26,9 +26,8 @@ struct Io {
 };
 
 const CommandDef* const kCommands[] = {
-    &kInitCommand,   &kIngestCommand, &kAddCommand,    &kSearchCommand, &kListCommand,
-    &kEventsCommand, &kLinkCommand,   &kVerifyCommand, &kReposCommand,  &kMcpCommand,
-    &kDbCopyCommand,
+    &kInitCommand, &kIngestCommand, &kAddCommand,   &kSearchCommand, &kListCommand,   &kEventsCommand,
+    &kLinkCommand, &kVerifyCommand, &kReposCommand, &kMcpCommand,    &kDbCopyCommand,
 };
 
 // The name a command is listed under: its first word ("db" of "db copy").
@@ -146,8 +145,7 @@ Ran RunCommand(const std::vector<std::string>& args, std::ostream& err, Io* io, 
     if (words == 0) continue;
     std::unique_ptr<core::cli::Command> cmd = NewCommand(*def);
     core::cli::Invocation inv = core::cli::Invocation::Defaults(*cmd);
-    core::Status st =
-        ParseFlags(*def, *cmd, std::span<const std::string>(args).subspan(words), err, &ran.help, &inv);
+    core::Status st = ParseFlags(*def, *cmd, std::span<const std::string>(args).subspan(words), err, &ran.help, &inv);
     if (!st.ok()) {
       ran.json = coord::JsonRequested(args);
       ran.outcome = Outcome(std::move(st));

@@ -23,8 +23,7 @@ int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 // the command of root (NewRootCmd) it names, in lorekeep's flag grammar, for
 // the MCP runner. A help flag is an error of kind kUsage: a tool call shows no
 // help.
-core::Result<core::cli::Invocation> ParseToolLine(const core::cli::Command& root,
-                                                  const std::vector<std::string>& args);
+core::Result<core::cli::Invocation> ParseToolLine(const core::cli::Command& root, const std::vector<std::string>& args);
 
 // The whole command tree (every command with its flags), for the generated
 // manual page and completions. Execute builds only the command it runs.

@@ -37,25 +37,16 @@ core::Status SetValue(core::cli::FlagValue& f, const std::string& value) {
   IntParseError e = IntParseError::kNone;
   const std::string& name = f.flag->name;
   switch (f.flag->type) {
-    case core::cli::Flag::kString:
-      f.str = value;
-      break;
-    case core::cli::Flag::kStringArray:
-      f.list.push_back(value);
-      break;
-    case core::cli::Flag::kInt:
-      e = core::ParseIntAuto(value, &f.integer);
-      break;
-    case core::cli::Flag::kFloat:
-      e = core::ParseFloat(value, &f.real);
-      break;
+    case core::cli::Flag::kString: f.str = value; break;
+    case core::cli::Flag::kStringArray: f.list.push_back(value); break;
+    case core::cli::Flag::kInt: e = core::ParseIntAuto(value, &f.integer); break;
+    case core::cli::Flag::kFloat: e = core::ParseFloat(value, &f.real); break;
     case core::cli::Flag::kBool:
       if (!ParseBool(value, &f.boolean)) {
         return UsageError("invalid boolean value " + core::Quote(value) + " for -" + name + ": parse error");
       }
       break;
-    case core::cli::Flag::kStringList:
-      return UsageError("flag -" + name + " has a type lorekeep does not read");
+    case core::cli::Flag::kStringList: return UsageError("flag -" + name + " has a type lorekeep does not read");
   }
   if (e != IntParseError::kNone) {
     return UsageError("invalid value " + core::Quote(value) + " for flag -" + name + ": " +

@@ -75,8 +75,7 @@ Parsed Parse(std::vector<std::string> args, const CommandDef& def = kDemo) {
 }
 
 TEST(Flags, ValueForms) {
-  Parsed p = Parse({"--db=a.db", "-name", "n1", "--limit", "0x10", "--tag", "x", "-tag=y",
-                    "--name", "n2"});
+  Parsed p = Parse({"--db=a.db", "-name", "n1", "--limit", "0x10", "--tag", "x", "-tag=y", "--name", "n2"});
   ASSERT_TRUE(p.st.ok()) << p.st.message();
   EXPECT_EQ(p.db, "a.db");
   EXPECT_EQ(p.name, "n2");
@@ -133,8 +132,7 @@ TEST(Flags, ErrorMessages) {
       {{"--nope"}, "flag provided but not defined: -nope"},
       {{"-nope=1"}, "flag provided but not defined: -nope"},
       {{"--limit", "abc"}, "invalid value \"abc\" for flag -limit: parse error"},
-      {{"--limit=99999999999999999999"},
-       "invalid value \"99999999999999999999\" for flag -limit: value out of range"},
+      {{"--limit=99999999999999999999"}, "invalid value \"99999999999999999999\" for flag -limit: value out of range"},
       {{"--name"}, "flag needs an argument: -name"},
       {{"---x"}, "bad flag syntax: ---x"},
       {{"-=x"}, "bad flag syntax: -=x"},

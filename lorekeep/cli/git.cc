@@ -21,8 +21,7 @@ std::string Output(const std::string& root, const std::vector<std::string>& args
   return r->out;
 }
 
-core::Result<bool> AnyOutput(const std::string& what, const std::string& root,
-                             const std::vector<std::string>& args) {
+core::Result<bool> AnyOutput(const std::string& what, const std::string& root, const std::vector<std::string>& args) {
   auto r = Git(root, args);
   if (!r.ok()) return core::Status::Wrap(what, r.status());
   if (r->exit_code != 0) {
@@ -54,14 +53,12 @@ GitState DetectGitState(const std::string& root) {
 
 core::Result<bool> HasCommittedChanges(const std::string& root, const std::string& from_commit,
                                        const std::vector<std::string>& paths) {
-  std::vector<std::string> args = {"diff", "--name-only", "--end-of-options",
-                                   from_commit + "..HEAD", "--"};
+  std::vector<std::string> args = {"diff", "--name-only", "--end-of-options", from_commit + "..HEAD", "--"};
   args.insert(args.end(), paths.begin(), paths.end());
   return AnyOutput("git diff", root, std::move(args));
 }
 
-core::Result<bool> HasWorkingTreeChanges(const std::string& root,
-                                         const std::vector<std::string>& paths) {
+core::Result<bool> HasWorkingTreeChanges(const std::string& root, const std::vector<std::string>& paths) {
   std::vector<std::string> args = {"status", "--porcelain", "--"};
   args.insert(args.end(), paths.begin(), paths.end());
   return AnyOutput("git status", root, std::move(args));

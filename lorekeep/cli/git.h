@@ -23,7 +23,6 @@ core::Result<bool> HasCommittedChanges(const std::string& root, const std::strin
                                        const std::vector<std::string>& paths);
 
 // Whether any of paths is modified, staged, deleted or untracked.
-core::Result<bool> HasWorkingTreeChanges(const std::string& root,
-                                         const std::vector<std::string>& paths);
+core::Result<bool> HasWorkingTreeChanges(const std::string& root, const std::vector<std::string>& paths);
 
 }  // namespace lorekeep::cli

@@ -15,11 +15,11 @@ struct Section {
 };
 
 struct Document {
-  std::string repo_path;  // repository root given to the loader
-  std::string doc_path;   // path relative to the repository root
-  std::string kind;       // base name without extension
-  std::string title;      // front-matter title, first level-1 heading or fallback
-  std::string hash;       // SHA-256 of the raw file bytes, lower-case hex
+  std::string repo_path;                        // repository root given to the loader
+  std::string doc_path;                         // path relative to the repository root
+  std::string kind;                             // base name without extension
+  std::string title;                            // front-matter title, first level-1 heading or fallback
+  std::string hash;                             // SHA-256 of the raw file bytes, lower-case hex
   std::map<std::string, std::string> metadata;  // front-matter keys and values
   std::vector<Section> sections;
 };

@@ -1,17 +1,17 @@
 #include "lorekeep/documents/loader.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "core/files.h"
+#include "core/path.h"
 #include "core/sha256.h"
 #include "core/strutil.h"
 #include "lorekeep/documents/markdown.h"
-#include "core/path.h"
 
 namespace lorekeep::documents {
 namespace {
@@ -69,8 +69,7 @@ core::Status Walk(const std::string& root, const std::string& real_root, const s
 
 }  // namespace
 
-core::Result<std::vector<Document>> LoadRepo(const std::string& root,
-                                             const std::string& scan_path) {
+core::Result<std::vector<Document>> LoadRepo(const std::string& root, const std::string& scan_path) {
   std::string dir = core::path::Join(root, scan_path);
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) return Errno("stat", dir);
@@ -80,9 +79,8 @@ core::Result<std::vector<Document>> LoadRepo(const std::string& root,
   std::string resolved_root = real_root ? real_root : root;
   free(real_root);
   CORE_RETURN_IF_ERROR(Walk(root, resolved_root, dir, &docs));
-  std::stable_sort(docs.begin(), docs.end(), [](const Document& a, const Document& b) {
-    return a.doc_path < b.doc_path;
-  });
+  std::stable_sort(docs.begin(), docs.end(),
+                   [](const Document& a, const Document& b) { return a.doc_path < b.doc_path; });
   return docs;
 }
 

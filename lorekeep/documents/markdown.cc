@@ -1,7 +1,7 @@
 #include "lorekeep/documents/markdown.h"
 
-#include "core/strutil.h"
 #include "core/path.h"
+#include "core/strutil.h"
 
 namespace lorekeep::documents {
 namespace {

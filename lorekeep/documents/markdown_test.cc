@@ -6,8 +6,9 @@ namespace lorekeep::documents {
 namespace {
 
 TEST(FrontMatter, ClosedBlockIsRemovedAndRead) {
-  FrontMatter fm = SplitFrontMatter("---\ntitle: \"Auth notes\"\nowner: 'ops'\nno colon\n"
-                                    ": empty key\nurl: http://x:1\n---\n# Body\ntext");
+  FrontMatter fm = SplitFrontMatter(
+      "---\ntitle: \"Auth notes\"\nowner: 'ops'\nno colon\n"
+      ": empty key\nurl: http://x:1\n---\n# Body\ntext");
   EXPECT_EQ(fm.body, "# Body\ntext");
   EXPECT_EQ(fm.metadata.size(), 3u);
   EXPECT_EQ(fm.metadata["title"], "Auth notes");
@@ -50,8 +51,8 @@ TEST(Headings, Forms) {
 }
 
 TEST(Sections, SplitAtHeadings) {
-  ParsedSections p = ParseSections(
-      "# Glossary\nIntro.\n\n## Auth Router\n  Routes auth.\n\n## Empty\n\n### Last\nend", "fb");
+  ParsedSections p =
+      ParseSections("# Glossary\nIntro.\n\n## Auth Router\n  Routes auth.\n\n## Empty\n\n### Last\nend", "fb");
   EXPECT_EQ(p.title, "Glossary");
   ASSERT_EQ(p.sections.size(), 3u);
   EXPECT_EQ(p.sections[0].heading, "Glossary");

@@ -27,11 +27,19 @@ class AddTest : public ::testing::Test {
 };
 
 TEST_F(AddTest, InsertsEntryWithEvidenceAliasesAndDependencies) {
-  RunResult r = Add({"--kind", "term", "--key", "AITask", "--summary", "Plan task model",
-                     "--source-path", repo_ + "/app/A.java", "--source-line", "42", "--status",
-                     "confirmed", "--alias", "AI Task", "--alias", " AI Task ", "--alias",
-                     "Task_Model", "--dep", "file:" + repo_ + "/app/A.java:hard", "--dep",
-                     "doc:notes.md:SOFT", "--dep", "nocolon", "--dep", "file:"});
+  RunResult r = Add({"--kind",        "term",
+                     "--key",         "AITask",
+                     "--summary",     "Plan task model",
+                     "--source-path", repo_ + "/app/A.java",
+                     "--source-line", "42",
+                     "--status",      "confirmed",
+                     "--alias",       "AI Task",
+                     "--alias",       " AI Task ",
+                     "--alias",       "Task_Model",
+                     "--dep",         "file:" + repo_ + "/app/A.java:hard",
+                     "--dep",         "doc:notes.md:SOFT",
+                     "--dep",         "nocolon",
+                     "--dep",         "file:"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "upserted entry 1 (term:AITask)\n");
   EXPECT_EQ(r.err, "");
@@ -42,16 +50,14 @@ TEST_F(AddTest, InsertsEntryWithEvidenceAliasesAndDependencies) {
   EXPECT_EQ(sb_.Query("SELECT kind, key, title, summary, detail_md, status, confidence, "
                       "scope_branch, source_path, source_line, verified_on_commit, "
                       "last_checked_at, stale_reason FROM knowledge_entries"),
-            (Rows{{"term", "AITask", "AITask", "Plan task model", "", "confirmed", "0.7", "NULL",
-                   "app/A.java", "42", head_, "NULL", "NULL"}}));
-  EXPECT_EQ(sb_.Scalar("SELECT verified_at LIKE '____-__-__T__:__:__Z' FROM knowledge_entries"),
-            "1");
+            (Rows{{"term", "AITask", "AITask", "Plan task model", "", "confirmed", "0.7", "NULL", "app/A.java", "42",
+                   head_, "NULL", "NULL"}}));
+  EXPECT_EQ(sb_.Scalar("SELECT verified_at LIKE '____-__-__T__:__:__Z' FROM knowledge_entries"), "1");
   EXPECT_EQ(sb_.Query("SELECT alias, normalized_alias FROM knowledge_aliases ORDER BY id"),
             (Rows{{"AI Task", "ai task"}, {"Task_Model", "task model"}}));
   EXPECT_EQ(sb_.Query("SELECT dep_type, locator, is_hard, baseline_hash, note "
                       "FROM knowledge_dependencies ORDER BY id"),
-            (Rows{{"file", "app/A.java", "1", "NULL", "NULL"},
-                  {"doc", "notes.md", "0", "NULL", "NULL"}}));
+            (Rows{{"file", "app/A.java", "1", "NULL", "NULL"}, {"doc", "notes.md", "0", "NULL", "NULL"}}));
   EXPECT_EQ(sb_.Query("SELECT event_type, from_status, to_status, reason, evidence "
                       "FROM knowledge_events"),
             (Rows{{"created", "NULL", "confirmed", "NULL",
@@ -62,12 +68,15 @@ TEST_F(AddTest, InsertsEntryWithEvidenceAliasesAndDependencies) {
 }
 
 TEST_F(AddTest, SecondAddUpdatesSameEntryAndReplacesLists) {
-  ASSERT_EQ(Add({"--kind", "term", "--key", "K", "--summary", "one", "--alias", "first",
-                 "--dep", "file:app/A.java", "--status", "confirmed"}).code, 0);
-  sb_.Exec("UPDATE knowledge_entries SET last_checked_at = 'x', last_checked_commit = 'y', "
-           "stale_reason = 'z'");
-  RunResult r = Add({"--kind", "term", "--key", "K", "--summary", "two", "--alias", "second",
-                     "--title", "Kay", "--source-line", "0"});
+  ASSERT_EQ(Add({"--kind", "term", "--key", "K", "--summary", "one", "--alias", "first", "--dep", "file:app/A.java",
+                 "--status", "confirmed"})
+                .code,
+            0);
+  sb_.Exec(
+      "UPDATE knowledge_entries SET last_checked_at = 'x', last_checked_commit = 'y', "
+      "stale_reason = 'z'");
+  RunResult r = Add({"--kind", "term", "--key", "K", "--summary", "two", "--alias", "second", "--title", "Kay",
+                     "--source-line", "0"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "upserted entry 1 (term:K)\n");
   EXPECT_EQ(sb_.Query("SELECT id, title, summary, status, source_line, last_checked_at, "
@@ -96,10 +105,8 @@ TEST_F(AddTest, ConfidenceDefaults) {
     const char* stored;
   } cases[] = {{"0", "0.7"}, {"-1", "0.7"}, {"1.5", "1.5"}, {"0.25", "0.25"}, {"NaN", "0.7"}};
   for (const Case& c : cases) {
-    ASSERT_EQ(Add({"--kind", "t", "--key", c.flag, "--summary", "s", "--confidence", c.flag}).code,
-              0);
-    EXPECT_EQ(sb_.Scalar(std::string("SELECT confidence FROM knowledge_entries WHERE key = '") +
-                         c.flag + "'"),
+    ASSERT_EQ(Add({"--kind", "t", "--key", c.flag, "--summary", "s", "--confidence", c.flag}).code, 0);
+    EXPECT_EQ(sb_.Scalar(std::string("SELECT confidence FROM knowledge_entries WHERE key = '") + c.flag + "'"),
               c.stored)
         << c.flag;
   }
@@ -107,8 +114,7 @@ TEST_F(AddTest, ConfidenceDefaults) {
 
 TEST_F(AddTest, AliasesNormalizingAlikeFailWithoutWriting) {
   ASSERT_EQ(Add({"--kind", "t", "--key", "K", "--summary", "old", "--alias", "keep"}).code, 0);
-  RunResult r = Add({"--kind", "t", "--key", "K", "--summary", "new", "--alias", "AI Task",
-                     "--alias", "ai-task"});
+  RunResult r = Add({"--kind", "t", "--key", "K", "--summary", "new", "--alias", "AI Task", "--alias", "ai-task"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, Sandbox::AliasClashMessage() + "\n");
   EXPECT_EQ(r.out, "");
@@ -156,8 +162,7 @@ TEST_F(AddTest, RejectedEntryWritesNothing) {
 
 TEST_F(AddTest, OutsideGitLeavesStateEmpty) {
   sb_.Write("plain/x.txt", "x");
-  RunResult r = sb_.LkDb("add", {"--repo", "plain", "--kind", "t", "--key", "K", "--summary",
-                                 "s"});
+  RunResult r = sb_.LkDb("add", {"--repo", "plain", "--kind", "t", "--key", "K", "--summary", "s"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(sb_.Query("SELECT root_path, name, last_seen_branch, last_seen_commit FROM repos"),
             (Rows{{sb_.Path("plain"), "plain", "NULL", "NULL"}}));
@@ -165,8 +170,8 @@ TEST_F(AddTest, OutsideGitLeavesStateEmpty) {
 }
 
 TEST_F(AddTest, RelativeRepoIsMadeAbsoluteAgainstWorkingDirectory) {
-  RunResult r = sb_.Lk({"add", "--db", sb_.Db(), "--repo", "./app/..", "--kind", "t", "--key",
-                        "K", "--summary", "s", "--dep", "glob:" + repo_ + "/app/*.java"},
+  RunResult r = sb_.Lk({"add", "--db", sb_.Db(), "--repo", "./app/..", "--kind", "t", "--key", "K", "--summary", "s",
+                        "--dep", "glob:" + repo_ + "/app/*.java"},
                        repo_);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(sb_.Scalar("SELECT root_path FROM repos"), repo_);
@@ -176,9 +181,7 @@ TEST_F(AddTest, RelativeRepoIsMadeAbsoluteAgainstWorkingDirectory) {
 TEST_F(AddTest, BadSourceLineIsAFlagError) {
   RunResult r = Add({"--kind", "t", "--key", "K", "--summary", "s", "--source-line", "4x"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err.rfind("invalid value \"4x\" for flag -source-line: parse error\nlorekeep add\n",
-                        0),
-            0u);
+  EXPECT_EQ(r.err.rfind("invalid value \"4x\" for flag -source-line: parse error\nlorekeep add\n", 0), 0u);
   EXPECT_FALSE(sb_.Exists("kb.db"));
 }
 

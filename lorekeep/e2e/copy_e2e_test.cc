@@ -27,8 +27,8 @@ RunResult Lk(const std::vector<std::string>& args, const std::string& dir) {
 // Every row of every lorekeep table, in id order.
 std::vector<std::string> Dump(const std::string& db) {
   std::vector<std::string> out;
-  for (const char* t : {"repos", "knowledge_entries", "knowledge_dependencies", "knowledge_aliases",
-                        "knowledge_links", "knowledge_events"}) {
+  for (const char* t : {"repos", "knowledge_entries", "knowledge_dependencies", "knowledge_aliases", "knowledge_links",
+                        "knowledge_events"}) {
     for (const auto& r : QueryRows(db, std::string("SELECT * FROM ") + t + " ORDER BY id")) {
       out.push_back(std::string(t) + ": " + core::Join(r, "|"));
     }
@@ -50,8 +50,8 @@ TEST(DbCopy, RoundTripThroughPostgresKeepsEveryRowAndSearchesAlike) {
   // link to an entry that does not exist (link checks none), text with
   // quotes and accents.
   ok(Lk({"add", "--db", file, "--repo", repo, "--kind", "term", "--key", "AuthRouter", "--summary",
-         "Routes login \xc3\xa9 'quoted'", "--alias", "Gate Keeper", "--dep", "file:app/A.java:hard",
-         "--confidence", "0.9"},
+         "Routes login \xc3\xa9 'quoted'", "--alias", "Gate Keeper", "--dep", "file:app/A.java:hard", "--confidence",
+         "0.9"},
         dir.path()));
   ok(Lk({"add", "--db", file, "--repo", repo, "--kind", "term", "--key", "AuthRouter", "--summary",
          "Routes login on the release branch", "--scope-branch", "release"},
@@ -70,9 +70,12 @@ TEST(DbCopy, RoundTripThroughPostgresKeepsEveryRowAndSearchesAlike) {
   EXPECT_EQ(to_pg.Json()["data"]["rows"].integer(), static_cast<int64_t>(original.size()));
   EXPECT_EQ(to_pg.Json()["data"]["tables"].integer(), 6);
   EXPECT_EQ(Dump(pg), original);
-  for (const std::vector<std::string>& query : std::vector<std::vector<std::string>>{
-           {"search", "--query", "login"}, {"search", "--query", "GATE keeper"}, {"search", "--query", "ro"},
-           {"list"}, {"events", "--id", "1"}}) {
+  for (const std::vector<std::string>& query :
+       std::vector<std::vector<std::string>>{{"search", "--query", "login"},
+                                             {"search", "--query", "GATE keeper"},
+                                             {"search", "--query", "ro"},
+                                             {"list"},
+                                             {"events", "--id", "1"}}) {
     std::vector<std::string> on_file = query, on_pg = query;
     on_file.insert(on_file.begin() + 1, {"--db", file});
     on_pg.insert(on_pg.begin() + 1, {"--db", pg});

@@ -92,8 +92,7 @@ TEST(Frame, HelpTokensPrintUsageAndExit0) {
 
 TEST(Frame, HelpCommandEqualsCommandHelpFlag) {
   Sandbox sb;
-  for (const char* cmd : {"init", "ingest", "add", "search", "list", "events", "link", "verify",
-                          "repos"}) {
+  for (const char* cmd : {"init", "ingest", "add", "search", "list", "events", "link", "verify", "repos"}) {
     RunResult via_help = sb.Lk({"help", cmd, "ignored", "--bogus"});
     RunResult via_flag = sb.Lk({cmd, "--help"});
     EXPECT_EQ(via_help.code, 0) << cmd;
@@ -185,9 +184,7 @@ TEST(Frame, CommandHelpTexts) {
         "Use links for durable relationships such as related_to, depends_on, or implements."},
        "lorekeep link --db ~/.codex/data/lorekeep.db --from-id 1 --to-id 2 --relation "
        "related_to",
-       {{"-from-id int", "From entry id"},
-        {"-relation string", "Link relation"},
-        {"-to-id int", "To entry id"}}},
+       {{"-from-id int", "From entry id"}, {"-relation string", "Link relation"}, {"-to-id int", "To entry id"}}},
       {"verify",
        "Re-check stored entries against current repository state and downgrade stale "
        "knowledge.",
@@ -207,10 +204,9 @@ TEST(Frame, CommandHelpTexts) {
     std::vector<Flag> flags = c.flags;
     flags.push_back({"-db string", "SQLite database path (default \"lorekeep.db\")"});
     flags.push_back({"-json", "Print the result as a JSON envelope"});
-    std::sort(flags.begin(), flags.end(),
-              [](const Flag& a, const Flag& b) { return std::string(a.head) < b.head; });
-    std::string want = std::string("lorekeep ") + c.command + "\n\nUsage:\n  lorekeep " +
-                       c.command + " [flags]\n\nPurpose:\n  " + c.purpose + "\n\nConstraints:\n";
+    std::sort(flags.begin(), flags.end(), [](const Flag& a, const Flag& b) { return std::string(a.head) < b.head; });
+    std::string want = std::string("lorekeep ") + c.command + "\n\nUsage:\n  lorekeep " + c.command +
+                       " [flags]\n\nPurpose:\n  " + c.purpose + "\n\nConstraints:\n";
     for (const char* line : c.constraints) want += std::string("  - ") + line + "\n";
     want += std::string("\nExample:\n  ") + c.example + "\n\nFlags:\n";
     for (const Flag& f : flags) want += std::string("  ") + f.head + "\n    \t" + f.help + "\n";
@@ -227,12 +223,8 @@ TEST(Frame, UnknownCommands) {
     std::vector<std::string> args;
     std::string name;
   } cases[] = {
-      {{"help", "nope"}, "nope"},
-      {{"-help"}, "-help"},
-      {{"--db", "x.db", "init"}, "--db"},
-      {{"Init"}, "Init"},
-      {{""}, ""},
-      {{" help"}, " help"},
+      {{"help", "nope"}, "nope"}, {{"-help"}, "-help"}, {{"--db", "x.db", "init"}, "--db"},
+      {{"Init"}, "Init"},         {{""}, ""},           {{" help"}, " help"},
   };
   for (const Case& c : cases) {
     RunResult r = sb.Lk(c.args);
@@ -286,8 +278,12 @@ TEST(Frame, ReadingCommandsDoNotApplyTheSchema) {
   LOREKEEP_SQLITE_FILE_ONLY();
   Sandbox sb;
   const std::vector<std::vector<std::string>> calls = {
-      {"search", "--query", "x"}, {"list"}, {"repos"}, {"events", "--id", "1"},
-      {"link", "--from-id", "1", "--to-id", "2", "--relation", "r"}, {"verify"},
+      {"search", "--query", "x"},
+      {"list"},
+      {"repos"},
+      {"events", "--id", "1"},
+      {"link", "--from-id", "1", "--to-id", "2", "--relation", "r"},
+      {"verify"},
   };
   for (const auto& args : calls) {
     sb.Remove("kb.db");
@@ -310,11 +306,9 @@ TEST(Frame, MissingRequiredValuesFailBeforeOpening) {
       {{"ingest"}, "--repo is required"},
       {{"search", "--query", " \t "}, "--query is required"},
       {{"events", "--repo", "."}, "either --id or --repo+--kind+--key is required"},
-      {{"events", "--id", "0", "--repo", ".", "--kind", "t"},
-       "either --id or --repo+--kind+--key is required"},
+      {{"events", "--id", "0", "--repo", ".", "--kind", "t"}, "either --id or --repo+--kind+--key is required"},
       {{"link", "--from-id", "1", "--relation", "r"}, "both entry ids are required"},
-      {{"link", "--from-id", "-1", "--to-id", "2", "--relation", "r"},
-       "both entry ids are required"},
+      {{"link", "--from-id", "-1", "--to-id", "2", "--relation", "r"}, "both entry ids are required"},
       {{"link", "--from-id", "1", "--to-id", "2", "--relation", " "}, "relation is required"},
   };
   for (const Case& c : cases) {

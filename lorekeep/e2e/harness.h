@@ -10,8 +10,8 @@
 
 // Skips a test of what only a SQLite file does (its bytes, its path, its
 // catalogue) in the PostgreSQL run.
-#define LOREKEEP_SQLITE_FILE_ONLY()                                           \
-  do {                                                                        \
+#define LOREKEEP_SQLITE_FILE_ONLY()                                          \
+  do {                                                                       \
     if (core::testing::OnPostgres()) GTEST_SKIP() << "a SQLite file's test"; \
   } while (0)
 

@@ -33,15 +33,13 @@ TEST_F(IngestTest, GlossarySectionsBecomeTerms) {
   EXPECT_EQ(sb_.Query("SELECT kind, key, title, summary, detail_md, status, confidence, "
                       "source_path, source_line, verified_on_commit FROM knowledge_entries "
                       "ORDER BY id"),
-            (Rows{{"term", "glossary:glossary", "Glossary", "Shared words.", "Shared words.",
-                   "confirmed", "0.8", "docs/ai/glossary.md", "NULL", head},
-                  {"term", "glossary:auth-router", "Auth Router", "Routes <auth> requests.",
-                   "Routes <auth> requests.", "confirmed", "0.8", "docs/ai/glossary.md", "NULL",
-                   head}}));
+            (Rows{{"term", "glossary:glossary", "Glossary", "Shared words.", "Shared words.", "confirmed", "0.8",
+                   "docs/ai/glossary.md", "NULL", head},
+                  {"term", "glossary:auth-router", "Auth Router", "Routes <auth> requests.", "Routes <auth> requests.",
+                   "confirmed", "0.8", "docs/ai/glossary.md", "NULL", head}}));
   EXPECT_EQ(sb_.Query("SELECT DISTINCT dep_type, locator, is_hard, note "
                       "FROM knowledge_dependencies"),
-            (Rows{{"file", "docs/ai/glossary.md", "1",
-                   "Imported from markdown knowledge source"}}));
+            (Rows{{"file", "docs/ai/glossary.md", "1", "Imported from markdown knowledge source"}}));
   EXPECT_EQ(sb_.Scalar("SELECT last_seen_branch FROM repos"), "main");
 
   // A second ingest updates the same entries.
@@ -78,7 +76,8 @@ TEST_F(IngestTest, SectionEdgeCases) {
   sb_.Write("repo/docs/ai/notes.md",
             "---\nunclosed: yes\n#Word is text\n####### seven is text\n"
             "## Title ##\nbody\n## Same\nfirst\n## Same\nsecond\n## -_-\nanon\n"
-            "## Long\n" + std::string(200, 'x') + "\n");
+            "## Long\n" +
+                std::string(200, 'x') + "\n");
   sb_.Write("repo/docs/ai/headings-only.md", "# One\n## Two\n");
   sb_.Write("repo/docs/ai/empty.md", "");
   ASSERT_EQ(Ingest().code, 0);
@@ -87,8 +86,7 @@ TEST_F(IngestTest, SectionEdgeCases) {
                   {"headings-only:two", "Two", "Imported knowledge section"},
                   {"notes:5", "-_-", "anon"},
                   {"notes:long", "Long", std::string(160, 'x') + " …"},
-                  {"notes:overview", "Overview",
-                   "--- unclosed: yes #Word is text ####### seven is text"},
+                  {"notes:overview", "Overview", "--- unclosed: yes #Word is text ####### seven is text"},
                   {"notes:same", "Same", "second"},
                   {"notes:title-##", "Title ##", "body"}}));
   EXPECT_EQ(sb_.Query("SELECT e.event_type FROM knowledge_events e JOIN knowledge_entries k "
@@ -104,9 +102,9 @@ TEST_F(IngestTest, LaterPathWinsForSameKeysAndCaseOfExtension) {
   RunResult r = Ingest();
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "ingested 3 docs from " + repo_ + "\n");
-  EXPECT_EQ(sb_.Query("SELECT key, summary, source_path FROM knowledge_entries ORDER BY key"),
-            (Rows{{"NOTES:n", "upper", "docs/ai/.hidden/NOTES.MD"},
-                  {"glossary:word", "from b", "docs/ai/b/glossary.md"}}));
+  EXPECT_EQ(
+      sb_.Query("SELECT key, summary, source_path FROM knowledge_entries ORDER BY key"),
+      (Rows{{"NOTES:n", "upper", "docs/ai/.hidden/NOTES.MD"}, {"glossary:word", "from b", "docs/ai/b/glossary.md"}}));
 }
 
 TEST_F(IngestTest, LinksLeavingTheRepositoryAreSkipped) {

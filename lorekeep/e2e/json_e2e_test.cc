@@ -121,8 +121,7 @@ TEST_F(JsonTest, FailuresAreErrorEnvelopes) {
       {{"link", "--db", sb_.Db(), "--from-id", "1"}, "invalid_input", "both entry ids are required"},
       {{"events", "--db", sb_.Db()}, "invalid_input", "either --id or --repo+--kind+--key is required"},
       {{"events", "--db", sb_.Db(), "--id", "7"}, "not_found", "sql: no rows in result set"},
-      {{"list", "--db", sb_.Db(), "--limit", "x"}, "invalid_input",
-       "invalid value \"x\" for flag -limit: parse error"},
+      {{"list", "--db", sb_.Db(), "--limit", "x"}, "invalid_input", "invalid value \"x\" for flag -limit: parse error"},
       {{"repos", "--db", sb_.Db(), "--bogus"}, "invalid_input", "flag provided but not defined: -bogus"},
       {{"bogus"}, "invalid_input", "unknown command bogus"},
       {{"repos"}, "not_found", ""},  // no database found from the sandbox

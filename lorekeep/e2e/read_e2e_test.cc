@@ -32,16 +32,14 @@ class ReadTest : public ::testing::Test {
     RunResult r = sb_.LkDb("add", args);
     ASSERT_EQ(r.code, 0) << r.err;
   }
-  RunResult Run(const std::string& cmd, std::vector<std::string> args = {}) {
-    return sb_.LkDb(cmd, std::move(args));
-  }
+  RunResult Run(const std::string& cmd, std::vector<std::string> args = {}) { return sb_.LkDb(cmd, std::move(args)); }
   Sandbox sb_;
   std::string repo_;
 };
 
 TEST_F(ReadTest, SearchNeedsEveryTermAndPrintsResults) {
-  Add({"--kind", "term", "--key", "AuthRouter", "--title", "Auth router", "--summary",
-       "Routes requests", "--detail", "Checks the session first.", "--status", "confirmed"});
+  Add({"--kind", "term", "--key", "AuthRouter", "--title", "Auth router", "--summary", "Routes requests", "--detail",
+       "Checks the session first.", "--status", "confirmed"});
   Add({"--kind", "term", "--key", "Router", "--summary", "Plain router"});
   RunResult r = Run("search", {"--query", "Router  AUTH router"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -58,14 +56,12 @@ TEST_F(ReadTest, SearchNeedsEveryTermAndPrintsResults) {
 }
 
 TEST_F(ReadTest, AliasesMatchOneAtATime) {
-  Add({"--kind", "term", "--key", "K", "--summary", "nothing here", "--alias", "alpha",
-       "--alias", "beta"});
+  Add({"--kind", "term", "--key", "K", "--summary", "nothing here", "--alias", "alpha", "--alias", "beta"});
   EXPECT_EQ(Run("search", {"--query", "alpha beta"}).out, "no results\n");
   RunResult r = Run("search", {"--query", "BETA"});
   EXPECT_EQ(r.out, "1. [alpha-repo] term:K [draft]\n   K\n   nothing here\n");
   Add({"--kind", "term", "--key", "K2", "--summary", "alpha words", "--alias", "beta"});
-  EXPECT_EQ(Lines(Run("search", {"--query", "alpha beta"}).out)[0],
-            "1. [alpha-repo] term:K2 [draft]");
+  EXPECT_EQ(Lines(Run("search", {"--query", "alpha beta"}).out)[0], "1. [alpha-repo] term:K2 [draft]");
 }
 
 TEST_F(ReadTest, UnderscoreInATermIsAWildcard) {
@@ -100,10 +96,11 @@ TEST_F(ReadTest, AddIndexesADatabaseMadeBeforeTheSearchIndex) {
   if (core::testing::OnPostgres()) {
     sb_.Exec("DROP INDEX knowledge_entries_search; DROP INDEX knowledge_aliases_search;");
   } else {
-    sb_.Exec("DROP TRIGGER knowledge_entries_search_insert; DROP TRIGGER knowledge_entries_search_update; "
-             "DROP TRIGGER knowledge_entries_search_delete; DROP TRIGGER knowledge_aliases_search_insert; "
-             "DROP TRIGGER knowledge_aliases_search_update; DROP TRIGGER knowledge_aliases_search_delete; "
-             "DROP TABLE knowledge_entries_search; DROP TABLE knowledge_aliases_search;");
+    sb_.Exec(
+        "DROP TRIGGER knowledge_entries_search_insert; DROP TRIGGER knowledge_entries_search_update; "
+        "DROP TRIGGER knowledge_entries_search_delete; DROP TRIGGER knowledge_aliases_search_insert; "
+        "DROP TRIGGER knowledge_aliases_search_update; DROP TRIGGER knowledge_aliases_search_delete; "
+        "DROP TABLE knowledge_entries_search; DROP TABLE knowledge_aliases_search;");
   }
   const std::string index = "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'knowledge_%_search'";
   ASSERT_EQ(sb_.Scalar(index), "0");
@@ -134,8 +131,7 @@ TEST_F(ReadTest, LimitsDefaultWhenNotPositive) {
   EXPECT_EQ(Lines(Run("list", {"--limit", "-5"}).out).size(), 40u);
   EXPECT_EQ(Lines(Run("list", {"--limit", "0x3"}).out).size(), 6u);
   EXPECT_EQ(Lines(Run("search", {"--query", "shared", "--limit", "0"}).out).size(), 30u);
-  EXPECT_EQ(Lines(Run("search", {"--query", "shared", "--limit", "2"}).out)[3],
-            "2. [alpha-repo] term:k01 [draft]");
+  EXPECT_EQ(Lines(Run("search", {"--query", "shared", "--limit", "2"}).out)[3], "2. [alpha-repo] term:k01 [draft]");
 }
 
 TEST_F(ReadTest, ListFiltersAndOrder) {
@@ -163,18 +159,20 @@ TEST_F(ReadTest, ReposListsCountsIncludingEmpty) {
   ASSERT_EQ(Run("verify", {"--repo", other}).code, 0);
   std::string updated_a = sb_.Scalar("SELECT updated_at FROM repos WHERE name = 'alpha-repo'");
   std::string updated_b = sb_.Scalar("SELECT updated_at FROM repos WHERE name = 'beta-repo'");
-  EXPECT_EQ(Run("repos").out, "- " + repo_ + " (1 entries, updated " + updated_a + ")\n- " +
-                                  other + " (0 entries, updated " + updated_b + ")\n");
+  EXPECT_EQ(Run("repos").out, "- " + repo_ + " (1 entries, updated " + updated_a + ")\n- " + other +
+                                  " (0 entries, updated " + updated_b + ")\n");
 }
 
 TEST_F(ReadTest, EventsShowHistoryNewestFirst) {
   Add({"--kind", "term", "--key", "K", "--summary", "s"});
   sb_.Exec("UPDATE knowledge_events SET created_at = '2026-01-01T00:00:00Z'");
-  sb_.Exec("INSERT INTO knowledge_events(entry_id, event_type, from_status, to_status, reason, "
-           "created_at) VALUES(1, 'downgraded', 'confirmed', 'needs_review', 'moved', "
-           "'2026-01-02T00:00:00+02:00')");
-  sb_.Exec("INSERT INTO knowledge_events(entry_id, event_type, created_at) "
-           "VALUES(1, 'noted', '2026-01-03T00:00:00Z')");
+  sb_.Exec(
+      "INSERT INTO knowledge_events(entry_id, event_type, from_status, to_status, reason, "
+      "created_at) VALUES(1, 'downgraded', 'confirmed', 'needs_review', 'moved', "
+      "'2026-01-02T00:00:00+02:00')");
+  sb_.Exec(
+      "INSERT INTO knowledge_events(entry_id, event_type, created_at) "
+      "VALUES(1, 'noted', '2026-01-03T00:00:00Z')");
   const std::string want =
       "term:K [draft] #1\n"
       "- 2026-01-03T00:00:00Z noted\n"
@@ -193,8 +191,9 @@ TEST_F(ReadTest, EventsShowHistoryNewestFirst) {
 
   sb_.Exec("DELETE FROM knowledge_events");
   EXPECT_EQ(Run("events", {"--id", "1"}).out, "no events\n");
-  sb_.Exec("INSERT INTO knowledge_events(entry_id, event_type, created_at) "
-           "VALUES(1, 'noted', 'yesterday')");
+  sb_.Exec(
+      "INSERT INTO knowledge_events(entry_id, event_type, created_at) "
+      "VALUES(1, 'noted', 'yesterday')");
   r = Run("events", {"--id", "1"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");

@@ -18,23 +18,23 @@ class VerifyTest : public ::testing::Test {
     sb_.Write("repo/lib/util.go", "package lib\n");
     c1_ = sb_.Commit(repo_, "first");
   }
-  void Add(const std::string& key, std::vector<std::string> args,
-           const std::string& status = "confirmed") {
-    args.insert(args.begin(), {"--repo", repo_, "--kind", "term", "--key", key, "--summary",
-                               "s", "--status", status});
+  void Add(const std::string& key, std::vector<std::string> args, const std::string& status = "confirmed") {
+    args.insert(args.begin(), {"--repo", repo_, "--kind", "term", "--key", key, "--summary", "s", "--status", status});
     RunResult r = sb_.LkDb("add", args);
     ASSERT_EQ(r.code, 0) << r.err;
   }
   RunResult Verify(std::vector<std::string> args = {}) { return sb_.LkDb("verify", args); }
   Rows Entry(const std::string& key) {
-    return sb_.Query("SELECT status, stale_reason FROM knowledge_entries WHERE key = '" + key +
-                     "'");
+    return sb_.Query("SELECT status, stale_reason FROM knowledge_entries WHERE key = '" + key + "'");
   }
   Rows Events(const std::string& key) {
-    return sb_.Query("SELECT ev.event_type, ev.from_status, ev.to_status, ev.reason, "
-                     "ev.evidence FROM knowledge_events ev JOIN knowledge_entries e "
-                     "ON e.id = ev.entry_id WHERE e.key = '" + key + "' AND ev.id > 0 "
-                     "AND ev.event_type NOT IN ('created', 'updated') ORDER BY ev.id");
+    return sb_.Query(
+        "SELECT ev.event_type, ev.from_status, ev.to_status, ev.reason, "
+        "ev.evidence FROM knowledge_events ev JOIN knowledge_entries e "
+        "ON e.id = ev.entry_id WHERE e.key = '" +
+        key +
+        "' AND ev.id > 0 "
+        "AND ev.event_type NOT IN ('created', 'updated') ORDER BY ev.id");
   }
   Sandbox sb_;
   std::string repo_, c1_;
@@ -50,8 +50,8 @@ TEST_F(VerifyTest, CommittedChangeDowngrades) {
   EXPECT_EQ(r.out, repo_ + ": verified 2 entries, 1 downgraded, 0 stale\n");
   EXPECT_EQ(Entry("A"), (Rows{{"needs_review", "dependency paths changed since verification"}}));
   EXPECT_EQ(Entry("B"), (Rows{{"confirmed", "NULL"}}));
-  EXPECT_EQ(Events("A"), (Rows{{"downgraded", "confirmed", "needs_review",
-                                "dependency paths changed since verification", "NULL"}}));
+  EXPECT_EQ(Events("A"),
+            (Rows{{"downgraded", "confirmed", "needs_review", "dependency paths changed since verification", "NULL"}}));
   EXPECT_TRUE(Events("B").empty());
   EXPECT_EQ(sb_.Query("SELECT DISTINCT last_checked_commit, verified_on_commit "
                       "FROM knowledge_entries"),
@@ -71,8 +71,7 @@ TEST_F(VerifyTest, DeletedFileMarksStale) {
   RunResult r = Verify();
   EXPECT_EQ(r.out, repo_ + ": verified 1 entries, 0 downgraded, 1 stale\n");
   EXPECT_EQ(Entry("A"), (Rows{{"stale", "hard dependency missing: app/A.java"}}));
-  EXPECT_EQ(Events("A"), (Rows{{"marked_stale", "confirmed", "stale",
-                                "hard dependency missing: app/A.java", "NULL"}}));
+  EXPECT_EQ(Events("A"), (Rows{{"marked_stale", "confirmed", "stale", "hard dependency missing: app/A.java", "NULL"}}));
   // Stale entries are no longer candidates.
   EXPECT_EQ(Verify().out, repo_ + ": verified 0 entries, 0 downgraded, 0 stale\n");
 }
@@ -89,14 +88,12 @@ TEST_F(VerifyTest, WorkingTreeChangesCount) {
   RunResult r = Verify();
   EXPECT_EQ(r.out, repo_ + ": verified 4 entries, 4 downgraded, 0 stale\n");
   for (const char* key : {"edit", "staged", "untracked", "dir"}) {
-    EXPECT_EQ(Entry(key), (Rows{{"needs_review", "dependency paths changed since verification"}}))
-        << key;
+    EXPECT_EQ(Entry(key), (Rows{{"needs_review", "dependency paths changed since verification"}})) << key;
   }
 }
 
 TEST_F(VerifyTest, OnlyHardPathDependenciesAreChecked) {
-  Add("soft", {"--dep", "file:app/A.java:soft", "--dep", "doc:app/A.java", "--dep",
-               "file:gone.txt:soft"});
+  Add("soft", {"--dep", "file:app/A.java:soft", "--dep", "doc:app/A.java", "--dep", "file:gone.txt:soft"});
   Add("none", {});
   Add("dir", {"--dep", "dir:old-dir"});  // a missing directory is not "missing"
   sb_.Write("repo/app/A.java", "changed\n");
@@ -112,8 +109,7 @@ TEST_F(VerifyTest, DraftAndStaleAreNotCandidates) {
   EXPECT_EQ(Verify().out, repo_ + ": verified 1 entries, 0 downgraded, 0 stale\n");
   EXPECT_EQ(Entry("draft"), (Rows{{"draft", "NULL"}}));
   EXPECT_EQ(Entry("review"), (Rows{{"needs_review", "NULL"}}));  // never back to confirmed
-  EXPECT_EQ(sb_.Scalar("SELECT COUNT(*) FROM knowledge_entries WHERE last_checked_at IS NULL"),
-            "2");
+  EXPECT_EQ(sb_.Scalar("SELECT COUNT(*) FROM knowledge_entries WHERE last_checked_at IS NULL"), "2");
 }
 
 TEST_F(VerifyTest, MissingVerifiedCommitDowngrades) {
@@ -126,8 +122,9 @@ TEST_F(VerifyTest, MissingVerifiedCommitDowngrades) {
 TEST_F(VerifyTest, UnknownCommitStopsTheCommand) {
   Add("A", {"--dep", "file:app/A.java"});
   Add("B", {"--dep", "file:app/B.java"});
-  sb_.Exec("UPDATE knowledge_entries SET verified_on_commit = "
-           "'0123456789abcdef0123456789abcdef01234567' WHERE key = 'B'");
+  sb_.Exec(
+      "UPDATE knowledge_entries SET verified_on_commit = "
+      "'0123456789abcdef0123456789abcdef01234567' WHERE key = 'B'");
   RunResult r = Verify();
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
@@ -142,8 +139,7 @@ TEST_F(VerifyTest, OptionLikeValuesAreNeverGitOptions) {
   Add("dash", {"--dep", "file:-n"});
   const std::string marker = sb_.Path("written-by-git");
   Add("opt", {"--dep", "file:app/A.java"});
-  sb_.Exec("UPDATE knowledge_entries SET verified_on_commit = '--output=" + marker +
-           "' WHERE key = 'opt'");
+  sb_.Exec("UPDATE knowledge_entries SET verified_on_commit = '--output=" + marker + "' WHERE key = 'opt'");
   RunResult r = Verify();
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "verify term:opt: git diff: exit status 128\n");
@@ -165,15 +161,16 @@ TEST_F(VerifyTest, RepositoriesThatCannotBeChecked) {
   EXPECT_EQ(Verify().out, "no repos\n");
   r = sb_.Lk({"verify", "--db", sb_.Db(), "--repo", "repo"});  // relative to the working dir
   EXPECT_EQ(r.out, repo_ + ": verified 0 entries, 0 downgraded, 0 stale\n");
-  EXPECT_EQ(sb_.Query("SELECT root_path, name, last_seen_commit FROM repos"),
-            (Rows{{repo_, "repo", c1_}}));
+  EXPECT_EQ(sb_.Query("SELECT root_path, name, last_seen_commit FROM repos"), (Rows{{repo_, "repo", c1_}}));
 }
 
 TEST_F(VerifyTest, AllTrackedRepositoriesInPathOrder) {
   Add("A", {"--dep", "file:app/A.java"});
   sb_.Write("plain/x", "x");
-  ASSERT_EQ(sb_.LkDb("add", {"--repo", sb_.Path("plain"), "--kind", "t", "--key", "P",
-                             "--summary", "s", "--status", "confirmed"}).code, 0);
+  ASSERT_EQ(sb_.LkDb("add", {"--repo", sb_.Path("plain"), "--kind", "t", "--key", "P", "--summary", "s", "--status",
+                             "confirmed"})
+                .code,
+            0);
   RunResult r = Verify();
   EXPECT_EQ(r.out, sb_.Path("plain") + ": skipped (not a git repo or no HEAD)\n" + repo_ +
                        ": verified 1 entries, 0 downgraded, 0 stale\n");

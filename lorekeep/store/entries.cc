@@ -73,36 +73,39 @@ core::Result<int64_t> Store::UpsertEntry(const EntryInput& input) {
   return Write([&]() -> core::Result<int64_t> {
     core::Db& db = *db_;
     CORE_ASSIGN_OR_RETURN(std::optional<int64_t> repo_id,
-                          core::QueryRow(db, core::kNoStep, "SELECT id FROM repos WHERE root_path = ?",
-                                         [](const core::Stmt& s) { return s.Int(0); }, in.repo_root));
+                          core::QueryRow(
+                              db, core::kNoStep, "SELECT id FROM repos WHERE root_path = ?",
+                              [](const core::Stmt& s) { return s.Int(0); }, in.repo_root));
     if (!repo_id) return core::Status::Error("repo " + in.repo_root + " is not registered");
 
     std::string now = NowUTC();
-    CORE_ASSIGN_OR_RETURN(
-        std::optional<StoredEntry> found,
-        core::QueryRow(db, core::kNoStep,
-                       "SELECT id, status FROM knowledge_entries WHERE repo_id = ? AND kind = ? AND key = ? "
-                       "AND scope_branch IS ? AND scope_module IS ? AND scope_path_prefix IS ?",
-                       [](const core::Stmt& s) { return StoredEntry{s.Int(0), s.Text(1)}; }, *repo_id, in.kind,
-                       in.key, Nullable(in.scope_branch), Nullable(in.scope_module),
-                       Nullable(in.scope_path_prefix)));
+    CORE_ASSIGN_OR_RETURN(std::optional<StoredEntry> found,
+                          core::QueryRow(
+                              db, core::kNoStep,
+                              "SELECT id, status FROM knowledge_entries WHERE repo_id = ? AND kind = ? AND key = ? "
+                              "AND scope_branch IS ? AND scope_module IS ? AND scope_path_prefix IS ?",
+                              [](const core::Stmt& s) {
+                                return StoredEntry{s.Int(0), s.Text(1)};
+                              },
+                              *repo_id, in.kind, in.key, Nullable(in.scope_branch), Nullable(in.scope_module),
+                              Nullable(in.scope_path_prefix)));
 
     int64_t entry_id = 0;
     std::string previous_status;
     std::string event_type;
     if (!found) {
-      CORE_RETURN_IF_ERROR(core::ExecStmt(
-          db, core::kNoStep,
-          "INSERT INTO knowledge_entries(repo_id, kind, key, title, summary, detail_md, status, "
-          "confidence, scope_branch, scope_module, scope_path_prefix, source_path, source_line, "
-          "verified_at, verified_on_commit, last_checked_at, last_checked_commit, stale_reason, "
-          "created_at, updated_at) "
-          "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          *repo_id, in.kind, in.key, in.title, in.summary, in.detail_md, in.status, in.confidence,
-          Nullable(in.scope_branch), Nullable(in.scope_module), Nullable(in.scope_path_prefix),
-          Nullable(in.source_path), NullableInt(in.source_line), Nullable(in.verified_at),
-          Nullable(in.verified_on_commit), Nullable(in.last_checked_at), Nullable(in.last_checked_commit),
-          Nullable(in.stale_reason), now, now));
+      CORE_RETURN_IF_ERROR(
+          core::ExecStmt(db, core::kNoStep,
+                         "INSERT INTO knowledge_entries(repo_id, kind, key, title, summary, detail_md, status, "
+                         "confidence, scope_branch, scope_module, scope_path_prefix, source_path, source_line, "
+                         "verified_at, verified_on_commit, last_checked_at, last_checked_commit, stale_reason, "
+                         "created_at, updated_at) "
+                         "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                         *repo_id, in.kind, in.key, in.title, in.summary, in.detail_md, in.status, in.confidence,
+                         Nullable(in.scope_branch), Nullable(in.scope_module), Nullable(in.scope_path_prefix),
+                         Nullable(in.source_path), NullableInt(in.source_line), Nullable(in.verified_at),
+                         Nullable(in.verified_on_commit), Nullable(in.last_checked_at),
+                         Nullable(in.last_checked_commit), Nullable(in.stale_reason), now, now));
       entry_id = db.LastInsertRowid();
       event_type = "created";
     } else {
@@ -118,8 +121,7 @@ core::Result<int64_t> Store::UpsertEntry(const EntryInput& input) {
           in.title, in.summary, in.detail_md, in.status, in.confidence, Nullable(in.scope_branch),
           Nullable(in.scope_module), Nullable(in.scope_path_prefix), Nullable(in.source_path),
           NullableInt(in.source_line), Nullable(in.verified_at), Nullable(in.verified_on_commit),
-          Nullable(in.last_checked_at), Nullable(in.last_checked_commit), Nullable(in.stale_reason), now,
-          entry_id));
+          Nullable(in.last_checked_at), Nullable(in.last_checked_commit), Nullable(in.stale_reason), now, entry_id));
       CORE_RETURN_IF_ERROR(
           core::ExecStmt(db, core::kNoStep, "DELETE FROM knowledge_aliases WHERE entry_id = ?", entry_id));
       CORE_RETURN_IF_ERROR(
@@ -141,9 +143,8 @@ core::Result<int64_t> Store::UpsertEntry(const EntryInput& input) {
                                           entry_id, d.type, d.locator, int64_t{d.is_hard ? 1 : 0},
                                           Nullable(d.baseline_hash), Nullable(d.note), now));
     }
-    CORE_RETURN_IF_ERROR(InsertHistoryEvent(db, entry_id, event_type, Nullable(previous_status),
-                                            Nullable(in.status), Nullable(in.stale_reason),
-                                            Nullable(EventEvidence(in)), now));
+    CORE_RETURN_IF_ERROR(InsertHistoryEvent(db, entry_id, event_type, Nullable(previous_status), Nullable(in.status),
+                                            Nullable(in.stale_reason), Nullable(EventEvidence(in)), now));
     CORE_RETURN_IF_ERROR(CheckDeadline());
     return entry_id;
   });

@@ -33,8 +33,7 @@ std::string ClassifyImportedKind(std::string_view doc_kind, std::string_view hea
   return "decision";
 }
 
-EntryInput ImportedEntry(const documents::Document& doc, const documents::Section& section,
-                         const RepoState& repo) {
+EntryInput ImportedEntry(const documents::Document& doc, const documents::Section& section, const RepoState& repo) {
   EntryInput in;
   in.repo_root = doc.repo_path;
   in.kind = ClassifyImportedKind(doc.kind, section.heading);

@@ -18,8 +18,7 @@ core::Status ImportDocument(Store& store, const documents::Document& doc, const 
 
 // The entry for one section of a document; the repository's last seen
 // commit is the verified commit.
-EntryInput ImportedEntry(const documents::Document& doc, const documents::Section& section,
-                         const RepoState& repo);
+EntryInput ImportedEntry(const documents::Document& doc, const documents::Section& section, const RepoState& repo);
 
 // "<doc base name>:<slug of heading>", or the ordinal when the slug is empty.
 std::string BuildImportedKey(std::string_view doc_path, std::string_view heading, int ordinal);

@@ -33,10 +33,10 @@ struct EntryInput {
   std::string repo_root;
   std::string kind;
   std::string key;
-  std::string title;   // defaults to key
+  std::string title;  // defaults to key
   std::string summary;
   std::string detail_md;
-  std::string status;  // defaults to "draft"
+  std::string status;     // defaults to "draft"
   double confidence = 0;  // 0 or less means 0.7
   std::string scope_branch, scope_module, scope_path_prefix;
   std::string source_path;
@@ -72,7 +72,7 @@ struct SearchResult {
 };
 
 struct ListParams {
-  std::string repo_filter;  // substring of the root path; empty = all
+  std::string repo_filter;   // substring of the root path; empty = all
   std::string kind, status;  // exact; empty = all
   int64_t limit = 0;         // 0 or less = 20
 };

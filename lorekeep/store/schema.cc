@@ -110,8 +110,9 @@ CREATE INDEX IF NOT EXISTS idx_knowledge_links_to ON knowledge_links(to_entry_id
 )sql";
 
 const std::vector<std::string>& TablesInCopyOrder() {
-  static const std::vector<std::string> tables = {"repos",           "knowledge_entries", "knowledge_dependencies",
-                                                  "knowledge_aliases", "knowledge_links",   "knowledge_events"};
+  static const std::vector<std::string> tables = {
+      "repos",           "knowledge_entries", "knowledge_dependencies", "knowledge_aliases",
+      "knowledge_links", "knowledge_events"};
   return tables;
 }
 

@@ -26,8 +26,8 @@ size_t CharLength(std::string_view s, size_t i) {
 
 // How the index is made, found and read on one engine.
 struct IndexForm {
-  const char* schema;   // creates what is missing of it
-  const char* rebuild;  // indexes every stored row again ("" when the engine does so itself)
+  const char* schema;                  // creates what is missing of it
+  const char* rebuild;                 // indexes every stored row again ("" when the engine does so itself)
   std::set<std::string_view> objects;  // the catalogue's names of its parts
   // Counts the index rows of a query (?1), up to ?2 in each table: entries
   // whose own text it finds plus aliases it finds.
@@ -157,8 +157,8 @@ core::Result<std::optional<std::string>> NarrowestIndexQuery(core::Db& db, const
   int64_t fewest = cap;
   for (const std::string& q : queries) {
     CORE_ASSIGN_OR_RETURN(std::optional<int64_t> rows,
-                          core::QueryRow(db, core::kNoStep, form.row_count,
-                                         [](const core::Stmt& s) { return s.Int(0); }, q, cap));
+                          core::QueryRow(
+                              db, core::kNoStep, form.row_count, [](const core::Stmt& s) { return s.Int(0); }, q, cap));
     if (rows && *rows < fewest) {
       fewest = *rows;
       best = q;

@@ -35,13 +35,20 @@ TEST(TrigramQuery, TrigramsOfTheRunsBetweenWildcards) {
       {"foo%bar", "\"foo\" AND \"bar\""},
       {"ab%cd_ef", ""},
       {"%", ""},
-      {"a\"bc", "\"a\"\"b\" AND \"\"\"bc\""},  // quotes doubled inside FTS5 strings
+      {"a\"bc", "\"a\"\"b\" AND \"\"\"bc\""},                        // quotes doubled inside FTS5 strings
       {"\xC3\xA9\xC3\xA0\xC3\xBC", "\"\xC3\xA9\xC3\xA0\xC3\xBC\""},  // three two-byte characters
-      {"\xC3\xA9\xC3\xA0", ""},  // four bytes, two characters
+      {"\xC3\xA9\xC3\xA0", ""},                                      // four bytes, two characters
       // A lead byte takes every continuation byte after it; a stray
       // continuation byte is a character of its own.
-      {"\xC3\xA9\x80" "ab", "\"\xC3\xA9\x80" "ab\""},
-      {"\x80\x80" "ab", "\"\x80\x80" "a\" AND \"\x80" "ab\""},
+      {"\xC3\xA9\x80"
+       "ab",
+       "\"\xC3\xA9\x80"
+       "ab\""},
+      {"\x80\x80"
+       "ab",
+       "\"\x80\x80"
+       "a\" AND \"\x80"
+       "ab\""},
   };
   for (const Case& c : cases) EXPECT_EQ(TrigramQuery(c.term), c.want) << c.term;
 }
@@ -67,9 +74,9 @@ class SearchTest : public ::testing::Test {
     repo.root_path = root;
     ASSERT_TRUE(store_->UpsertRepo(repo).ok());
   }
-  void Add(const std::string& root, const std::string& key, const std::string& summary,
-           const std::string& title = "", const std::string& detail = "",
-           const std::vector<std::string>& aliases = {}, const std::string& scope_branch = "") {
+  void Add(const std::string& root, const std::string& key, const std::string& summary, const std::string& title = "",
+           const std::string& detail = "", const std::vector<std::string>& aliases = {},
+           const std::string& scope_branch = "") {
     EntryInput in;
     in.repo_root = root;
     in.kind = "term";
@@ -92,8 +99,20 @@ class SearchTest : public ::testing::Test {
     const std::string a = "/abs/alpha";
     Add(a, "AuthRouter", "Routes requests", "Auth router", "Checks the session first.", {"Login_Gate"});
     Add(a, "Router", "Plain router");
-    Add(a, "\xC3\x9C" "ber", "\xC3\x89" "COLE and STRASSE", "Gr\xC3\xB6\xC3\x9F" "e", "\xC3\x9Cn\xC3\xAF" "code");
-    Add(a, "uber", "\xC3\xBC" "ber \xC3\xA9" "cole stra\xC3\x9F" "e");
+    Add(a,
+        "\xC3\x9C"
+        "ber",
+        "\xC3\x89"
+        "COLE and STRASSE",
+        "Gr\xC3\xB6\xC3\x9F"
+        "e",
+        "\xC3\x9Cn\xC3\xAF"
+        "code");
+    Add(a, "uber",
+        "\xC3\xBC"
+        "ber \xC3\xA9"
+        "cole stra\xC3\x9F"
+        "e");
     Add(a, "percent", "100% done_now");
     Add(a, "abc", "xabcx");
     Add(a, "quoted", "q", "", "say \"hello\" world");
@@ -143,9 +162,8 @@ class SearchTest : public ::testing::Test {
   void ExpectIndexInStep() {
     if (core::testing::OnPostgres()) return;  // the server keeps its indexes itself
     for (const char* table : {"knowledge_entries_search", "knowledge_aliases_search"}) {
-      EXPECT_TRUE(sql_->Exec(std::string("INSERT INTO ") + table + "(" + table +
-                             ", rank) VALUES ('integrity-check', 1)")
-                      .ok())
+      EXPECT_TRUE(
+          sql_->Exec(std::string("INSERT INTO ") + table + "(" + table + ", rank) VALUES ('integrity-check', 1)").ok())
           << table;
     }
   }
@@ -181,14 +199,56 @@ TEST_F(SearchTest, IndexedResultsEqualTheScan) {
       {"keeper alpha", "", 0, true, {}},
       // Only ASCII letters fold: "über" is not found in "Über", nor "école"
       // in "ÉCOLE"; a lower-case query finds lower-cased ASCII around them.
-      {"\xC3\xBC" "ber", "", 0, true, {"uber"}},
-      {"\xC3\x9C" "BER", "", 0, true, {"uber"}},
-      {"\xC3\xA9" "cole", "", 0, true, {"uber"}},
-      {"STRASSE", "", 0, true, {"\xC3\x9C" "ber"}},
-      {"stra\xC3\x9F" "e", "", 0, true, {"uber"}},
-      {"GR\xC3\x96\xC3\x9F" "E", "", 0, true, {"\xC3\x9C" "ber"}},  // "größe" in "Größe"
-      {"\xC3\x9CN\xC3\x8F" "CODE", "", 0, true, {}},               // "ünïcode" not in "Ünïcode"
-      {"n\xC3\xAF" "code", "", 0, true, {"\xC3\x9C" "ber"}},
+      {"\xC3\xBC"
+       "ber",
+       "",
+       0,
+       true,
+       {"uber"}},
+      {"\xC3\x9C"
+       "BER",
+       "",
+       0,
+       true,
+       {"uber"}},
+      {"\xC3\xA9"
+       "cole",
+       "",
+       0,
+       true,
+       {"uber"}},
+      {"STRASSE",
+       "",
+       0,
+       true,
+       {"\xC3\x9C"
+        "ber"}},
+      {"stra\xC3\x9F"
+       "e",
+       "",
+       0,
+       true,
+       {"uber"}},
+      {"GR\xC3\x96\xC3\x9F"
+       "E",
+       "",
+       0,
+       true,
+       {"\xC3\x9C"
+        "ber"}},  // "größe" in "Größe"
+      {"\xC3\x9CN\xC3\x8F"
+       "CODE",
+       "",
+       0,
+       true,
+       {}},  // "ünïcode" not in "Ünïcode"
+      {"n\xC3\xAF"
+       "code",
+       "",
+       0,
+       true,
+       {"\xC3\x9C"
+        "ber"}},
       {"\xC4\xB0stanbul", "", 0, true, {}},
       {"stanbul", "", 0, true, {"istanbul"}},
       // "%" and "_" are wildcards; runs of three characters between them
@@ -278,8 +338,7 @@ TEST_F(SearchTest, RareWordPlanReadsOnlyCandidates) {
     std::vector<std::string> plan;
     while (*stmt->Step()) plan.push_back(stmt->Text(3));
     std::string all = core::Join(plan, "\n");
-    EXPECT_NE(std::find(plan.begin(), plan.end(), "SEARCH e USING INTEGER PRIMARY KEY (rowid=?)"), plan.end())
-        << all;
+    EXPECT_NE(std::find(plan.begin(), plan.end(), "SEARCH e USING INTEGER PRIMARY KEY (rowid=?)"), plan.end()) << all;
     // Beside the candidates and the index, the only scans are of one
     // candidate's own aliases (the rows of "a", and the row of no alias).
     for (const std::string& step : plan) {
@@ -302,13 +361,14 @@ TEST_F(SearchTest, SchemaStepIndexesAnExistingFile) {
     auto db = core::Db::Open(Db());
     ASSERT_TRUE(db.ok());
     ASSERT_TRUE((*db)->Exec(kSchema).ok());
-    ASSERT_TRUE((*db)->Exec("INSERT INTO repos(name, root_path, last_sync_at, created_at, updated_at) "
-                            "VALUES ('old', '/abs/old', 'x', 'x', 'x');"
-                            "INSERT INTO knowledge_entries(repo_id, kind, key, title, summary, status, "
-                            "created_at, updated_at) VALUES (1, 'term', 'Legacy', 'Legacy', 'written long ago', "
-                            "'draft', 'x', 'x');"
-                            "INSERT INTO knowledge_aliases(entry_id, alias, normalized_alias, created_at) "
-                            "VALUES (1, 'Old Name', 'old name', 'x');")
+    ASSERT_TRUE((*db)
+                    ->Exec("INSERT INTO repos(name, root_path, last_sync_at, created_at, updated_at) "
+                           "VALUES ('old', '/abs/old', 'x', 'x', 'x');"
+                           "INSERT INTO knowledge_entries(repo_id, kind, key, title, summary, status, "
+                           "created_at, updated_at) VALUES (1, 'term', 'Legacy', 'Legacy', 'written long ago', "
+                           "'draft', 'x', 'x');"
+                           "INSERT INTO knowledge_aliases(entry_id, alias, normalized_alias, created_at) "
+                           "VALUES (1, 'Old Name', 'old name', 'x');")
                     .ok());
   }
   auto opened = Store::Open(Db());

@@ -22,8 +22,7 @@ TEST(Snippet, WindowAroundFirstMatch) {
 TEST(Snippet, EarliestTermWinsAndCaseIsIgnored) {
   EXPECT_EQ(MakeSnippet("The Router checks AUTH", {"auth", "router"}), "The Router checks AUTH");
   std::string lead(70, 'a');
-  EXPECT_EQ(MakeSnippet(lead + " Router auth", {"auth", "router"}),
-            "… " + std::string(49, 'a') + " Router auth");
+  EXPECT_EQ(MakeSnippet(lead + " Router auth", {"auth", "router"}), "… " + std::string(49, 'a') + " Router auth");
 }
 
 TEST(Snippet, NoMatchShowsFirst160Bytes) {
@@ -132,8 +131,8 @@ TEST(Timestamp, ParseAndFormat) {
   EXPECT_EQ(off->unix_seconds, 1774006050);
   EXPECT_EQ(FormatTimestamp(*off), "2026-03-20T13:27:30+02:00");
   EXPECT_EQ(FormatTimestamp(*ParseTimestamp("2026-03-20T11:27:30+00:00")), "2026-03-20T11:27:30Z");
-  for (const char* bad : {"", "2026-03-20", "2026-02-30T00:00:00Z", "2026-03-20 11:27:30Z",
-                          "2026-03-20T11:27:30", "2026-03-20T11:27:30Zx"}) {
+  for (const char* bad : {"", "2026-03-20", "2026-02-30T00:00:00Z", "2026-03-20 11:27:30Z", "2026-03-20T11:27:30",
+                          "2026-03-20T11:27:30Zx"}) {
     EXPECT_FALSE(ParseTimestamp(bad).ok()) << bad;
   }
   EXPECT_EQ(NowUTC().size(), 20u);

@@ -9,10 +9,10 @@
 
 #include <chrono>
 #include <functional>
-#include <type_traits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/db/db.h"
@@ -72,8 +72,8 @@ class Store {
 
   // Verification (verification.cc).
   core::Result<std::vector<VerifyCandidate>> ListVerifyCandidates(const std::string& root);
-  core::Status ApplyVerificationResult(int64_t entry_id, const std::string& commit,
-                                       const std::string& next_status, const std::string& reason);
+  core::Status ApplyVerificationResult(int64_t entry_id, const std::string& commit, const std::string& next_status,
+                                       const std::string& reason);
 
  private:
   // Writes run in immediate transactions; store errors are the engine's own

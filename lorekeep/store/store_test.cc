@@ -66,8 +66,7 @@ TEST_F(StoreTest, ResolveByIdOrTriple) {
   EntryRef by_key{0, "/abs/repo", "term", "K"};
   EXPECT_EQ(store_->ResolveEntry(by_key)->id, *id);
   EntryRef partial{0, "/abs/repo", "term", ""};
-  EXPECT_EQ(store_->ResolveEntry(partial).status().message(),
-            "either id or repo+kind+key is required");
+  EXPECT_EQ(store_->ResolveEntry(partial).status().message(), "either id or repo+kind+key is required");
   EntryRef missing{0, "/abs/repo", "term", "nope"};
   EXPECT_EQ(store_->ResolveEntry(missing).status().message(), "sql: no rows in result set");
 }
@@ -84,8 +83,7 @@ TEST_F(StoreTest, VerificationResultEvents) {
   for (const EventRecord& e : *events) types.push_back(e.event_type);
   std::sort(types.begin(), types.end());
   EXPECT_EQ(types, (std::vector<std::string>{"created", "downgraded", "updated"}));
-  EXPECT_EQ(store_->ApplyVerificationResult(999, "c1", "stale", "").message(),
-            "sql: no rows in result set");
+  EXPECT_EQ(store_->ApplyVerificationResult(999, "c1", "stale", "").message(), "sql: no rows in result set");
 }
 
 // Writes begin deferred transactions: while another connection holds the

@@ -33,12 +33,13 @@ core::Result<std::vector<DependencyInput>> Store::ListDependencies(int64_t entry
       *db_, core::kNoStep,
       "SELECT dep_type, locator, is_hard, COALESCE(baseline_hash, ''), COALESCE(note, '') "
       "FROM knowledge_dependencies WHERE entry_id = ? ORDER BY id",
-      [](const core::Stmt& s) { return DependencyInput{s.Text(0), s.Text(1), s.Int(2) == 1, s.Text(3), s.Text(4)}; },
+      [](const core::Stmt& s) {
+        return DependencyInput{s.Text(0), s.Text(1), s.Int(2) == 1, s.Text(3), s.Text(4)};
+      },
       entry_id);
 }
 
-core::Status Store::ApplyVerificationResult(int64_t entry_id, const std::string& commit,
-                                            const std::string& next_status,
+core::Status Store::ApplyVerificationResult(int64_t entry_id, const std::string& commit, const std::string& next_status,
                                             const std::string& reason) {
   // The entry is read inside the write transaction, so the event's
   // from-status is the status this update replaces.
@@ -60,8 +61,8 @@ core::Status Store::ApplyVerificationResult(int64_t entry_id, const std::string&
                                         "last_checked_at = ?, last_checked_commit = ?, updated_at = ? WHERE id = ?",
                                         next_status, Nullable(reason), now, Nullable(commit), now, entry_id));
     if (event_type.empty()) return core::Status();
-    return InsertHistoryEvent(*db_, entry_id, event_type, entry.status, next_status, Nullable(reason),
-                              std::nullopt, now);
+    return InsertHistoryEvent(*db_, entry_id, event_type, entry.status, next_status, Nullable(reason), std::nullopt,
+                              now);
   });
 }
 

@@ -46,8 +46,7 @@ std::string ToLower(std::string_view s, std::vector<size_t>* src_of_dst) {
   icu::StringByteSink<std::string> sink(&out);
   icu::Edits edits;
   UErrorCode ec = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())),
-                            sink, &edits, ec);
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink, &edits, ec);
   if (U_FAILURE(ec)) {
     // Case mapping only fails on resource exhaustion; fall back to ASCII.
     out = core::AsciiLower(s);

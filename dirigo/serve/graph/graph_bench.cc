@@ -32,8 +32,8 @@ struct Graph {
 // Task i depends on up to three distinct tasks among the 50 before it (one
 // and a half on average), like a plan whose work builds on recent work.
 Graph RandomDag(int n, unsigned seed) {
-  static const char* kStatuses[] = {"planned", "ready", "dispatched", "running", "blocked",
-                                    "verifying", "done", "failed", "cancelled"};
+  static const char* kStatuses[] = {"planned",   "ready", "dispatched", "running",  "blocked",
+                                    "verifying", "done",  "failed",     "cancelled"};
   std::mt19937 rng(seed);
   Graph g;
   for (int i = 0; i < n; ++i) {
@@ -115,9 +115,10 @@ int main(int argc, char** argv) {
   std::string svg = Draw(renderer, large);
   double layout_cpu_ms = CpuMs() - cpu_start;
   double layout_ms = Ms(Clock::now() - start);
-  std::printf("graph layout: %d tasks, %zu edges: first layout %.0f ms (%.0f ms of processor time; limit 2000 ms); "
-              "loading Graphviz %.1f ms\n",
-              n, large.edges.size(), layout_ms, layout_cpu_ms, load_ms);
+  std::printf(
+      "graph layout: %d tasks, %zu edges: first layout %.0f ms (%.0f ms of processor time; limit 2000 ms); "
+      "loading Graphviz %.1f ms\n",
+      n, large.edges.size(), layout_ms, layout_cpu_ms, load_ms);
   if (argc > 3) std::ofstream(argv[3]) << svg;
 
   // Drawing is a walk over the nodes that writes each one out, so its time
@@ -127,8 +128,8 @@ int main(int argc, char** argv) {
     double small_ms = MedianDrawMs(renderer, small, reps, recolour);
     double large_ms = MedianDrawMs(renderer, large, reps, recolour);
     std::printf("graph draw, layout cached, %s: 20 tasks %.3f ms (%zu kB), %d tasks %.3f ms (%zu kB), ratio %.1f\n",
-                recolour ? "one status changed per draw" : "nothing changed", small_ms, small_kb, n, large_ms,
-                large_kb, large_ms / small_ms);
+                recolour ? "one status changed per draw" : "nothing changed", small_ms, small_kb, n, large_ms, large_kb,
+                large_ms / small_ms);
   }
   return 0;
 }

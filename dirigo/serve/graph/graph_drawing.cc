@@ -25,11 +25,9 @@ struct StatusLook {
 // Default colours, as presentation attributes so that the page's stylesheet
 // can override them through the status-* classes.
 constexpr StatusLook kLooks[] = {
-    {"planned", "#f3f4f6", "#9ca3af"},   {"ready", "#dbeafe", "#2563eb"},
-    {"dispatched", "#e0e7ff", "#4f46e5"}, {"running", "#fef9c3", "#ca8a04"},
-    {"blocked", "#ffedd5", "#ea580c"},   {"verifying", "#ccfbf1", "#0d9488"},
-    {"done", "#dcfce7", "#16a34a"},      {"failed", "#fecaca", "#b91c1c"},
-    {"cancelled", "#f9fafb", "#d1d5db"},
+    {"planned", "#f3f4f6", "#9ca3af"}, {"ready", "#dbeafe", "#2563eb"},   {"dispatched", "#e0e7ff", "#4f46e5"},
+    {"running", "#fef9c3", "#ca8a04"}, {"blocked", "#ffedd5", "#ea580c"}, {"verifying", "#ccfbf1", "#0d9488"},
+    {"done", "#dcfce7", "#16a34a"},    {"failed", "#fecaca", "#b91c1c"},  {"cancelled", "#f9fafb", "#d1d5db"},
 };
 constexpr StatusLook kOtherLook = {"other", "#ffffff", "#6b7280"};
 
@@ -99,7 +97,8 @@ void DrawingMemo::Keep(const std::vector<const GraphTask*>& by_node, const std::
                        std::shared_ptr<const std::string> svg) {
   std::vector<Shown> shown;
   shown.reserve(by_node.size());
-  for (const GraphTask* t : by_node) shown.push_back(Shown{t->title, t->status, t->assignee, t->stalled, t->integration});
+  for (const GraphTask* t : by_node)
+    shown.push_back(Shown{t->title, t->status, t->assignee, t->stalled, t->integration});
   std::lock_guard<std::mutex> lock(mu_);
   link_prefix_ = link_prefix;
   shown_ = std::move(shown);
@@ -201,14 +200,17 @@ std::string Draw(const LaidOutGraph& graph, const std::vector<const GraphTask*>&
     out += marked ? graph.short_id[i] : graph.label_id[i];
     out += "</text>";
     if (t.stalled) {
-      out += "<text class=\"stalled-marker\" x=\"172\" y=\"17\" text-anchor=\"end\" fill=\"#b91c1c\">"
-             "\u26a0 stalled</text>";
+      out +=
+          "<text class=\"stalled-marker\" x=\"172\" y=\"17\" text-anchor=\"end\" fill=\"#b91c1c\">"
+          "\u26a0 stalled</text>";
     } else if (t.integration == "conflicted") {
-      out += "<text class=\"integration-marker\" x=\"172\" y=\"17\" text-anchor=\"end\" fill=\"#b91c1c\">"
-             "\u26a0 conflict</text>";
+      out +=
+          "<text class=\"integration-marker\" x=\"172\" y=\"17\" text-anchor=\"end\" fill=\"#b91c1c\">"
+          "\u26a0 conflict</text>";
     } else if (t.integration == "integrated") {
-      out += "<text class=\"integration-marker\" x=\"172\" y=\"17\" text-anchor=\"end\" fill=\"#15803d\">"
-             "\u2713 merged</text>";
+      out +=
+          "<text class=\"integration-marker\" x=\"172\" y=\"17\" text-anchor=\"end\" fill=\"#15803d\">"
+          "\u2713 merged</text>";
     }
     out += "<text class=\"task-title\" x=\"8\" y=\"36\">";
     AppendLabel(&out, t.title, kTitleColumns);

@@ -107,8 +107,7 @@ core::Result<GraphLayout> ParsePlainLayout(std::string_view plain, size_t node_c
       placed[i] = 1;
     } else if (w[0] == "edge") {
       double n = 0;
-      RawEdge e{w.size() >= 4 ? NodeIndex(w[1], node_count) : -1, w.size() >= 4 ? NodeIndex(w[2], node_count) : -1,
-                {}};
+      RawEdge e{w.size() >= 4 ? NodeIndex(w[1], node_count) : -1, w.size() >= 4 ? NodeIndex(w[2], node_count) : -1, {}};
       if (e.from < 0 || e.to < 0 || !ReadNumber(w[3], &n) || n < 0 || n > 1e6 || n != std::floor(n) ||
           w.size() < 4 + 2 * size_t(n)) {
         return bad(line);

@@ -56,10 +56,10 @@ TEST(GraphLayoutTest, TurnsBackwardEdgesToRunFromDependency) {
 TEST(GraphLayoutTest, RejectsMalformedOutput) {
   const char* cases[] = {
       "graph 1 x 2\nstop\n",
-      "graph 1 1 1\nnode n0 1 1 1 1\nnode n1 1 1 1 1\n",            // no stop
-      "graph 1 1 1\nnode n0 1 1 1 1\nstop\n",                       // n1 missing
-      "graph 1 1 1\nnode n0 1 1 1 1\nnode n7 1 1 1 1\nstop\n",      // unknown node
-      "graph 1 1 1\nnode n0 1 1\nnode n1 1 1 1 1\nstop\n",          // short line
+      "graph 1 1 1\nnode n0 1 1 1 1\nnode n1 1 1 1 1\n",                            // no stop
+      "graph 1 1 1\nnode n0 1 1 1 1\nstop\n",                                       // n1 missing
+      "graph 1 1 1\nnode n0 1 1 1 1\nnode n7 1 1 1 1\nstop\n",                      // unknown node
+      "graph 1 1 1\nnode n0 1 1\nnode n1 1 1 1 1\nstop\n",                          // short line
       "graph 1 1 1\nnode n0 1 1 1 1\nnode n1 1 1 1 1\nedge n0 n1 4 1 1 1\nstop\n",  // too few points
       "graph 1 1 1\nnode n0 1 nan 1 1\nnode n1 1 1 1 1\nstop\n",
       "graph 1 1 1\nnode n0 1 1 1 1\nnode n1 1 1 1 1\nedge n0 n1 2.5 1 1 1 1 1 1\nstop\n",
@@ -135,8 +135,8 @@ TEST(GraphLayoutTest, DotLaysOutEveryNodeWithoutOverlaps) {
     EXPECT_LE(p.y + kNodeHeight, layout->height);
     for (size_t j = 0; j < i; ++j) {
       const Point& q = layout->nodes[j];
-      bool apart = p.x + kNodeWidth <= q.x || q.x + kNodeWidth <= p.x || p.y + kNodeHeight <= q.y ||
-                   q.y + kNodeHeight <= p.y;
+      bool apart =
+          p.x + kNodeWidth <= q.x || q.x + kNodeWidth <= p.x || p.y + kNodeHeight <= q.y || q.y + kNodeHeight <= p.y;
       EXPECT_TRUE(apart) << i << " overlaps " << j;
     }
   }

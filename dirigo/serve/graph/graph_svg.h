@@ -61,8 +61,8 @@ class GraphRenderer {
 
  private:
   core::Result<std::shared_ptr<const LaidOutGraph>> LaidOut(const std::vector<GraphTask>& tasks,
-                                                                  const std::vector<GraphEdge>& edges,
-                                                                  std::vector<const GraphTask*>* by_node);
+                                                            const std::vector<GraphEdge>& edges,
+                                                            std::vector<const GraphTask*>* by_node);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -24,12 +24,13 @@ namespace {
 // attribute (an event handler, say) or a CDATA section. Returns "" when
 // it is, else what is wrong.
 std::string CheckMarkup(const std::string& svg) {
-  static const std::set<std::string> kElements = {"svg", "defs", "marker", "clipPath", "path", "rect",
-                                                  "g",   "a",    "title",  "text"};
+  static const std::set<std::string> kElements = {"svg",  "defs", "marker", "clipPath", "path",
+                                                  "rect", "g",    "a",      "title",    "text"};
   static const std::set<std::string> kAttributes = {
-      "xmlns", "class", "width", "height", "viewBox", "font-family", "font-size", "id", "refX", "refY",
-      "markerWidth", "markerHeight", "markerUnits", "orient", "d", "fill", "stroke", "stroke-width",
-      "stroke-dasharray", "marker-end", "x", "y", "rx", "href", "target", "transform", "clip-path", "font-weight",
+      "xmlns",      "class", "width",  "height",       "viewBox",          "font-family", "font-size",
+      "id",         "refX",  "refY",   "markerWidth",  "markerHeight",     "markerUnits", "orient",
+      "d",          "fill",  "stroke", "stroke-width", "stroke-dasharray", "marker-end",  "x",
+      "y",          "rx",    "href",   "target",       "transform",        "clip-path",   "font-weight",
       "text-anchor"};
   std::vector<std::string> open;
   size_t i = 0;
@@ -87,7 +88,8 @@ std::string CheckMarkup(const std::string& svg) {
 
 // Each node's link and position: href -> "x,y".
 std::map<std::string, std::string> Positions(const std::string& svg) {
-  static const std::regex node("<a href=\"([^\"]*)\" target=\"_top\"><g class=\"[^\"]*\" transform=\"translate\\(([^)]*)\\)\"");
+  static const std::regex node(
+      "<a href=\"([^\"]*)\" target=\"_top\"><g class=\"[^\"]*\" transform=\"translate\\(([^)]*)\\)\"");
   std::map<std::string, std::string> out;
   for (std::sregex_iterator it(svg.begin(), svg.end(), node), end; it != end; ++it) {
     out[(*it)[1]] = (*it)[2];
@@ -138,8 +140,8 @@ TEST(GraphSvgTest, DrawsEachTaskWithItsStatusAndLink) {
   EXPECT_NE(svg->find(">bob</text>"), std::string::npos);
   EXPECT_EQ(svg->find("stalled"), std::string::npos);
   // Nothing runs and nothing is fetched.
-  for (const char* banned : {"<script", "<style", "<image", "<use", "<foreignObject", "javascript:", "href=\"http",
-                             "url(http", " on"}) {
+  for (const char* banned :
+       {"<script", "<style", "<image", "<use", "<foreignObject", "javascript:", "href=\"http", "url(http", " on"}) {
     EXPECT_EQ(svg->find(banned), std::string::npos) << banned;
   }
   EXPECT_EQ(Count(*svg, "url("), Count(*svg, "url(#"));
@@ -161,8 +163,15 @@ TEST(GraphVersionTest, ChangesWithWhatTheDrawingShows) {
       {"assignee", [](auto& t, auto&) { t[2].assignee = "cy"; }},
       {"stalled", [](auto& t, auto&) { t[1].stalled = true; }},
       {"integration", [](auto& t, auto&) { t[0].integration = "integrated"; }},
-      {"text moved between fields", [](auto& t, auto&) { t[0].title = "Design the schemad"; t[0].status = "one"; }},
-      {"a new task", [](auto& t, auto&) { t.push_back({"T6", "", "planned", "", false}); }},
+      {"text moved between fields",
+       [](auto& t, auto&) {
+         t[0].title = "Design the schemad";
+         t[0].status = "one";
+       }},
+      {"a new task",
+       [](auto& t, auto&) {
+         t.push_back({"T6", "", "planned", "", false});
+       }},
       {"an edge removed", [](auto&, auto& e) { e.pop_back(); }},
       {"an edge reversed", [](auto&, auto& e) { std::swap(e[0].from, e[0].to); }},
   };
@@ -175,8 +184,8 @@ TEST(GraphVersionTest, ChangesWithWhatTheDrawingShows) {
 }
 
 TEST(GraphSvgTest, EveryTaskStatusHasItsOwnClass) {
-  const char* statuses[] = {kTaskPlanned, kTaskReady,     kTaskDispatched, kTaskRunning,  kTaskBlocked,
-                            kTaskVerifying, kTaskDone, kTaskFailed, kTaskCancelled};
+  const char* statuses[] = {kTaskPlanned,   kTaskReady, kTaskDispatched, kTaskRunning,  kTaskBlocked,
+                            kTaskVerifying, kTaskDone,  kTaskFailed,     kTaskCancelled};
   std::vector<GraphTask> tasks;
   for (const char* status : statuses) tasks.push_back({std::string("t-") + status, "", status, "", false});
   GraphRenderer renderer;
@@ -331,8 +340,8 @@ TEST(GraphSvgTest, AnEmptyRunGivesAnEmptySvg) {
 }
 
 TEST(GraphSvgTest, CyclesAndSelfEdgesAreDrawn) {
-  std::vector<GraphTask> tasks = {{"a", "A", "ready", "", false}, {"b", "B", "ready", "", false},
-                                  {"c", "C", "ready", "", false}};
+  std::vector<GraphTask> tasks = {
+      {"a", "A", "ready", "", false}, {"b", "B", "ready", "", false}, {"c", "C", "ready", "", false}};
   std::vector<GraphEdge> edges = {{"a", "b"}, {"b", "c"}, {"c", "a"}, {"b", "b"}};
   GraphRenderer renderer;
   auto svg = renderer.Svg(tasks, edges, kPrefix);

@@ -69,10 +69,10 @@ core::Status LoadApi() {
     auto gvc = OpenLibrary("libgvc.so.6", kPackage);
     if (!gvc.ok()) return gvc.status();
     static Api table;
-#define RESOLVE(f)                                                                 \
-    table.f = reinterpret_cast<decltype(&::f)>(dlsym(*cgraph, #f));                \
-    if (!table.f) table.f = reinterpret_cast<decltype(&::f)>(dlsym(*gvc, #f));     \
-    if (!table.f) return core::Status::Error("load Graphviz: no symbol " #f);
+#define RESOLVE(f)                                                           \
+  table.f = reinterpret_cast<decltype(&::f)>(dlsym(*cgraph, #f));            \
+  if (!table.f) table.f = reinterpret_cast<decltype(&::f)>(dlsym(*gvc, #f)); \
+  if (!table.f) return core::Status::Error("load Graphviz: no symbol " #f);
     GRAPHVIZ_FUNCTIONS(RESOLVE)
 #undef RESOLVE
     std::string dir = DirectoryOf(reinterpret_cast<void*>(table.gvLayout));

@@ -14,7 +14,10 @@ TEST(SvgTextTest, EscapesForXml) {
       {"<script>alert(1)</script>\"&'", "&lt;script&gt;alert(1)&lt;/script&gt;&quot;&amp;&#39;"},
       {"]]>", "]]&gt;"},
       {"tab\tnew\nline\r", "tab\tnew\nline\r"},
-      {std::string("nul\0bell\x07" "esc\x1b", 13), "nulbellesc"},
+      {std::string("nul\0bell\x07"
+                   "esc\x1b",
+                   13),
+       "nulbellesc"},
       {"caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x9a\x80", "caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x9a\x80"},
       {"bad \xff byte", "bad \xef\xbf\xbd byte"},
       {"cut \xe2\x9c", "cut \xef\xbf\xbd\xef\xbf\xbd"},
@@ -32,10 +35,8 @@ TEST(SvgTextTest, EncodesIdsForLinks) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"T-1_a.b~c", "T-1_a.b~c"},
-      {"a b/c?d#e&f\"g", "a%20b%2Fc%3Fd%23e%26f%22g"},
-      {"../..", "..%2F.."},
-      {"caf\xc3\xa9", "caf%C3%A9"},
+      {"T-1_a.b~c", "T-1_a.b~c"}, {"a b/c?d#e&f\"g", "a%20b%2Fc%3Fd%23e%26f%22g"},
+      {"../..", "..%2F.."},       {"caf\xc3\xa9", "caf%C3%A9"},
       {"%41", "%2541"},
   };
   for (const Case& c : cases) {
