@@ -42,12 +42,6 @@ bool PatternsFit(core::Db& db, const std::vector<std::string>& terms, const std:
   return longest + 2 <= static_cast<size_t>(db.LikePatternLimit());
 }
 
-// The scan in result order, in the form db's engine walks best.
-SearchStatement Scan(const core::Db& db, const std::vector<std::string>& terms, const std::string& repo_filter) {
-  using Form = SearchStatement (*)(const std::vector<std::string>&, const std::string&);
-  return core::ForEngine<Form>(db, ScanStatement, RepoByRepoScanStatement)(terms, repo_filter);
-}
-
 }  // namespace
 
 core::Result<std::vector<SearchResult>> Store::Search(const SearchParams& params) {
@@ -57,15 +51,16 @@ core::Result<std::vector<SearchResult>> Store::Search(const SearchParams& params
   if (PatternsFit(*db_, terms, params.repo_filter)) {
     CORE_ASSIGN_OR_RETURN(query, NarrowestIndexQuery(*db_, terms, Limit(params)));
   }
-  SearchStatement st = query ? CandidateStatement(CandidateIds(*db_), *query, terms, params.repo_filter)
-                             : Scan(*db_, terms, params.repo_filter);
+  const SearchForms& forms = SearchFormsOf(*db_);
+  SearchStatement st = query ? forms.candidates(CandidateIds(*db_), *query, terms, params.repo_filter)
+                             : forms.scan(terms, params.repo_filter);
   return RunSearch(*db_, st, terms, Limit(params));
 }
 
 core::Result<std::vector<SearchResult>> Store::ScanSearch(const SearchParams& params) {
   std::vector<std::string> terms = Terms(params);
   if (terms.empty()) return std::vector<SearchResult>();
-  return RunSearch(*db_, Scan(*db_, terms, params.repo_filter), terms, Limit(params));
+  return RunSearch(*db_, SearchFormsOf(*db_).scan(terms, params.repo_filter), terms, Limit(params));
 }
 
 }  // namespace lorekeep::store

@@ -332,20 +332,16 @@ TEST_F(SearchTest, RareWordPlanReadsOnlyCandidates) {
   if (core::testing::OnPostgres()) GTEST_SKIP() << "SQLite's full-text index";
   AddFixture();
   for (const std::string& repo : {std::string(), std::string("alpha")}) {
-    SearchStatement st = CandidateStatement(CandidateIds(*sql_), TrigramQuery("zephyr"), {"zephyr"}, repo);
+    SearchStatement st = SearchFormsOf(*sql_).candidates(CandidateIds(*sql_), TrigramQuery("zephyr"), {"zephyr"}, repo);
     auto stmt = sql_->Prepare("EXPLAIN QUERY PLAN " + st.sql);
     ASSERT_TRUE(stmt.ok()) << stmt.status().message();
     std::vector<std::string> plan;
     while (*stmt->Step()) plan.push_back(stmt->Text(3));
     std::string all = core::Join(plan, "\n");
     EXPECT_NE(std::find(plan.begin(), plan.end(), "SEARCH e USING INTEGER PRIMARY KEY (rowid=?)"), plan.end()) << all;
-    // Beside the candidates and the index, the only scans are of one
-    // candidate's own aliases (the rows of "a", and the row of no alias).
     for (const std::string& step : plan) {
       if (step.rfind("SCAN ", 0) != 0) continue;
-      EXPECT_TRUE(step == "SCAN c" || step == "SCAN a" || step == "SCAN CONSTANT ROW" ||
-                  step.find("VIRTUAL TABLE") != std::string::npos)
-          << all;
+      EXPECT_TRUE(step == "SCAN c" || step.find("VIRTUAL TABLE") != std::string::npos) << all;
     }
   }
 }
