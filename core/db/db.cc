@@ -123,7 +123,7 @@ Result<Db::StmtRef> Db::Cached(const std::string& sql) {
 Result<std::unique_ptr<Tx>> Tx::Begin(Db& db, Mode mode) {
   Status st = db.BeginTransaction(mode == kImmediate);
   if (!st.ok()) return st;
-  return std::unique_ptr<Tx>(new Tx(db));
+  return std::unique_ptr<Tx>(new Tx(db, mode));
 }
 
 Tx::~Tx() { Rollback(); }
@@ -133,6 +133,7 @@ Status Tx::Commit() {
   Status st = db_.CommitTransaction();
   if (st.ok()) {
     done_ = true;
+    if (read_) db_.read_transaction_ = false;
   } else {
     Rollback();
   }
@@ -142,6 +143,7 @@ Status Tx::Commit() {
 void Tx::Rollback() {
   if (done_) return;
   done_ = true;
+  if (read_) db_.read_transaction_ = false;
   db_.RollbackTransaction();
 }
 
@@ -155,6 +157,13 @@ std::string Placeholders(int n) {
 }
 
 Status WrapStep(std::string_view step, const Status& cause) { return step.empty() ? cause : Status::Wrap(step, cause); }
+
+Result<bool> HasSchemaObjects(Db& db, const std::set<std::string_view>& names) {
+  size_t found = 0;
+  CORE_RETURN_IF_ERROR(
+      db.ForEachSchemaObject([&](std::string_view, std::string_view name) { found += names.count(name); }));
+  return found == names.size();
+}
 
 bool IsBusy(const Status& err) { return err.DbKind() == DbErrorKind::kBusy; }
 

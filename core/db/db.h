@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -218,6 +219,9 @@ class Db {
   // Transaction control, used by Tx: a write transaction takes the write
   // lock at once; the rollback does nothing outside a transaction.
   virtual Status BeginTransaction(bool write) = 0;
+  // Whether a read transaction (Tx::kDeferred) that Tx began is open on this
+  // connection: a read that wants one snapshot can join it.
+  bool InReadTransaction() const { return read_transaction_; }
   virtual Status CommitTransaction() = 0;
   virtual void RollbackTransaction() = 0;
 
@@ -343,6 +347,8 @@ class Db {
   void ClearCache() { cache_.clear(); }
 
  private:
+  friend class Tx;
+  bool read_transaction_ = false;
   struct CacheEntry {
     std::unique_ptr<Stmt> stmt;
     bool in_use = false;
@@ -392,8 +398,9 @@ class Tx {
   Db& db() { return db_; }
 
  private:
-  explicit Tx(Db& db) : db_(db) {}
+  Tx(Db& db, Mode mode) : db_(db), read_(mode == kDeferred) { db_.read_transaction_ = read_; }
   Db& db_;
+  bool read_;
   bool done_ = false;
 };
 
@@ -404,6 +411,10 @@ template <class T>
 const T& ForEngine(const Db& db, const T& sqlite, const T& postgres) {
   return db.engine() == Db::Engine::kPostgres ? postgres : sqlite;
 }
+
+// Whether db's catalogue holds an object of every name in names (one read of
+// it; Db::ForEachSchemaObject).
+Result<bool> HasSchemaObjects(Db& db, const std::set<std::string_view>& names);
 
 // True for a busy or locked database, found by error kind through wrapping.
 bool IsBusy(const Status& err);

@@ -36,14 +36,21 @@ std::string_view ListedName(const CommandDef& def) {
   return name.substr(0, name.find(' '));
 }
 
-// How many of args' leading words name def (0: they do not): one, or two
-// for a two-word name.
-size_t WordsNaming(const CommandDef& def, const std::vector<std::string>& args) {
-  std::string_view name(def.name);
-  size_t space = name.find(' ');
-  if (space == std::string_view::npos) return !args.empty() && args[0] == name ? 1 : 0;
-  bool named = args.size() >= 2 && args[0] == name.substr(0, space) && args[1] == name.substr(space + 1);
-  return named ? 2 : 0;
+// The command args' leading words name, and how many words that takes (one,
+// or two for a two-word name); nullptr when they name none.
+const CommandDef* NamedCommand(const std::vector<std::string>& args, size_t* words) {
+  for (const CommandDef* def : kCommands) {
+    std::string_view name(def->name);
+    size_t space = name.find(' ');
+    if (space == std::string_view::npos) {
+      *words = 1;
+      if (!args.empty() && args[0] == name) return def;
+    } else {
+      *words = 2;
+      if (args.size() >= 2 && args[0] == name.substr(0, space) && args[1] == name.substr(space + 1)) return def;
+    }
+  }
+  return nullptr;
 }
 
 // The top-level help: these two parts with the command lines between them.
@@ -140,9 +147,8 @@ Ran RunCommand(const std::vector<std::string>& args, std::ostream& err, Io* io, 
     if (io != nullptr) *code = Print(name, ran, *io);
     return std::move(ran);
   };
-  for (const CommandDef* def : kCommands) {
-    size_t words = WordsNaming(*def, args);
-    if (words == 0) continue;
+  size_t words = 0;
+  if (const CommandDef* def = NamedCommand(args, &words)) {
     std::unique_ptr<core::cli::Command> cmd = NewCommand(*def);
     core::cli::Invocation inv = core::cli::Invocation::Defaults(*cmd);
     core::Status st = ParseFlags(*def, *cmd, std::span<const std::string>(args).subspan(words), err, &ran.help, &inv);
@@ -194,12 +200,11 @@ std::unique_ptr<core::cli::Command> NewRootCmd() {
 
 core::Result<core::cli::Invocation> ParseToolLine(const core::cli::Command& root,
                                                   const std::vector<std::string>& args) {
-  for (const CommandDef* def : kCommands) {
-    size_t words = WordsNaming(*def, args);
-    if (words == 0) continue;
-    const core::cli::Command* cmd = root.Child(args[0]);
-    if (cmd && words == 2) cmd = cmd->Child(args[1]);
-    if (!cmd) break;
+  size_t words = 0;
+  const CommandDef* def = NamedCommand(args, &words);
+  const core::cli::Command* cmd = def ? root.Child(args[0]) : nullptr;
+  if (cmd && words == 2) cmd = cmd->Child(args[1]);
+  if (cmd) {
     core::cli::Invocation inv = core::cli::Invocation::Defaults(*cmd);
     std::ostringstream diagnostics;  // usage texts: no part of a result
     bool help = false;
@@ -224,11 +229,10 @@ int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       code = 0;
     } else {
       // "help db copy" asks for a two-word command's help.
-      std::vector<std::string> named = {args[1]};
-      if (args.size() > 2) named.push_back(args[2]);
-      bool two_words = false;
-      for (const CommandDef* def : kCommands) two_words = two_words || WordsNaming(*def, named) == 2;
-      if (!two_words) named.resize(1);
+      std::vector<std::string> named(args.begin() + 1, args.begin() + std::min<size_t>(args.size(), 3));
+      size_t words = 1;
+      if (!NamedCommand(named, &words)) words = 1;
+      named.resize(words);
       named.push_back("--help");
       RunCommand(named, err, &io, &code);
     }

@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "core/strutil.h"
 #include "core/testing/pg_cluster.h"
 #include "core/testing/test_support.h"
+#include "lorekeep/e2e/harness.h"
 
 namespace lorekeep::e2e {
 namespace {
 
 using core::testing::ProgramPath;
-using core::testing::QueryRows;
 using core::testing::QueryScalar;
 using core::testing::RunResult;
 
@@ -22,18 +21,6 @@ RunResult Lk(const std::vector<std::string>& args, const std::string& dir) {
   std::vector<std::string> argv = {ProgramPath("lorekeep")};
   argv.insert(argv.end(), args.begin(), args.end());
   return core::testing::Run(argv, dir);
-}
-
-// Every row of every lorekeep table, in id order.
-std::vector<std::string> Dump(const std::string& db) {
-  std::vector<std::string> out;
-  for (const char* t : {"repos", "knowledge_entries", "knowledge_dependencies", "knowledge_aliases", "knowledge_links",
-                        "knowledge_events"}) {
-    for (const auto& r : QueryRows(db, std::string("SELECT * FROM ") + t + " ORDER BY id")) {
-      out.push_back(std::string(t) + ": " + core::Join(r, "|"));
-    }
-  }
-  return out;
 }
 
 TEST(DbCopy, RoundTripThroughPostgresKeepsEveryRowAndSearchesAlike) {
@@ -61,7 +48,7 @@ TEST(DbCopy, RoundTripThroughPostgresKeepsEveryRowAndSearchesAlike) {
         dir.path()));
   ok(Lk({"link", "--db", file, "--from-id", "1", "--to-id", "3", "--relation", "related_to"}, dir.path()));
   ok(Lk({"link", "--db", file, "--from-id", "2", "--to-id", "99", "--relation", "depends_on"}, dir.path()));
-  std::vector<std::string> original = Dump(file);
+  std::vector<std::string> original = AllRows(file);
   ASSERT_GE(original.size(), 10u);
 
   std::string pg = cluster->NewDatabase();
@@ -69,7 +56,7 @@ TEST(DbCopy, RoundTripThroughPostgresKeepsEveryRowAndSearchesAlike) {
   ok(to_pg);
   EXPECT_EQ(to_pg.Json()["data"]["rows"].integer(), static_cast<int64_t>(original.size()));
   EXPECT_EQ(to_pg.Json()["data"]["tables"].integer(), 6);
-  EXPECT_EQ(Dump(pg), original);
+  EXPECT_EQ(AllRows(pg), original);
   for (const std::vector<std::string>& query :
        std::vector<std::vector<std::string>>{{"search", "--query", "login"},
                                              {"search", "--query", "GATE keeper"},
@@ -85,14 +72,14 @@ TEST(DbCopy, RoundTripThroughPostgresKeepsEveryRowAndSearchesAlike) {
   }
 
   ok(Lk({"db", "copy", "--from", pg, "--to", back}, dir.path()));
-  EXPECT_EQ(Dump(back), original);
+  EXPECT_EQ(AllRows(back), original);
 
   // A target with rows is refused and keeps them as they are.
   RunResult again = Lk({"db", "copy", "--from", file, "--to", pg, "--json"}, dir.path());
   EXPECT_EQ(again.code, 1) << again.err << again.out;
   EXPECT_EQ(again.Json()["error"]["code"].text(), "invalid_state");
   EXPECT_EQ(again.Json()["error"]["message"].text(), "target database is not empty: table repos has rows");
-  EXPECT_EQ(Dump(pg), original);
+  EXPECT_EQ(AllRows(pg), original);
 
   // The copy carries on: a new entry gets an id past every copied one.
   ok(Lk({"add", "--db", pg, "--repo", repo, "--kind", "term", "--key", "Later", "--summary", "after the move"},

@@ -1,6 +1,7 @@
 #include "lorekeep/e2e/harness.h"
 
 #include "core/files.h"
+#include "core/strutil.h"
 
 namespace lorekeep::e2e {
 
@@ -9,13 +10,15 @@ std::string Sandbox::Contents() const {
     auto bytes = core::ReadFile(Db());
     return bytes.ok() ? *bytes : std::string("<none>");
   }
-  std::string out;
-  for (const char* table : {"repos", "knowledge_entries", "knowledge_aliases", "knowledge_dependencies",
-                            "knowledge_links", "knowledge_events"}) {
-    out += std::string(table) + ":\n";
-    for (const auto& row : Query(std::string("SELECT * FROM ") + table + " ORDER BY id")) {
-      for (const std::string& v : row) out += v + "|";
-      out += "\n";
+  return core::Join(AllRows(Db()), "\n");
+}
+
+std::vector<std::string> AllRows(const std::string& db) {
+  std::vector<std::string> out;
+  for (const char* t : {"repos", "knowledge_entries", "knowledge_dependencies", "knowledge_aliases", "knowledge_links",
+                        "knowledge_events"}) {
+    for (const auto& r : core::testing::QueryRows(db, std::string("SELECT * FROM ") + t + " ORDER BY id")) {
+      out.push_back(std::string(t) + ": " + core::Join(r, "|"));
     }
   }
   return out;

@@ -19,6 +19,10 @@ namespace lorekeep::e2e {
 
 using RunResult = core::testing::RunResult;
 
+// Every row of every lorekeep table of the database at db (a file or a
+// URI), in id order, each "<table>: <column>|<column>|...".
+std::vector<std::string> AllRows(const std::string& db);
+
 class Sandbox : public core::testing::Sandbox {
  public:
   Sandbox() : core::testing::Sandbox("lorekeep", "kb.db", "lorekeep-e2e") {}

@@ -85,13 +85,9 @@ int64_t CandidateCap(int64_t limit) {
 
 }  // namespace
 
-core::Result<bool> HasSearchIndex(core::Db& db) {
-  const std::set<std::string_view>& parts = FormOf(db).objects;
-  size_t found = 0;
-  CORE_RETURN_IF_ERROR(
-      db.ForEachSchemaObject([&](std::string_view, std::string_view name) { found += parts.count(name); }));
-  return found == parts.size();
-}
+const std::set<std::string_view>& SearchIndexObjects(const core::Db& db) { return FormOf(db).objects; }
+
+core::Result<bool> HasSearchIndex(core::Db& db) { return core::HasSchemaObjects(db, SearchIndexObjects(db)); }
 
 core::Status EnsureSearchIndex(core::Db& db) {
   CORE_ASSIGN_OR_RETURN(bool present, HasSearchIndex(db));

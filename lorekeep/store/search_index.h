@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@ namespace lorekeep::store {
 // other processes are indexed either by that pass or by the triggers. A
 // database that has the whole index is only read.
 core::Status EnsureSearchIndex(core::Db& db);
+
+// The names of the index's parts on db's engine: SQLite's tables and
+// triggers, the server's indexes.
+const std::set<std::string_view>& SearchIndexObjects(const core::Db& db);
 
 // Whether the database has the index tables and every trigger that keeps
 // them current; without all of them the index may miss rows.

@@ -1,5 +1,6 @@
 #include "lorekeep/store/store.h"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 
@@ -36,31 +37,26 @@ core::Result<std::unique_ptr<Store>> Store::Open(const std::string& location) {
   return std::unique_ptr<Store>(new Store(std::move(db)));
 }
 
-namespace {
-
-core::Result<bool> HasSchemaObjects(core::Db& db) {
-  const std::set<std::string_view>& names = SchemaObjectNames();
-  size_t found = 0;
-  CORE_RETURN_IF_ERROR(
-      db.ForEachSchemaObject([&](std::string_view, std::string_view name) { found += names.count(name); }));
-  return found == names.size();
-}
-
-}  // namespace
-
-core::Result<bool> Store::HasSchema() { return HasSchemaObjects(*db_); }
+core::Result<bool> Store::HasSchema() { return core::HasSchemaObjects(*db_, SchemaObjectNames()); }
 
 core::Status Store::Init() {
   CORE_RETURN_IF_ERROR(CheckDeadline());
   // The commands that start state check references as they write; the
   // setting is SQLite's (a server always checks them).
   CORE_RETURN_IF_ERROR(db_->Exec(db_->AdaptSchema("PRAGMA foreign_keys = ON;")));
-  CORE_ASSIGN_OR_RETURN(bool complete, HasSchemaObjects(*db_));
-  if (!complete) {
+  // One read of the catalogue tells a whole database, the common case.
+  std::set<std::string, std::less<>> present;
+  CORE_RETURN_IF_ERROR(
+      db_->ForEachSchemaObject([&](std::string_view, std::string_view name) { present.emplace(name); }));
+  auto holds = [&](const std::set<std::string_view>& names) {
+    return std::all_of(names.begin(), names.end(), [&](std::string_view n) { return present.count(n); });
+  };
+  if (holds(SchemaObjectNames()) && holds(SearchIndexObjects(*db_))) return core::Status();
+  if (!holds(SchemaObjectNames())) {
     // One process at a time, so processes that start a new database together
     // each find it whole or make it whole.
     CORE_RETURN_IF_ERROR(core::InTransaction(*db_, kWriteTransaction, [&]() -> core::Status {
-      CORE_ASSIGN_OR_RETURN(bool made_meanwhile, HasSchemaObjects(*db_));
+      CORE_ASSIGN_OR_RETURN(bool made_meanwhile, HasSchema());
       if (made_meanwhile) return core::Status();
       std::string_view links = core::ForEngine<std::string_view>(*db_, kLinksSchema, kServerLinksSchema);
       return db_->Exec(db_->AdaptSchema(std::string(kSchema) + std::string(links)));
